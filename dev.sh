@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian machine:
+#   ./dev.sh run    install what is missing, build, start Chromata
+#   ./dev.sh test   install what is missing, build, run every test (normal build, sanitizer build,
+#                   a bounded fuzz run), with a private Xvfb for the tests that need a real X server
+#   ./dev.sh bench  install what is missing, build, run the benchmarks
+#   ./dev.sh fuzz [SECONDS]   a longer fuzz run of the picture reader (default 600 s)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb xauth fonts-dejavu-core
+)
+
+say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+die() { printf 'dev.sh: %s\n' "$*" >&2; exit 1; }
+
+install_missing() {
+    local missing=() p
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    say "Installing: ${missing[*]}"
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || die "need root or sudo to install: ${missing[*]}"
+        sudo=(sudo)
+    fi
+    command -v apt-get >/dev/null || die "apt-get not found: this script installs Debian packages (${missing[*]})"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq || die "apt-get update failed; cannot install ${missing[*]}"
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+        || die "apt-get install failed for: ${missing[*]}"
+}
+
+build() {  # build PRESET
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "$1"
+}
+
+start_xvfb() {  # starts a private X server and exports DISPLAY; stopped when the script exits
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        XVFB_PID=$!
+        trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
+        for _ in $(seq 50); do
+            [ -e "/tmp/.X11-unix/X$n" ] && { export DISPLAY=":$n"; return 0; }
+            sleep 0.1
+        done
+        kill "$XVFB_PID" 2>/dev/null || true
+    done
+    die "could not start Xvfb"
+}
+
+cmd=${1:-}
+case "$cmd" in
+run)
+    install_missing
+    build default
+    exec ./build/chromata
+    ;;
+test)
+    install_missing
+    start_xvfb
+    say "Build and test (optimised)"
+    build default
+    ctest --preset default -j2
+    say "Build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
+    build asan
+    ctest --preset asan -j2
+    if [ -f fuzz/CMakeLists.txt ]; then
+        say "Fuzz the picture reader (60 s)"
+        build fuzz
+        scripts/fuzz-picture.sh 60
+    fi
+    ;;
+bench)
+    install_missing
+    build default
+    shift
+    ./build/chromata-bench "$@"
+    ;;
+fuzz)
+    install_missing
+    build fuzz
+    scripts/fuzz-picture.sh "${2:-600}"
+    ;;
+*)
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac

@@ -1,0 +1,189 @@
+// The generation pass, computed column by column from separable sums.
+//
+// For cell (x, y) let V(x, y) be the vertical three-sum c(x, y-1) + c(x, y) + c(x, y+1). Then
+//   eight-neighbour sum  = V(x-1, y) + V(x, y) + V(x+1, y) - c(x, y)
+//   left block           = V(x-1, y) + V(x, y) - c(x, y)
+//   right block          = V(x+1, y) + V(x, y) - c(x, y)
+// so each column's V is computed once and reused by its two neighbours. A ring of three columns
+// (current values and V, in 16-bit lanes) is all the scratch the pass needs; it stays in L1. Every
+// sum is at most 2040 and every amount at most 4080, so 16 bits hold them exactly, and the division
+// by a divisor of 1..200 is an exact multiply-and-shift. The per-cell results are exactly those of
+// walking the grid with SumAllNeighbours / SumLeftRight and adding each rule's amounts.
+#include "Generation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using Lane = std::uint16_t;
+
+// floor(s / d) for 0 <= s <= 4080 as ((s * m) >> 16 >> shift) | (s & identity). With
+// 2^shift < d <= 2^(shift+1) and m = ceil(2^(16+shift) / d) < 2^16, the error s * (m*d - 2^(16+shift))
+// stays below 2^(16+shift), so the floor is exact; d = 1 passes s through.
+struct Division {
+    Lane m = 0;
+    Lane shift = 0;
+    Lane identity = 0;
+};
+
+Division MakeDivision(std::int32_t d) {
+    if (d <= 1) // never below 1; 1 divides nothing
+        return {0, 0, 0xFFFF};
+    d = std::min<std::int32_t>(d, 1 << 15);
+    Lane shift = 0;
+    while ((2 << shift) < d)
+        ++shift;
+    const std::uint32_t m =
+        ((1u << (16 + shift)) + static_cast<std::uint32_t>(d) - 1) / static_cast<std::uint32_t>(d);
+    return {static_cast<Lane>(m), shift, 0};
+}
+
+[[gnu::always_inline]] inline Lane Divide(Lane s, const Division& d) {
+    const Lane q = static_cast<Lane>((static_cast<std::uint32_t>(s) * d.m) >> 16);
+    return static_cast<Lane>((q >> d.shift) | (s & d.identity));
+}
+
+struct Column {
+    alignas(64) Lane red[GridSize];
+    alignas(64) Lane green[GridSize];
+    alignas(64) Lane blue[GridSize];
+};
+
+// One column's current values (as lanes) and vertical three-sums, wrapping at the top and bottom.
+struct ColumnSums {
+    Column value;
+    Column vertical;
+};
+
+[[gnu::always_inline]] inline void LoadChannel(const std::int32_t* plane, Lane* value, Lane* vertical) {
+    for (int y = 0; y < GridSize; ++y)
+        value[y] = static_cast<Lane>(plane[y]);
+    vertical[0] = static_cast<Lane>(value[GridSize - 1] + value[0] + value[1]);
+    for (int y = 1; y < GridSize - 1; ++y)
+        vertical[y] = static_cast<Lane>(value[y - 1] + value[y] + value[y + 1]);
+    vertical[GridSize - 1] = static_cast<Lane>(value[GridSize - 2] + value[GridSize - 1] + value[0]);
+}
+
+[[gnu::always_inline]] inline void LoadColumn(const TWorld& w, int x, ColumnSums& c) {
+    const int base = PlaneIndex(x, 0);
+    LoadChannel(&w.CurrentRed[base], c.value.red, c.vertical.red);
+    LoadChannel(&w.CurrentGreen[base], c.value.green, c.vertical.green);
+    LoadChannel(&w.CurrentBlue[base], c.value.blue, c.vertical.blue);
+}
+
+// Adds the amounts to the next values and drops any value above 255 to 0.
+[[gnu::always_inline]] inline void AddToNext(std::int32_t* next, const Lane* amount) {
+    for (int y = 0; y < GridSize; ++y) {
+        const std::int32_t v = next[y] + amount[y];
+        next[y] = v > 255 ? 0 : v;
+    }
+}
+
+struct Divisions {
+    Division red, green, blue;
+};
+
+// The amounts of rule `R` for one column, from the columns to its left (l), itself (m) and right (r).
+template <int R>
+[[gnu::always_inline]] inline void ColumnAmounts(const ColumnSums& l, const ColumnSums& m,
+                                                 const ColumnSums& r, const Divisions& div, Column& out) {
+    for (int y = 0; y < GridSize; ++y) {
+        const Lane mr = static_cast<Lane>(m.vertical.red[y] - m.value.red[y]);
+        const Lane mg = static_cast<Lane>(m.vertical.green[y] - m.value.green[y]);
+        const Lane mb = static_cast<Lane>(m.vertical.blue[y] - m.value.blue[y]);
+        if constexpr (R == 3) {
+            const Lane leftR = static_cast<Lane>(l.vertical.red[y] + mr);
+            const Lane leftG = static_cast<Lane>(l.vertical.green[y] + mg);
+            const Lane leftB = static_cast<Lane>(l.vertical.blue[y] + mb);
+            const Lane rightR = static_cast<Lane>(r.vertical.red[y] + mr);
+            const Lane rightG = static_cast<Lane>(r.vertical.green[y] + mg);
+            const Lane rightB = static_cast<Lane>(r.vertical.blue[y] + mb);
+            out.red[y] = static_cast<Lane>(((rightR < rightG) | (rightR < rightB)) * 3);
+            out.green[y] = static_cast<Lane>(((leftG < leftB) | (leftG < leftR)) * 7);
+            out.blue[y] = static_cast<Lane>(((leftB < leftG) | (leftB < leftR)) * 11);
+        } else {
+            const Lane sr = static_cast<Lane>(l.vertical.red[y] + mr + r.vertical.red[y]);
+            const Lane sg = static_cast<Lane>(l.vertical.green[y] + mg + r.vertical.green[y]);
+            const Lane sb = static_cast<Lane>(l.vertical.blue[y] + mb + r.vertical.blue[y]);
+            if constexpr (R == 0) {
+                out.red[y] = Divide(static_cast<Lane>(sg + sb), div.red);
+                out.green[y] = Divide(static_cast<Lane>(sr + sb), div.green);
+                out.blue[y] = Divide(static_cast<Lane>(sr + sg), div.blue);
+            } else if constexpr (R == 1) {
+                out.red[y] = Divide(static_cast<Lane>(2 * sg), div.red);
+                out.green[y] = Divide(static_cast<Lane>(2 * sb), div.green);
+                out.blue[y] = Divide(static_cast<Lane>(2 * sr), div.blue);
+            } else {
+                out.red[y] = static_cast<Lane>(((sr < sg) | (sr < sb)) * 7);
+                out.green[y] = static_cast<Lane>(((sg < sb) | (sg < sr)) * 13);
+                out.blue[y] = static_cast<Lane>(((sb < sg) | (sb < sr)) * 23);
+            }
+        }
+    }
+}
+
+template <int R> [[gnu::always_inline]] inline void RulePass(TWorld& w) {
+    const Divisions div{MakeDivision(w.DivisorRed), MakeDivision(w.DivisorGreen),
+                        MakeDivision(w.DivisorBlue)};
+    ColumnSums ring[3];
+    Column amount;
+    LoadColumn(w, GridSize - 1, ring[0]); // column x-1 for x = 0: the world wraps
+    LoadColumn(w, 0, ring[1]);
+    for (int x = 0; x < GridSize; ++x) {
+        const ColumnSums& left = ring[x % 3];
+        const ColumnSums& middle = ring[(x + 1) % 3];
+        ColumnSums& right = ring[(x + 2) % 3];
+        LoadColumn(w, x + 1 < GridSize ? x + 1 : 0, right);
+        ColumnAmounts<R>(left, middle, right, div, amount);
+        const int base = PlaneIndex(x, 0);
+        AddToNext(&w.NextRed[base], amount.red);
+        AddToNext(&w.NextGreen[base], amount.green);
+        AddToNext(&w.NextBlue[base], amount.blue);
+    }
+}
+
+// No rule: nothing is added, but values above 255 still drop to 0.
+[[gnu::always_inline]] inline void DropOverflow(Plane& plane) {
+    for (auto& v : plane)
+        v = v > 255 ? 0 : v;
+}
+
+// Compiled for the baseline x86-64 and for AVX2, picked at load time.
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Pass(TWorld& w) {
+    switch (w.Rule) {
+    case 0:
+        RulePass<0>(w);
+        break;
+    case 1:
+        RulePass<1>(w);
+        break;
+    case 2:
+        RulePass<2>(w);
+        break;
+    case 3:
+        RulePass<3>(w);
+        break;
+    default:
+        DropOverflow(w.NextRed);
+        DropOverflow(w.NextGreen);
+        DropOverflow(w.NextBlue);
+        break;
+    }
+}
+
+} // namespace
+
+void ComputeNextGeneration(TWorld& w) {
+    Pass(w);
+}
+
+void CommitGeneration(TWorld& w) {
+    w.CurrentRed = w.NextRed;
+    w.CurrentGreen = w.NextGreen;
+    w.CurrentBlue = w.NextBlue;
+}

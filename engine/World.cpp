@@ -1,0 +1,3 @@
+#include "World.h"
+
+TWorld World;

@@ -1,0 +1,12 @@
+// The one kind of failure the platform layer raises. The message is the text a user sees in the
+// standard error box (which adds the closing full stop), so it is exact and has no full stop of its own.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class EPlatformError : public std::runtime_error {
+public:
+    explicit EPlatformError(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};

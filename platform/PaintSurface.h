@@ -1,0 +1,43 @@
+// What a display area shows: the image drawn onto it last, plus any pixels set on it since.
+//
+// Drawing a whole image at (0, 0) does not copy it: the surface shows that image itself and sees
+// every later change to it, so a generation costs no copy here; the widget's paint is the one copy.
+// Setting a pixel first gives the surface its own copy of what it shows, then changes that.
+#pragma once
+
+#include "Colour.h"
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+
+class TBitmap;
+
+class TPaintSurface {
+public:
+    TPaintSurface(int width, int height);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+    void Draw(int x, int y, const TBitmap& source);
+    void SetPixel(int x, int y, TColor c); // outside the surface: nothing
+    TColor Pixel(int x, int y) const;
+
+    // The image to paint now (width x height, 32-bit).
+    const QImage& Image() const;
+
+    // Called after every change, so the widget showing the surface can schedule a repaint.
+    void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
+
+private:
+    void MakeOwn();
+    void Changed();
+
+    int width_;
+    int height_;
+    std::shared_ptr<const QImage> shown_; // an image drawn whole at (0, 0), shown live
+    QImage own_;                          // used when shown_ is null
+    std::function<void()> onChanged_;
+};

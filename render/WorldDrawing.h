@@ -1,0 +1,33 @@
+// Drawing the world enlarged four times, through an off-screen image.
+#pragma once
+
+#include "Bitmap.h"
+#include "Colour.h"
+#include "PaintSurface.h"
+#include "World.h"
+
+#include <cstdint>
+#include <memory>
+
+// The off-screen image: always the last drawn picture of the world. Created empty at start-up,
+// sized 800 x 800 by the window, released (reset to null) when the window closes; once released,
+// every drawing that would touch it does nothing.
+extern std::unique_ptr<TBitmap> BackBuffer;
+
+// The display area's surface (800 x 800): what PaintBox1 shows.
+extern TPaintSurface DisplayArea;
+
+// 0x00BBGGRR from the low byte of each channel.
+constexpr TColor CellColour(std::int32_t r, std::int32_t g, std::int32_t b) {
+    return static_cast<TColor>((r & 255) | ((g & 255) << 8) | ((b & 255) << 16));
+}
+
+// Repaints every cell of BackBuffer from the current planes, then shows BackBuffer.
+void DrawWorld();
+// Repaints only the cells whose next value differs from the current one, in their next colour,
+// then shows BackBuffer (even when nothing changed). Call between ComputeNextGeneration and
+// CommitGeneration.
+void DrawChanges();
+// Paints the top-left 200 x 200 pixels of `bitmap` one to one onto the display area's top-left
+// corner. Fails like LoadWorldFromBitmap for short or narrow pictures.
+void PaintSourceBitmap(const TBitmap& bitmap);

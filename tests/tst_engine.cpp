@@ -1,0 +1,294 @@
+// The world engine: wrap-around, neighbourhood sums, the four rules and the generation step.
+#include "Generation.h"
+#include "Neighbours.h"
+#include "ReferenceGeneration.h"
+#include "WorldFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<TWorld> NewWorld() {
+    return std::make_unique<TWorld>();
+}
+
+void FillUniform(TWorld& w, int r, int g, int b) {
+    w.CurrentRed.fill(r);
+    w.CurrentGreen.fill(g);
+    w.CurrentBlue.fill(b);
+}
+
+void SetCell(TWorld& w, int x, int y, int r, int g, int b) {
+    const int i = PlaneIndex(x, y);
+    w.CurrentRed[i] = r;
+    w.CurrentGreen[i] = g;
+    w.CurrentBlue[i] = b;
+}
+
+} // namespace
+
+TEST(World, StartsWithTheDefaults) {
+    const TWorld& w = World;
+    EXPECT_EQ(w.Rule, 0);
+    EXPECT_EQ(std::make_tuple(w.DivisorRed, w.DivisorGreen, w.DivisorBlue), std::make_tuple(180, 185, 190));
+    EXPECT_EQ(std::make_tuple(w.ScaleRed, w.ScaleGreen, w.ScaleBlue), std::make_tuple(1, 1, 1));
+    EXPECT_EQ(std::make_tuple(w.CellX, w.CellY, w.SumRed, w.LeftBlue, w.RightGreen),
+              std::make_tuple(0, 0, 0, 0, 0));
+    for (const Plane* p :
+         {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue, &w.NextRed, &w.NextGreen, &w.NextBlue})
+        for (std::int32_t v : *p)
+            ASSERT_EQ(v, 0);
+}
+
+TEST(WrapIndex, MatchesTheSpecifiedFormulaAndIsTotal) {
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {-1, 199}, {200, 0}, {199, 199}, {0, 0}, {-200, 0}, {399, 199}, {-201, 199}, {-800, 0}, {-1001, 199}};
+    for (auto [a, expected] : cases)
+        EXPECT_EQ(WrapIndex(a), expected) << a;
+    for (std::int32_t a = -200; a <= 1000; ++a)
+        ASSERT_EQ(WrapIndex(a), (a + 200) % 200) << a;
+    for (std::int32_t a : {INT_MIN, INT_MIN + 1, INT_MAX, -1'000'000'007})
+        EXPECT_TRUE(WrapIndex(a) >= 0 && WrapIndex(a) < GridSize) << a;
+}
+
+TEST(Neighbours, OfTheCornerCellWrapAroundTheTorus) {
+    auto w = NewWorld();
+    // Give each cell a distinct value so the sum names exactly which cells were read.
+    const std::set<std::pair<int, int>> expected = {{199, 199}, {199, 0}, {199, 1}, {0, 199},
+                                                    {0, 1},     {1, 199}, {1, 0},   {1, 1}};
+    for (auto [x, y] : expected)
+        SetCell(*w, x, y, 1, 2, 3);
+    SetCell(*w, 0, 0, 100, 100, 100); // the centre is never counted
+    w->CellX = 0;
+    w->CellY = 0;
+    SumAllNeighbours(*w);
+    EXPECT_EQ(std::make_tuple(w->SumRed, w->SumGreen, w->SumBlue), std::make_tuple(8, 16, 24));
+}
+
+TEST(Neighbours, UniformWorldsGiveTheExtremes) {
+    auto w = NewWorld();
+    for (int v : {0, 255}) {
+        FillUniform(*w, v, v, v);
+        for (auto [x, y] : {std::pair{0, 0}, {199, 199}, {57, 3}}) {
+            w->CellX = x;
+            w->CellY = y;
+            SumAllNeighbours(*w);
+            SumLeftRight(*w);
+            EXPECT_EQ(std::make_tuple(w->SumRed, w->SumGreen, w->SumBlue),
+                      std::make_tuple(8 * v, 8 * v, 8 * v));
+            for (std::int32_t s :
+                 {w->LeftRed, w->LeftGreen, w->LeftBlue, w->RightRed, w->RightGreen, w->RightBlue})
+                EXPECT_EQ(s, 5 * v);
+        }
+    }
+}
+
+TEST(Neighbours, ASingleBrightCellCountsInTheRightNeighbourhoods) {
+    auto w = NewWorld();
+    SetCell(*w, 5, 5, 1, 0, 0);
+    const std::set<std::pair<int, int>> inLeft = {{6, 4}, {6, 5}, {6, 6}, {5, 4}, {5, 6}};
+    const std::set<std::pair<int, int>> inRight = {{4, 4}, {4, 5}, {4, 6}, {5, 4}, {5, 6}};
+    for (int x = 2; x <= 8; ++x)
+        for (int y = 2; y <= 8; ++y) {
+            w->CellX = x;
+            w->CellY = y;
+            SumAllNeighbours(*w);
+            SumLeftRight(*w);
+            const bool neighbour = std::abs(x - 5) <= 1 && std::abs(y - 5) <= 1 && !(x == 5 && y == 5);
+            EXPECT_EQ(w->SumRed, neighbour ? 1 : 0) << x << "," << y;
+            EXPECT_EQ(w->LeftRed, inLeft.count({x, y}) ? 1 : 0) << x << "," << y;
+            EXPECT_EQ(w->RightRed, inRight.count({x, y}) ? 1 : 0) << x << "," << y;
+        }
+}
+
+TEST(Neighbours, RightMinusLeftIsTheDifferenceOfTheSideColumns) {
+    auto w = NewWorld();
+    FillRandom(*w, 7);
+    for (auto [x, y] : {std::pair{0, 0}, {199, 0}, {0, 199}, {100, 37}, {199, 199}}) {
+        w->CellX = x;
+        w->CellY = y;
+        SumLeftRight(*w);
+        auto column = [&](const Plane& p, int cx) {
+            int s = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                s += p[PlaneIndex(WrapIndex(cx), WrapIndex(y + dy))];
+            return s;
+        };
+        EXPECT_EQ(w->RightRed - w->LeftRed, column(w->CurrentRed, x + 1) - column(w->CurrentRed, x - 1));
+        EXPECT_EQ(w->RightGreen - w->LeftGreen,
+                  column(w->CurrentGreen, x + 1) - column(w->CurrentGreen, x - 1));
+        EXPECT_EQ(w->RightBlue - w->LeftBlue, column(w->CurrentBlue, x + 1) - column(w->CurrentBlue, x - 1));
+    }
+}
+
+// One cell's next values after one generation of a world that is uniform but for that cell's
+// neighbourhood; each case is a rule's edge from the rule table.
+struct RuleCase {
+    const char* name;
+    int rule;
+    int divisorRed, divisorGreen, divisorBlue;
+    int r, g, b;             // uniform current value of the world
+    int nextBefore;          // every next value before the pass
+    int nextR, nextG, nextB; // expected next values of every cell
+};
+
+class RuleTable : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleTable, GivesTheAmountsOfTheRule) {
+    const RuleCase& c = GetParam();
+    auto w = NewWorld();
+    w->Rule = c.rule;
+    w->DivisorRed = c.divisorRed;
+    w->DivisorGreen = c.divisorGreen;
+    w->DivisorBlue = c.divisorBlue;
+    FillUniform(*w, c.r, c.g, c.b);
+    w->NextRed.fill(c.nextBefore);
+    w->NextGreen.fill(c.nextBefore);
+    w->NextBlue.fill(c.nextBefore);
+    ComputeNextGeneration(*w);
+    for (int i : {0, 12345, CellCount - 1}) {
+        EXPECT_EQ(w->NextRed[i], c.nextR) << i;
+        EXPECT_EQ(w->NextGreen[i], c.nextG) << i;
+        EXPECT_EQ(w->NextBlue[i], c.nextB) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RuleTable,
+    testing::Values(
+        // The first generation after a reset adds onto 0: (2040 + 2040) div 180 = 22, div 185 = 22, div 190
+        // = 21.
+        RuleCase{"Rule0WhiteAfterReset", 0, 180, 185, 190, 255, 255, 255, 0, 22, 22, 21},
+        // Grey with equal divisors stays grey: 8*100*2 div 50 = 32 on top of 100.
+        RuleCase{"Rule0GreyEqualDivisors", 0, 50, 50, 50, 100, 100, 100, 100, 132, 132, 132},
+        // Divisor 1: 100 + (800 + 800) exceeds 255, so the value drops to 0.
+        RuleCase{"Rule0DivisorOneOverflows", 0, 1, 200, 200, 100, 100, 100, 100, 0, 108, 108},
+        RuleCase{"Rule1", 1, 7, 200, 3, 10, 20, 30, 0, 2 * 160 / 7, 2 * 240 / 200, 2 * 80 / 3},
+        // Rule 2 on grey: all sums equal, nothing added; from a reset the world turns black.
+        RuleCase{"Rule2Grey", 2, 180, 185, 190, 90, 90, 90, 0, 0, 0, 0},
+        // Red is smallest, green in the middle, blue largest: red 7 and green 13, blue nothing.
+        RuleCase{"Rule2Ordered", 2, 180, 185, 190, 1, 2, 3, 10, 17, 23, 10},
+        // From 250: red gets 64 div 12 = 5 and stays at 255; blue gets 24 div 4 = 6 and drops to 0.
+        RuleCase{"DropOnlyAbove255", 0, 12, 200, 4, 0, 3, 5, 250, 255, 250, 0},
+        RuleCase{"Rule3Grey", 3, 180, 185, 190, 90, 90, 90, 0, 0, 0, 0},
+        RuleCase{"Rule3Ordered", 3, 180, 185, 190, 1, 2, 3, 0, 3, 7, 0},
+        RuleCase{"NoRuleAfterReset", -1, 180, 185, 190, 200, 100, 50, 0, 0, 0, 0},
+        RuleCase{"NoRuleKeepsTheWorld", -1, 180, 185, 190, 200, 100, 50, 77, 77, 77, 77},
+        RuleCase{"UnknownRule", 4, 180, 185, 190, 200, 100, 50, 77, 77, 77, 77}),
+    [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+TEST(Rules, Rule3ComparesRightSumsForRedAndLeftSumsForGreenAndBlue) {
+    // Right block: red 300, green 100, blue 100. Left block: red 100, green 200, blue 300.
+    auto w = NewWorld();
+    w->Rule = 3;
+    const int x = 50, y = 50;
+    // Column x+1 gives the right block, column x-1 the left; the shared cells above and below stay 0.
+    auto column = [&](int cx, int r, int g, int b) {
+        for (int dy = -1; dy <= 1; ++dy)
+            SetCell(*w, cx, y + dy, r, g, b);
+    };
+    column(x + 1, 100, 33, 33);
+    SetCell(*w, x + 1, y, 100, 34, 34);
+    column(x - 1, 33, 66, 100);
+    SetCell(*w, x - 1, y, 34, 68, 100);
+    w->CellX = x;
+    w->CellY = y;
+    SumLeftRight(*w);
+    ASSERT_EQ(std::make_tuple(w->RightRed, w->RightGreen, w->RightBlue), std::make_tuple(300, 100, 100));
+    ASSERT_EQ(std::make_tuple(w->LeftRed, w->LeftGreen, w->LeftBlue), std::make_tuple(100, 200, 300));
+    ComputeNextGeneration(*w);
+    const int i = PlaneIndex(x, y);
+    EXPECT_EQ(std::make_tuple(w->NextRed[i], w->NextGreen[i], w->NextBlue[i]), std::make_tuple(0, 7, 0));
+}
+
+TEST(Commit, MakesTheNextPlanesCurrentAndKeepsThem) {
+    auto w = NewWorld();
+    FillRandom(*w, 3);
+    w->NextRed = w->CurrentGreen;
+    w->NextGreen = w->CurrentBlue;
+    w->NextBlue = w->CurrentRed;
+    const Plane r = w->NextRed, g = w->NextGreen, b = w->NextBlue;
+    CommitGeneration(*w);
+    EXPECT_EQ(w->CurrentRed, r);
+    EXPECT_EQ(w->CurrentGreen, g);
+    EXPECT_EQ(w->CurrentBlue, b);
+    EXPECT_EQ(w->NextRed, r);
+    EXPECT_EQ(w->NextBlue, b);
+}
+
+// The fast pass must give exactly what walking the grid cell by cell gives, generation after
+// generation, for every rule and a spread of divisors, starting from a reset (next planes 0).
+struct Equivalence {
+    int rule;
+    int red, green, blue;
+    bool pictureLike;
+};
+
+class FastPassEquivalence : public testing::TestWithParam<Equivalence> {};
+
+TEST_P(FastPassEquivalence, MatchesThePerCellWalk) {
+    const Equivalence& e = GetParam();
+    auto fast = NewWorld();
+    auto slow = NewWorld();
+    for (TWorld* w : {fast.get(), slow.get()}) {
+        if (e.pictureLike)
+            FillPictureLike(*w, 11);
+        else
+            FillRandom(*w, 11);
+        w->Rule = e.rule;
+        w->DivisorRed = e.red;
+        w->DivisorGreen = e.green;
+        w->DivisorBlue = e.blue;
+        ClearNextPlanes(*w);
+    }
+    for (int generation = 1; generation <= 300; ++generation) {
+        ComputeNextGeneration(*fast);
+        ReferenceComputeNextGeneration(*slow);
+        ASSERT_EQ(fast->NextRed, slow->NextRed) << "generation " << generation;
+        ASSERT_EQ(fast->NextGreen, slow->NextGreen) << "generation " << generation;
+        ASSERT_EQ(fast->NextBlue, slow->NextBlue) << "generation " << generation;
+        CommitGeneration(*fast);
+        CommitGeneration(*slow);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRules, FastPassEquivalence,
+                         testing::Values(Equivalence{0, 180, 185, 190, true},
+                                         Equivalence{0, 1, 7, 200, false}, Equivalence{0, 2, 3, 64, true},
+                                         Equivalence{1, 180, 185, 190, false},
+                                         Equivalence{1, 1, 7, 200, true}, Equivalence{1, 129, 5, 128, false},
+                                         Equivalence{2, 180, 185, 190, true}, Equivalence{2, 1, 1, 1, false},
+                                         Equivalence{3, 180, 185, 190, true}, Equivalence{3, 7, 7, 7, false},
+                                         Equivalence{-1, 180, 185, 190, true}));
+
+TEST(FastPass, DividesExactlyForEveryDivisor) {
+    // Random worlds spread the sums over most of 0..4080; a white world gives the largest, 4080.
+    auto fast = NewWorld();
+    auto slow = NewWorld();
+    for (int d = 1; d <= 200; ++d)
+        for (int rule : {0, 1})
+            for (int world = 0; world < 3; ++world) {
+                for (TWorld* w : {fast.get(), slow.get()}) {
+                    if (world == 2)
+                        FillUniform(*w, 255, 255, 255);
+                    else
+                        FillRandom(*w, static_cast<std::uint32_t>(d * 2 + world));
+                    w->Rule = rule;
+                    w->DivisorRed = d;
+                    w->DivisorGreen = 201 - d;
+                    w->DivisorBlue = d;
+                    ClearNextPlanes(*w);
+                }
+                ComputeNextGeneration(*fast);
+                ReferenceComputeNextGeneration(*slow);
+                ASSERT_EQ(fast->NextRed, slow->NextRed) << "d=" << d << " rule " << rule;
+                ASSERT_EQ(fast->NextGreen, slow->NextGreen) << "d=" << 201 - d << " rule " << rule;
+                ASSERT_EQ(fast->NextBlue, slow->NextBlue) << "d=" << d << " rule " << rule;
+            }
+}
