@@ -51,11 +51,14 @@ void TBitmap::Resize(int width, int height) {
     height_ = height;
 }
 
-void TBitmap::Assign(QImage&& picture) {
+void TBitmap::AssignPicture(const QImage& picture) {
+    QImage rows = picture.isNull() ? QImage() : picture.convertToFormat(QImage::Format_BGR888);
+    if (!picture.isNull() && rows.isNull())
+        throw EPlatformError("Out of memory");
     format_ = QImage::Format_BGR888;
-    width_ = picture.width();
-    height_ = picture.height();
-    *image_ = std::move(picture);
+    width_ = rows.width();
+    height_ = rows.height();
+    *image_ = std::move(rows);
 }
 
 std::uint8_t* TBitmap::ScanLine(int row) {

@@ -40,6 +40,10 @@ public:
     // the bitmap exactly as it was. See BitmapLoad.cpp for what is refused.
     void LoadFromFile(const std::string& fileName);
 
+    // Replaces the picture by `picture`, converted to 24-bit blue, green, red rows (alpha ignored).
+    // The loader's last step; tests use it to make pictures in memory.
+    void AssignPicture(const QImage& picture);
+
     TCanvas& Canvas();
 
     // The pixels, shared with whatever shows them (see PaintSurface.h): the QImage object itself is
