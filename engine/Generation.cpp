@@ -28,7 +28,9 @@ struct Division {
     Lane identity = 0;
 };
 
-Division MakeDivision(std::int32_t d) {
+// Kept out of line: once inlined, the compiler widens the multiply to 32-bit lanes instead of using
+// the 16-bit high-half multiply.
+[[gnu::noinline]] Division MakeDivision(std::int32_t d) {
     if (d <= 1) // never below 1; 1 divides nothing
         return {0, 0, 0xFFFF};
     d = std::min<std::int32_t>(d, 1 << 15);
@@ -40,7 +42,7 @@ Division MakeDivision(std::int32_t d) {
     return {static_cast<Lane>(m), shift, 0};
 }
 
-[[gnu::always_inline]] inline Lane Divide(Lane s, const Division& d) {
+[[gnu::always_inline]] inline Lane Divide(Lane s, Division d) {
     const Lane q = static_cast<Lane>((static_cast<std::uint32_t>(s) * d.m) >> 16);
     return static_cast<Lane>((q >> d.shift) | (s & d.identity));
 }
@@ -85,41 +87,69 @@ struct Divisions {
     Division red, green, blue;
 };
 
-// The amounts of rule `R` for one column, from the columns to its left (l), itself (m) and right (r).
+[[gnu::always_inline]] inline Lane AnyLess(Lane a, Lane b, Lane c, Lane amount) {
+    return static_cast<Lane>(((a < b) | (a < c)) ? amount : 0);
+}
+
+// The neighbourhood sums of one column, from the columns to its left (l), itself (m) and right (r):
+// the eight-neighbour sums, or for rule 3 the left and right block sums.
+struct ColumnNeighbourhood {
+    Column all, left, right;
+};
+
 template <int R>
-[[gnu::always_inline]] inline void ColumnAmounts(const ColumnSums& l, const ColumnSums& m,
-                                                 const ColumnSums& r, const Divisions& div, Column& out) {
-    for (int y = 0; y < GridSize; ++y) {
-        const Lane mr = static_cast<Lane>(m.vertical.red[y] - m.value.red[y]);
-        const Lane mg = static_cast<Lane>(m.vertical.green[y] - m.value.green[y]);
-        const Lane mb = static_cast<Lane>(m.vertical.blue[y] - m.value.blue[y]);
-        if constexpr (R == 3) {
-            const Lane leftR = static_cast<Lane>(l.vertical.red[y] + mr);
-            const Lane leftG = static_cast<Lane>(l.vertical.green[y] + mg);
-            const Lane leftB = static_cast<Lane>(l.vertical.blue[y] + mb);
-            const Lane rightR = static_cast<Lane>(r.vertical.red[y] + mr);
-            const Lane rightG = static_cast<Lane>(r.vertical.green[y] + mg);
-            const Lane rightB = static_cast<Lane>(r.vertical.blue[y] + mb);
-            out.red[y] = static_cast<Lane>(((rightR < rightG) | (rightR < rightB)) * 3);
-            out.green[y] = static_cast<Lane>(((leftG < leftB) | (leftG < leftR)) * 7);
-            out.blue[y] = static_cast<Lane>(((leftB < leftG) | (leftB < leftR)) * 11);
-        } else {
-            const Lane sr = static_cast<Lane>(l.vertical.red[y] + mr + r.vertical.red[y]);
-            const Lane sg = static_cast<Lane>(l.vertical.green[y] + mg + r.vertical.green[y]);
-            const Lane sb = static_cast<Lane>(l.vertical.blue[y] + mb + r.vertical.blue[y]);
-            if constexpr (R == 0) {
-                out.red[y] = Divide(static_cast<Lane>(sg + sb), div.red);
-                out.green[y] = Divide(static_cast<Lane>(sr + sb), div.green);
-                out.blue[y] = Divide(static_cast<Lane>(sr + sg), div.blue);
-            } else if constexpr (R == 1) {
-                out.red[y] = Divide(static_cast<Lane>(2 * sg), div.red);
-                out.green[y] = Divide(static_cast<Lane>(2 * sb), div.green);
-                out.blue[y] = Divide(static_cast<Lane>(2 * sr), div.blue);
+[[gnu::always_inline]] inline void ColumnSumsOf(const ColumnSums& l, const ColumnSums& m, const ColumnSums& r,
+                                                ColumnNeighbourhood& n) {
+    auto channel = [](const Lane* lv, const Lane* mv, const Lane* mc, const Lane* rv, Lane* all, Lane* left,
+                      Lane* right) {
+        for (int y = 0; y < GridSize; ++y) {
+            const Lane middle = static_cast<Lane>(mv[y] - mc[y]);
+            if constexpr (R == 3) {
+                left[y] = static_cast<Lane>(lv[y] + middle);
+                right[y] = static_cast<Lane>(rv[y] + middle);
             } else {
-                out.red[y] = static_cast<Lane>(((sr < sg) | (sr < sb)) * 7);
-                out.green[y] = static_cast<Lane>(((sg < sb) | (sg < sr)) * 13);
-                out.blue[y] = static_cast<Lane>(((sb < sg) | (sb < sr)) * 23);
+                all[y] = static_cast<Lane>(lv[y] + middle + rv[y]);
             }
+        }
+    };
+    channel(l.vertical.red, m.vertical.red, m.value.red, r.vertical.red, n.all.red, n.left.red, n.right.red);
+    channel(l.vertical.green, m.vertical.green, m.value.green, r.vertical.green, n.all.green, n.left.green,
+            n.right.green);
+    channel(l.vertical.blue, m.vertical.blue, m.value.blue, r.vertical.blue, n.all.blue, n.left.blue,
+            n.right.blue);
+}
+
+// The amounts of rule R from one column's sums.
+template <int R>
+[[gnu::always_inline]] inline void ColumnAmounts(const ColumnNeighbourhood& n, Divisions div, Column& out) {
+    const Column& s = n.all;
+    if constexpr (R == 0) {
+        for (int y = 0; y < GridSize; ++y)
+            out.red[y] = Divide(static_cast<Lane>(s.green[y] + s.blue[y]), div.red);
+        for (int y = 0; y < GridSize; ++y)
+            out.green[y] = Divide(static_cast<Lane>(s.red[y] + s.blue[y]), div.green);
+        for (int y = 0; y < GridSize; ++y)
+            out.blue[y] = Divide(static_cast<Lane>(s.red[y] + s.green[y]), div.blue);
+    } else if constexpr (R == 1) {
+        for (int y = 0; y < GridSize; ++y)
+            out.red[y] = Divide(static_cast<Lane>(2 * s.green[y]), div.red);
+        for (int y = 0; y < GridSize; ++y)
+            out.green[y] = Divide(static_cast<Lane>(2 * s.blue[y]), div.green);
+        for (int y = 0; y < GridSize; ++y)
+            out.blue[y] = Divide(static_cast<Lane>(2 * s.red[y]), div.blue);
+    } else if constexpr (R == 2) {
+        for (int y = 0; y < GridSize; ++y) {
+            out.red[y] = AnyLess(s.red[y], s.green[y], s.blue[y], 7);
+            out.green[y] = AnyLess(s.green[y], s.blue[y], s.red[y], 13);
+            out.blue[y] = AnyLess(s.blue[y], s.green[y], s.red[y], 23);
+        }
+    } else {
+        const Column& l = n.left;
+        const Column& r = n.right;
+        for (int y = 0; y < GridSize; ++y) {
+            out.red[y] = AnyLess(r.red[y], r.green[y], r.blue[y], 3);
+            out.green[y] = AnyLess(l.green[y], l.blue[y], l.red[y], 7);
+            out.blue[y] = AnyLess(l.blue[y], l.green[y], l.red[y], 11);
         }
     }
 }
@@ -128,6 +158,7 @@ template <int R> [[gnu::always_inline]] inline void RulePass(TWorld& w) {
     const Divisions div{MakeDivision(w.DivisorRed), MakeDivision(w.DivisorGreen),
                         MakeDivision(w.DivisorBlue)};
     ColumnSums ring[3];
+    ColumnNeighbourhood sums;
     Column amount;
     LoadColumn(w, GridSize - 1, ring[0]); // column x-1 for x = 0: the world wraps
     LoadColumn(w, 0, ring[1]);
@@ -136,7 +167,8 @@ template <int R> [[gnu::always_inline]] inline void RulePass(TWorld& w) {
         const ColumnSums& middle = ring[(x + 1) % 3];
         ColumnSums& right = ring[(x + 2) % 3];
         LoadColumn(w, x + 1 < GridSize ? x + 1 : 0, right);
-        ColumnAmounts<R>(left, middle, right, div, amount);
+        ColumnSumsOf<R>(left, middle, right, sums);
+        ColumnAmounts<R>(sums, div, amount);
         const int base = PlaneIndex(x, 0);
         AddToNext(&w.NextRed[base], amount.red);
         AddToNext(&w.NextGreen[base], amount.green);
