@@ -1,11 +1,76 @@
 #include "PaintSurface.h"
-// Placeholder until the display surface lands.
-TPaintSurface::TPaintSurface(int width, int height) : width_(width), height_(height) {}
-void TPaintSurface::Draw(int, int, const TBitmap&) {}
-void TPaintSurface::SetPixel(int, int, TColor) {}
-TColor TPaintSurface::Pixel(int, int) const {
-    return 0;
+
+#include "Bitmap.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+TPaintSurface::TPaintSurface(int width, int height)
+    : width_(width), height_(height), own_(width, height, QImage::Format_RGB32) {
+    own_.fill(Qt::black);
 }
+
 const QImage& TPaintSurface::Image() const {
-    return own_;
+    return shown_ ? *shown_ : own_;
+}
+
+void TPaintSurface::Draw(int x, int y, const TBitmap& source) {
+    const QImage& image = source.Image();
+    if (image.isNull())
+        return;
+    if (x == 0 && y == 0 && image.size() == QSize(width_, height_) &&
+        image.format() == QImage::Format_RGB32) {
+        shown_ = source.SharedImage();
+        own_ = QImage();
+    } else {
+        MakeOwn();
+        QPainter painter(&own_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(x, y, image);
+    }
+    Changed();
+}
+
+void TPaintSurface::SetPixel(int x, int y, TColor c) {
+    SetPixels(x, y, std::span<const TColor>(&c, 1));
+}
+
+void TPaintSurface::SetPixels(int x, int y, std::span<const TColor> colours) {
+    if (y < 0 || y >= height_)
+        return;
+    const int first = std::max(x, 0);
+    const int end = static_cast<int>(std::min<qsizetype>(x + std::ssize(colours), width_));
+    if (first >= end)
+        return;
+    MakeOwn();
+    auto* row = reinterpret_cast<std::uint32_t*>(own_.scanLine(y));
+    for (int i = first; i < end; ++i)
+        row[i] = ColorToPixel(colours[i - x]);
+    Changed();
+}
+
+TColor TPaintSurface::Pixel(int x, int y) const {
+    const QImage& image = Image();
+    if (!image.rect().contains(x, y))
+        return 0xFFFFFFFF;
+    return PixelToColor(image.pixel(x, y));
+}
+
+// Stops showing a bitmap's image live: from here on the surface changes only its own pixels.
+void TPaintSurface::MakeOwn() {
+    if (!shown_)
+        return;
+    own_ = QImage(width_, height_, QImage::Format_RGB32);
+    own_.fill(Qt::black);
+    QPainter painter(&own_);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, *shown_); // a plain copy, unless the image was resized since it was drawn
+    painter.end();
+    shown_.reset();
+}
+
+void TPaintSurface::Changed() {
+    if (onChanged_)
+        onChanged_();
 }

@@ -11,24 +11,27 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 
 class TBitmap;
 
 class TPaintSurface {
 public:
-    TPaintSurface(int width, int height);
+    TPaintSurface(int width, int height); // black until something is drawn
 
     int Width() const { return width_; }
     int Height() const { return height_; }
 
     void Draw(int x, int y, const TBitmap& source);
     void SetPixel(int x, int y, TColor c); // outside the surface: nothing
-    TColor Pixel(int x, int y) const;
+    // Sets the run of pixels along row y that starts at x, clipped: one change, however long.
+    void SetPixels(int x, int y, std::span<const TColor> colours);
+    TColor Pixel(int x, int y) const; // outside the surface: 0xFFFFFFFF, no colour
 
     // The image to paint now (width x height, 32-bit).
     const QImage& Image() const;
 
-    // Called after every change, so the widget showing the surface can schedule a repaint.
+    // Called once after every change, so the widget showing the surface can schedule a repaint.
     void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 
 private:

@@ -1,0 +1,72 @@
+// Drawing the world into the back buffer: the full redraw, the changed-cell repaint at three rates of
+// change, and the unscaled paint of the source picture.
+#include "WorldDrawing.h"
+#include "WorldFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include <random>
+
+namespace {
+
+void SizeBackBuffer() {
+    if (!BackBuffer)
+        BackBuffer = std::make_unique<TBitmap>();
+    BackBuffer->SetHeight(GridSize * CellSize);
+    BackBuffer->SetWidth(GridSize * CellSize);
+}
+
+// The global world as a picture, with `percent` % of its cells (scattered at random) about to change.
+void PrepareWorld(int percent) {
+    World = TWorld{};
+    FillPictureLike(World, 1);
+    World.NextRed = World.CurrentRed;
+    World.NextGreen = World.CurrentGreen;
+    World.NextBlue = World.CurrentBlue;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> chance(0, 99);
+    for (int i = 0; i < CellCount; ++i)
+        if (chance(rng) < percent)
+            World.NextGreen[i] = (World.NextGreen[i] + 1) & 255;
+}
+
+void DrawWorldBench(benchmark::State& state) {
+    SizeBackBuffer();
+    PrepareWorld(0);
+    for (auto _ : state) {
+        DrawWorld();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * CellCount);
+}
+
+void DrawChangesBench(benchmark::State& state) {
+    SizeBackBuffer();
+    PrepareWorld(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        DrawChanges();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * CellCount);
+}
+
+void PaintSourceBitmapBench(benchmark::State& state) {
+    QImage picture(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            picture.setPixel(x, y, qRgb(x, y, x ^ y));
+    TBitmap bitmap;
+    bitmap.AssignPicture(picture);
+    for (auto _ : state) {
+        PaintSourceBitmap(bitmap);
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK(DrawWorldBench)->Name("DrawWorld")->Unit(benchmark::kMicrosecond);
+BENCHMARK(DrawChangesBench)->Name("DrawChanges")->Arg(100)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PaintSourceBitmapBench)->Name("PaintSourceBitmap")->Unit(benchmark::kMicrosecond);
