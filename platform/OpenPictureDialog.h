@@ -1,1 +1,30 @@
+// The open dialog for pictures: modal, the toolkit's own file dialog (the same on every desktop), with
+// the file-name field focused so any path can be typed or pasted, whatever the filter shows.
 #pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+
+class QWidget;
+
+class TOpenPictureDialog : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TOpenPictureDialog(QWidget* owner);
+
+    // The folder the dialog opens in until a file has been chosen; later it opens where that file is.
+    void SetInitialDir(const QString& folder) { initialDir_ = folder; }
+
+    // Shows the dialog and waits; true when the user chose a file name (which need not exist).
+    bool Execute();
+    // The last chosen file name, as given to the loader.
+    std::string FileName() const { return fileName_.toStdString(); }
+
+private:
+    QWidget* owner_;
+    QString initialDir_;
+    QString fileName_;
+};

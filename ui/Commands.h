@@ -1,0 +1,19 @@
+// The automaton's control: reset from the source picture, one generation, and the run loop.
+#pragma once
+
+#include <cstdint>
+
+// Ends the run loop when true; set by "Stop" and "Step" (and by closing the window), cleared by "Run".
+extern bool StopRequested;
+// Generations since the last reset, as the counter shows them.
+extern std::int32_t IterationCount;
+
+// Restarts from SourceBitmap: the counter to 0, the picture into the world, the picture shown
+// unscaled, the next planes cleared, the world drawn. Fails, part-way, when there is no picture of
+// 200 rows.
+void ResetWorld();
+// One generation: count it, compute it, repaint the cells it changed, commit it, show the counter.
+void StepOnce();
+// Generations until StopRequested, letting pending messages run after each one: that is how "Stop"
+// (or any other button) is heard during a run.
+void RunLoop();

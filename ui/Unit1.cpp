@@ -1,0 +1,150 @@
+#include "Unit1.h"
+
+#include "Application.h"
+#include "Commands.h"
+#include "IntToText.h"
+#include "Neighbours.h"
+#include "SamplesFolder.h"
+#include "SourcePicture.h"
+#include "WorldDrawing.h"
+
+#include <QCloseEvent>
+#include <QFont>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The entry the rule list shows, or -1 when its (editable) text is none of them.
+int ItemIndex(const QComboBox& list) {
+    return list.findText(list.currentText());
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setupUi(this);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif); // where Tahoma is missing
+    setFont(font);
+    move(256, 77);
+
+    OpenPictureDialog1 = new TOpenPictureDialog(this);
+    OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+    OpenPictureDialog1->SetInitialDir(SamplesFolder());
+    PaintBox1->SetSurface(DisplayArea);
+
+    // Every handler runs through the application object, which shows any failure.
+    auto handler = [this](void (TForm1::*member)()) {
+        return [this, member] { TApplication::RunHandler([this, member] { (this->*member)(); }); };
+    };
+    connect(ButtonRun, &QPushButton::clicked, this, handler(&TForm1::ButtonRunClick));
+    connect(ButtonStep, &QPushButton::clicked, this, handler(&TForm1::ButtonStepClick));
+    connect(ButtonStop, &QPushButton::clicked, this, handler(&TForm1::ButtonStopClick));
+    connect(ButtonReset, &QPushButton::clicked, this, handler(&TForm1::ButtonResetClick));
+    connect(ButtonOpenBMP, &QPushButton::clicked, this, handler(&TForm1::ButtonOpenBMPClick));
+    connect(ButtonShowThisWorld, &QPushButton::clicked, this, handler(&TForm1::ButtonShowThisWorldClick));
+    connect(ComboBoxRule, &QComboBox::currentIndexChanged, this, handler(&TForm1::ComboBoxRuleChange));
+    connect(ComboBoxRule, &QComboBox::editTextChanged, this, handler(&TForm1::ComboBoxRuleChange));
+    connect(TrackBarRed, &QSlider::valueChanged, this, handler(&TForm1::TrackBarRedChange));
+    connect(TrackBarGreen, &QSlider::valueChanged, this, handler(&TForm1::TrackBarGreenChange));
+    connect(TrackBarBlue, &QSlider::valueChanged, this, handler(&TForm1::TrackBarBlueChange));
+    connect(PaintBox1, &TPaintBox::MouseMove, this, [this](Qt::KeyboardModifiers shift, int x, int y) {
+        TApplication::RunHandler([&] { PaintBox1MouseMove(shift, x, y); });
+    });
+
+    if (BackBuffer) {
+        BackBuffer->SetHeight(PaintBox1->height());
+        BackBuffer->SetWidth(PaintBox1->width());
+    }
+}
+
+void TForm1::paintEvent(QPaintEvent*) {
+    TApplication::RunHandler([this] { FormPaint(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    TApplication::RunHandler([this] { FormClose(); });
+    event->accept();
+}
+
+void TForm1::FormPaint() {
+    DrawWorld();
+}
+
+void TForm1::FormClose() {
+    StopRequested = true; // a run in progress ends instead of drawing into the released image
+    BackBuffer.reset();
+}
+
+void TForm1::ButtonRunClick() {
+    StopRequested = false;
+    RunLoop();
+}
+
+void TForm1::ButtonStepClick() {
+    StopRequested = true;
+    StepOnce();
+}
+
+void TForm1::ButtonStopClick() {
+    StopRequested = true;
+}
+
+void TForm1::ButtonResetClick() {
+    ResetWorld();
+}
+
+void TForm1::ButtonOpenBMPClick() {
+    if (OpenPictureDialog1->Execute())
+        SourceBitmap.LoadFromFile(OpenPictureDialog1->FileName());
+    ResetWorld(); // also when cancelled: restarts from the picture already loaded
+}
+
+void TForm1::ButtonShowThisWorldClick() {
+    DrawWorld();
+}
+
+void TForm1::ComboBoxRuleChange() {
+    World.Rule = ItemIndex(*ComboBoxRule);
+    if (World.Rule != 3)
+        GroupBoxProbe->setTitle(QStringLiteral(" Probe All Neighbors "));
+    if (World.Rule == 3)
+        GroupBoxProbe->setTitle(QStringLiteral(" Probe L/R Neighbors "));
+    TApplication::ProcessMessages();
+}
+
+void TForm1::TrackBarRedChange() {
+    World.DivisorRed = TrackBarRed->value() * World.ScaleRed;
+    EditRed->setText(IntToText(World.DivisorRed));
+}
+
+void TForm1::TrackBarGreenChange() {
+    World.DivisorGreen = TrackBarGreen->value() * World.ScaleGreen;
+    EditGreen->setText(IntToText(World.DivisorGreen));
+}
+
+void TForm1::TrackBarBlueChange() {
+    World.DivisorBlue = TrackBarBlue->value() * World.ScaleBlue;
+    EditBlue->setText(IntToText(World.DivisorBlue));
+}
+
+void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
+    // Truncates toward zero; far left of or above the area the cell lies beyond -200, where the
+    // wrap-around still lands inside the grid.
+    World.CellX = X / CellSize;
+    World.CellY = Y / CellSize;
+    if (World.Rule != 3) {
+        SumAllNeighbours();
+        EditRedProbe->setText(IntToText(World.SumRed));
+        EditGreenProbe->setText(IntToText(World.SumGreen));
+        EditBlueProbe->setText(IntToText(World.SumBlue));
+    }
+    if (World.Rule == 3) {
+        SumLeftRight();
+        EditRedProbe->setText(IntToText(World.RightRed - World.LeftRed));
+        EditGreenProbe->setText(IntToText(World.RightGreen - World.LeftGreen));
+        EditBlueProbe->setText(IntToText(World.RightBlue - World.LeftBlue));
+    }
+}

@@ -1,0 +1,41 @@
+// The main window: its controls come from the form description (Unit1.ui); the class adds only the
+// event handlers. All state the handlers work on is module-level: the World, the two images, the stop
+// flag and the counter.
+#pragma once
+
+#include "OpenPictureDialog.h"
+#include "ui_Unit1.h"
+
+#include <QWidget>
+
+class TForm1 : public QWidget, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    TOpenPictureDialog* OpenPictureDialog1;
+
+    void FormPaint();
+    void FormClose();
+
+    void ButtonRunClick();
+    void ButtonStepClick();
+    void ButtonStopClick();
+    void ButtonResetClick();
+    void ButtonOpenBMPClick();
+    void ButtonShowThisWorldClick();
+
+    void ComboBoxRuleChange();
+    void TrackBarRedChange();
+    void TrackBarGreenChange();
+    void TrackBarBlueChange();
+    void PaintBox1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// The program's main window, once created.
+extern TForm1* Form1;
