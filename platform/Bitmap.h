@@ -55,7 +55,7 @@ public:
 private:
     void Resize(int width, int height);
     friend class TBitmapLoader;
-    void Assign(QImage&& picture); // takes a decoded 24-bit picture
+    void Assign(QImage&& picture); // converts a decoded picture to 24-bit rows, in place when it can
 
     std::shared_ptr<QImage> image_; // null image while either side is 0
     int width_ = 0;
