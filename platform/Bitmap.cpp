@@ -51,65 +51,15 @@ void TBitmap::Resize(int width, int height) {
     height_ = height;
 }
 
-namespace {
-
-// Alpha is ignored: a pixel's red, green and blue count as stored, whatever its alpha. So an alpha
-// format is read as its opaque twin of the same layout; converting it instead could premultiply.
-void DropAlpha(QImage& picture) {
-    switch (picture.format()) {
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        picture.reinterpretAsFormat(QImage::Format_RGB32);
-        break;
-    case QImage::Format_RGBA8888:
-    case QImage::Format_RGBA8888_Premultiplied:
-        picture.reinterpretAsFormat(QImage::Format_RGBX8888);
-        break;
-    case QImage::Format_A2BGR30_Premultiplied:
-        picture.reinterpretAsFormat(QImage::Format_BGR30);
-        break;
-    case QImage::Format_A2RGB30_Premultiplied:
-        picture.reinterpretAsFormat(QImage::Format_RGB30);
-        break;
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBA64_Premultiplied:
-        picture.reinterpretAsFormat(QImage::Format_RGBX64);
-        break;
-    case QImage::Format_RGBA16FPx4:
-    case QImage::Format_RGBA16FPx4_Premultiplied:
-        picture.reinterpretAsFormat(QImage::Format_RGBX16FPx4);
-        break;
-    case QImage::Format_RGBA32FPx4:
-    case QImage::Format_RGBA32FPx4_Premultiplied:
-        picture.reinterpretAsFormat(QImage::Format_RGBX32FPx4);
-        break;
-    case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
-    case QImage::Format_Indexed8: {
-        QList<QRgb> table = picture.colorTable();
-        for (QRgb& colour : table)
-            colour |= 0xFF000000;
-        picture.setColorTable(table);
-        break;
-    }
-    default: // the premultiplied packed formats: their stored colours are already premultiplied
-        if (picture.hasAlphaChannel()) {
-            picture.convertTo(QImage::Format_ARGB32_Premultiplied);
-            picture.reinterpretAsFormat(QImage::Format_RGB32);
-        }
-    }
-}
-
-} // namespace
-
 void TBitmap::AssignPicture(const QImage& picture) {
     Assign(QImage(picture));
 }
 
 void TBitmap::Assign(QImage&& picture) {
     if (!picture.isNull()) {
-        DropAlpha(picture);
-        picture.convertTo(QImage::Format_BGR888); // in place when the picture is not shared
+        // In place when the picture is not shared. Alpha is dropped, each pixel keeping the red, green
+        // and blue it stores (not premultiplied), which the picture tests hold Qt to.
+        picture.convertTo(QImage::Format_BGR888);
         if (picture.isNull())
             throw EPlatformError("Out of memory");
     }

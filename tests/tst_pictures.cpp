@@ -7,6 +7,7 @@
 #include "SourcePicture.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -261,6 +262,50 @@ TEST_P(Variant, LoadsAsTheSame24BitRowsAndTheSameWorld) {
 
 INSTANTIATE_TEST_SUITE_P(Bmp, Variant, ::testing::ValuesIn(Variants),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Bitmap, AlphaIsIgnoredWhateverThePicturesFormat) {
+    // Pixel 0 half transparent, pixel 1 wholly transparent: both keep the colours they store.
+    std::vector<QImage> pictures;
+    for (const auto format : {QImage::Format_ARGB32, QImage::Format_RGBA8888, QImage::Format_RGBA64,
+                              QImage::Format_RGBA16FPx4, QImage::Format_RGBA32FPx4}) {
+        QImage p(2, 1, format);
+        p.setPixelColor(0, 0, QColor(200, 100, 50, 128));
+        p.setPixelColor(1, 0, QColor(200, 101, 50, 0));
+        pictures.push_back(p);
+    }
+    QImage indexed(2, 1, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgba(200, 100, 50, 128), qRgba(200, 101, 50, 0)});
+    indexed.setPixel(0, 0, 0);
+    indexed.setPixel(1, 0, 1);
+    pictures.push_back(indexed);
+    for (const QImage& p : pictures) {
+        TBitmap bitmap;
+        bitmap.AssignPicture(p);
+        const std::uint8_t* row = bitmap.ScanLine(0);
+        EXPECT_EQ(std::vector<int>(row, row + 6), (std::vector<int>{50, 100, 200, 50, 101, 200}))
+            << p.format();
+    }
+}
+
+// Qt's reader refuses images above 128 MiB unless told otherwise; a 34-megapixel photograph is
+// 134 MB in its 32-bit form, yet well within what the program accepts.
+TEST_F(Pictures, PhotographSizedPicturesLoad) {
+    const int width = 6000, height = 5600;
+    QByteArray file = BmpWriter::Encode(BmpWriter::MakePicture(1, 1, Pattern));
+    BmpWriter::PutLe32(file, BmpWriter::Field::Width, width);
+    BmpWriter::PutLe32(file, BmpWriter::Field::Height, height);
+    const qsizetype pixels = BmpWriter::ReadLe32(file, BmpWriter::Field::PixelOffset);
+    file.resize(pixels + qsizetype{width} * 3 * height);
+    std::memset(file.data() + pixels, 0, file.size() - pixels);
+    file[pixels + qsizetype{width} * 3 * (height - 1) + 2] = char(77); // red of the top-left pixel
+    TBitmap bitmap;
+    bitmap.LoadFromFile(Save("photo.bmp", file));
+    file.clear();
+    EXPECT_EQ(bitmap.Width(), width);
+    EXPECT_EQ(bitmap.Height(), height);
+    EXPECT_EQ(bitmap.ScanLine(0)[2], 77);
+    EXPECT_EQ(bitmap.ScanLine(height - 1)[2], 0);
+}
 
 TEST_F(Pictures, PixelsAnRleStreamSkipsTakeColourZero) {
     // 6 x 3, RLE8 over a table of two colours: row 0 (the bottom) jumps over its start, row 1 ends
@@ -549,6 +594,10 @@ const TSpoiled Spoiled[] = {
      [] { return RleWith(4, QByteArray("\x12\x11\x00\x03", 4) + Raw("\x12\x30", 2) + Raw("\0\1", 2)); }},
     {"RLE4 cut inside a literal", [] { return RleWith(4, Raw("\0\x05\x12\x34", 4)); }},
 };
+
+void PrintTo(const TSpoiled& spoiled, std::ostream* out) {
+    *out << spoiled.name;
+}
 
 class Malformed : public FailedLoad, public ::testing::WithParamInterface<TSpoiled> {};
 
