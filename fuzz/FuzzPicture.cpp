@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         SourceBitmap.LoadFromFile(InputPath());
     } catch (const EPlatformError&) {
-        return 0;  // refused: the previous picture stays, which the next input may reuse
+        return 0; // refused: the previous picture stays, which the next input may reuse
     }
     try {
         LoadWorldFromBitmap(SourceBitmap);

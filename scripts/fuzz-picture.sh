@@ -17,9 +17,9 @@ fi
 # -rss_limit_mb keeps a hostile header from hiding a huge allocation.
 log=build-fuzz/fuzz.log
 status=0
-"$fuzzer" -max_total_time="$seconds" -dict=fuzz/bmp.dict -max_len=65536 -rss_limit_mb=1024 \
+"$fuzzer" -max_total_time="$seconds" -dict=fuzz/bmp.dict -max_len=262144 -rss_limit_mb=1024 \
     -artifact_prefix=build-fuzz/ -print_final_stats=1 "$corpus" "$seeds" >"$log" 2>&1 || status=$?
-grep -E '^#[0-9]+ +(INITED|DONE)|^stat::(number_of_executed_units|peak_rss_mb|new_units_added)|^Done' "$log" || true
+grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^stat::(number_of_executed_units|peak_rss_mb|new_units_added)|^Done' "$log" || true
 if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     echo "fuzz-picture: the fuzzer found a failure (exit $status); see $log and the crash-* file" >&2
