@@ -19,11 +19,8 @@ TPaintSurface DisplayArea(GridSize* CellSize, GridSize* CellSize);
 namespace {
 
 constexpr int AreaSize = GridSize * CellSize;
-constexpr int BandWidth = 4;
-
-std::uint32_t CellPixel(std::int32_t r, std::int32_t g, std::int32_t b) {
-    return ColorToPixel(CellColour(r, g, b));
-}
+constexpr int BandWidth = 4; // cells: 16 pixels, 64 bytes of an image row
+constexpr int RunLength = 64;
 
 // The part of BackBuffer the world covers: all 800 x 800 pixels once the window has sized it, only
 // what fits before that, nothing once it is released.
@@ -51,7 +48,16 @@ TTarget Target() {
     return t;
 }
 
-// Paints cell (x, y) as a solid block; only the whole-area walk may skip the clipping.
+// The colours of one generation: the current planes or the next ones.
+struct TPlanes {
+    const Plane& red;
+    const Plane& green;
+    const Plane& blue;
+
+    std::uint32_t Pixel(int i) const { return ColorToPixel(CellColour(red[i], green[i], blue[i])); }
+};
+
+// Paints cell (x, y) as a solid block; only a walk over the whole area may skip the clipping.
 template <bool Whole> void PaintCell(const TTarget& t, int x, int y, std::uint32_t pixel) {
     const int left = x * CellSize;
     const int width = Whole ? CellSize : std::min(CellSize, t.width - left);
@@ -60,62 +66,82 @@ template <bool Whole> void PaintCell(const TTarget& t, int x, int y, std::uint32
         std::fill_n(t.Row(y * CellSize + k) + left, width, pixel);
 }
 
-template <bool Whole> void PaintAllCells(const TTarget& t, const TWorld& w) {
+// Paints every cell of columns left..right-1, rows top..bottom-1, a row of cells at a time.
+template <bool Whole>
+void PaintBlock(const TTarget& t, const TPlanes& p, int left, int right, int top, int bottom) {
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+            PaintCell<Whole>(t, x, y, p.Pixel(PlaneIndex(x, y)));
+}
+
+template <bool Whole> void PaintAllCells(const TTarget& t, const TPlanes& p) {
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
-    for (int band = 0; band < columns; band += BandWidth) {
-        const int bandEnd = std::min(band + BandWidth, columns);
-        for (int y = 0; y < rows; ++y)
-            for (int x = band; x < bandEnd; ++x) {
-                const int i = PlaneIndex(x, y);
-                PaintCell<Whole>(t, x, y, CellPixel(w.CurrentRed[i], w.CurrentGreen[i], w.CurrentBlue[i]));
-            }
+    for (int band = 0; band < columns; band += BandWidth)
+        PaintBlock<Whole>(t, p, band, std::min(band + BandWidth, columns), 0, rows);
+}
+
+// The changed cells, one bit per cell in plane order (bit i % 64 of word i / 64 for plane index i).
+// Walking the set bits keeps the repaint free of a hard-to-predict branch per cell.
+static_assert(CellCount % 64 == 0);
+using TChanges = std::array<std::uint64_t, CellCount / 64>;
+
+void FindChanges(const TWorld& w, TChanges& bits) {
+    static_assert(std::endian::native == std::endian::little, "bytes are gathered lowest first");
+    // First one byte per cell, in a plain loop over the planes that vectorises.
+    std::array<std::uint8_t, CellCount> changed;
+    for (int i = 0; i < CellCount; ++i)
+        changed[i] = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
+                      (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
+    for (size_t word = 0; word < bits.size(); ++word) {
+        std::uint64_t gathered = 0;
+        for (int part = 0; part < 8; ++part) {
+            std::uint64_t eight;
+            std::memcpy(&eight, &changed[word * 64 + part * 8], sizeof eight);
+            // The eight 0/1 bytes as eight bits, the first byte in the lowest bit.
+            gathered |= ((eight * 0x0102040810204080u) >> 56) << (part * 8);
+        }
+        bits[word] = gathered;
     }
 }
 
-// The changed cells of one column: bit y % 64 of word y / 64 is set when cell (x, y) changes. Walking
-// the set bits keeps the repaint free of a hard-to-predict branch per cell.
-using TColumnChanges = std::array<std::uint64_t, (GridSize + 63) / 64>;
-
-TColumnChanges ChangedCells(const TWorld& w, int x) {
-    static_assert(std::endian::native == std::endian::little, "bytes are gathered lowest first");
-    // One byte per cell, padded to whole words; a plain loop over the column that vectorises.
-    std::array<std::uint8_t, std::tuple_size_v<TColumnChanges> * 64> changed{};
-    const int base = PlaneIndex(x, 0);
-    for (int y = 0; y < GridSize; ++y) {
-        const int i = base + y;
-        changed[y] = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
-                      (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
-    }
-    TColumnChanges bits{};
-    for (size_t first = 0; first < changed.size(); first += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, &changed[first], sizeof eight);
-        // Gathers the eight 0/1 bytes into one byte, the first byte in the lowest bit.
-        const std::uint64_t gathered = (eight * 0x0102040810204080u) >> 56;
-        bits[first / 64] |= gathered << (first % 64);
-    }
-    return bits;
+// Bits first..first+count-1 of `changes` (count 1..64), the first in the lowest bit.
+std::uint64_t ChangeRun(const TChanges& changes, int first, int count) {
+    const int word = first / 64, shift = first % 64;
+    std::uint64_t run = changes[word] >> shift;
+    if (shift != 0 && word + 1 < static_cast<int>(changes.size()))
+        run |= changes[word + 1] << (64 - shift);
+    return count == 64 ? run : run & ((std::uint64_t{1} << count) - 1);
 }
 
 template <bool Whole> void PaintChangedCells(const TTarget& t, const TWorld& w) {
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
-    std::array<TColumnChanges, BandWidth> band;
-    for (int first = 0; first < columns; first += BandWidth) {
-        const int count = std::min(BandWidth, columns - first);
-        for (int k = 0; k < count; ++k)
-            band[k] = ChangedCells(w, first + k);
-        // Sixty-four rows of the band at a time keep the image rows being written in the cache.
-        for (size_t word = 0; word < std::tuple_size_v<TColumnChanges>; ++word)
-            for (int k = 0; k < count; ++k)
-                for (std::uint64_t bits = band[k][word]; bits != 0; bits &= bits - 1) {
-                    const int y = static_cast<int>(word * 64) + std::countr_zero(bits);
-                    if (!Whole && y >= rows)
-                        break;
-                    const int i = PlaneIndex(first + k, y);
-                    PaintCell<Whole>(t, first + k, y, CellPixel(w.NextRed[i], w.NextGreen[i], w.NextBlue[i]));
+    const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
+    TChanges changes;
+    FindChanges(w, changes);
+    // A band 64 rows of cells at a time, so the image rows being written stay in the cache.
+    for (int band = 0; band < columns; band += BandWidth) {
+        const int bandEnd = std::min(band + BandWidth, columns);
+        for (int top = 0; top < rows; top += RunLength) {
+            const int count = std::min(RunLength, rows - top);
+            const std::uint64_t all = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+            std::array<std::uint64_t, BandWidth> runs{};
+            bool dense = true; // every cell changed, as in most generations of a run
+            for (int x = band; x < bandEnd; ++x) {
+                runs[x - band] = ChangeRun(changes, PlaneIndex(x, top), count);
+                dense = dense && runs[x - band] == all;
+            }
+            if (dense) {
+                PaintBlock<Whole>(t, next, band, bandEnd, top, top + count);
+                continue;
+            }
+            for (int x = band; x < bandEnd; ++x)
+                for (std::uint64_t bits = runs[x - band]; bits != 0; bits &= bits - 1) {
+                    const int y = top + std::countr_zero(bits);
+                    PaintCell<Whole>(t, x, y, next.Pixel(PlaneIndex(x, y)));
                 }
+        }
     }
 }
 
@@ -129,10 +155,11 @@ void DrawWorld() {
     if (!BackBuffer)
         return;
     const TTarget t = Target();
+    const TPlanes current{World.CurrentRed, World.CurrentGreen, World.CurrentBlue};
     if (t.Whole())
-        PaintAllCells<true>(t, World);
+        PaintAllCells<true>(t, current);
     else if (t.top)
-        PaintAllCells<false>(t, World);
+        PaintAllCells<false>(t, current);
     ShowBackBuffer();
 }
 

@@ -202,12 +202,14 @@ TEST_F(Drawing, ABufferNotYetSizedToTheAreaGetsOnlyWhatFits) {
         BackBuffer = SizedBitmap(width, height);
         DrawWorld();
         EXPECT_EQ(BackBuffer->Image(), CurrentDrawing(width, height));
-        CopyCurrentToNext();
-        for (int i = 0; i < CellCount; i += 7)
-            World.NextRed[i] ^= 0x80;
-        DrawChanges();
-        EXPECT_EQ(BackBuffer->Image(),
-                  RectangleDrawing(World.NextRed, World.NextGreen, World.NextBlue, width, height));
+        for (int every : {7, 1}) { // scattered changes, then every cell
+            CopyCurrentToNext();
+            for (int i = 0; i < CellCount; i += every)
+                World.NextRed[i] ^= 0x80;
+            DrawChanges();
+            CommitGeneration();
+            EXPECT_EQ(BackBuffer->Image(), CurrentDrawing(width, height)) << "every " << every << " cells";
+        }
     }
 }
 
