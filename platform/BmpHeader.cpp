@@ -1,7 +1,5 @@
 #include "BmpHeader.h"
 
-#include <climits>
-
 namespace {
 
 constexpr std::int64_t FileHeaderBytes = 14;
@@ -102,7 +100,7 @@ std::optional<TBmpHeader> ReadBmpHeader(std::span<const std::uint8_t> file) {
                       (compression == BiBitFields && (bits == 16 || bits == 32));
     if (!fits)
         return std::nullopt;
-    if (width <= 0 || height == 0 || height == INT_MIN)
+    if (width <= 0 || height == 0)
         return std::nullopt;
     height = height < 0 ? -height : height;
     const std::int64_t rowBytes24 = (width * 3 + 3) / 4 * 4;

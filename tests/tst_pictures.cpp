@@ -124,7 +124,8 @@ TEST_F(Pictures, RedPixelAtColumn10Row3LandsInCell10_3) {
     EXPECT_EQ(world->CurrentRed[10 * 200 + 3], 255);
     EXPECT_EQ(world->CurrentGreen[10 * 200 + 3], 0);
     EXPECT_EQ(world->CurrentBlue[10 * 200 + 3], 0);
-    EXPECT_TRUE(SameWorld(*world, *CopiedInto(TWorld{}, picture))); // nothing else lit, not transposed
+    EXPECT_TRUE(SameWorld(
+        *world, *CopiedInto(*std::make_unique<TWorld>(), picture))); // nothing else lit, not transposed
 }
 
 TEST_F(Pictures, OnlyTheTopLeft200x200AreCopiedAndNothingElseIsTouched) {
@@ -257,7 +258,7 @@ TEST_P(Variant, LoadsAsTheSame24BitRowsAndTheSameWorld) {
     }
     auto world = std::make_unique<TWorld>();
     LoadWorldFromBitmap(bitmap, *world);
-    EXPECT_TRUE(SameWorld(*world, *CopiedInto(TWorld{}, picture)));
+    EXPECT_TRUE(SameWorld(*world, *CopiedInto(*std::make_unique<TWorld>(), picture)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, Variant, ::testing::ValuesIn(Variants),
@@ -287,7 +288,7 @@ TEST(Bitmap, AlphaIsIgnoredWhateverThePicturesFormat) {
     }
 }
 
-// Qt's reader refuses images above 128 MiB unless told otherwise; a 34-megapixel photograph is
+// Qt's reader refuses images above 128 MiB unless told otherwise; a 33.6-megapixel photograph is
 // 134 MB in its 32-bit form, yet well within what the program accepts.
 TEST_F(Pictures, PhotographSizedPicturesLoad) {
     const int width = 6000, height = 5600;
