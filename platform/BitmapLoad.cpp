@@ -29,11 +29,15 @@ constexpr int ReaderLimitMiB = static_cast<int>((MaxPictureBytes / 3 * 4 >> 20) 
     throw EPlatformError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
 }
 
-// The file's bytes, read once. A file larger than any acceptable picture needs is refused unread.
+struct TFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The file's bytes, read once. A file larger than any acceptable picture needs is refused as soon as
+// that much has been read.
 QByteArray ReadWholeFile(const std::string& fileName) {
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"),
-                                                               &std::fclose);
+    const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(fileName.c_str(), "rb"));
     if (!file)
         CannotOpen(fileName, errno);
     constexpr qsizetype Chunk = qsizetype{1} << 20;
