@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <qdrawutil.h>
 
 namespace {
 
@@ -33,10 +37,46 @@ void AddTahomaIfMissing() {
             QFontDatabase::addApplicationFont(QString::fromLatin1(file));
 }
 
+// The desktop's own style, except for group boxes: flat in their own background colour, inside an
+// etched frame whose top line runs through the middle of the caption, as on the classic desktop.
+class TClassicGroupBoxStyle : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box || (box->subControls & SC_GroupBoxCheckBox)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect label = subControlRect(CC_GroupBox, box, SC_GroupBoxLabel, widget);
+        const QRect frame = box->rect.adjusted(0, box->text.isEmpty() ? 0 : label.center().y(), 0, 0);
+        painter->save();
+        if (!box->text.isEmpty())
+            painter->setClipRegion(QRegion(box->rect) - label);
+        qDrawShadeRect(painter, frame, box->palette, true, 1, 0);
+        painter->restore();
+        drawItemText(painter, label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, box->palette,
+                     box->state & State_Enabled, box->text, QPalette::WindowText);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        const QRect r = QProxyStyle::subControlRect(control, option, part, widget);
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || part != SC_GroupBoxLabel || !box ||
+            (box->subControls & SC_GroupBoxCheckBox))
+            return r;
+        // The caption sits at the top, a little in from the frame's left edge.
+        const QSize text = box->fontMetrics.size(Qt::TextShowMnemonic, box->text);
+        return QRect(box->rect.left() + 8, box->rect.top(), text.width(), text.height());
+    }
+};
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Chromata"));
+    setStyle(new TClassicGroupBoxStyle); // owned by the application
     AddTahomaIfMissing();
 }
 

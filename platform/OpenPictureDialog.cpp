@@ -19,8 +19,11 @@ bool TOpenPictureDialog::Execute() {
     const QString folder = fileName_.isEmpty() ? initialDir_ : QFileInfo(fileName_).absolutePath();
     if (!folder.isEmpty())
         dialog.setDirectory(folder);
-    if (auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    if (auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        // Enter opens what was typed or pasted; a completion list would take that first Enter for itself.
+        nameField->setCompleter(nullptr);
         nameField->setFocus();
+    }
     if (dialog.exec() != QDialog::Accepted)
         return false;
     const QStringList chosen = dialog.selectedFiles();

@@ -1,4 +1,4 @@
-// main for the window tests: one QApplication for the whole program, created only when tests run
+// main for the window tests: one application object for the whole program, created only when tests run
 // (listing them, as CTest does at build time, needs no display).
 #include "Application.h"
 
@@ -14,8 +14,12 @@ int main(int argc, char** argv) {
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0"); // one image pixel to one screen pixel, as the program runs
     std::unique_ptr<TApplication> app;
-    if (!listing)
+    if (!listing) {
         app = std::make_unique<TApplication>(argc, argv);
+        // Tests close windows and open new ones: closing one must not end the application.
+        TApplication::setQuitOnLastWindowClosed(false);
+    }
     return RUN_ALL_TESTS();
 }
