@@ -1,9 +1,8 @@
-// The world is drawn into BackBuffer, a persistent off-screen image that always holds the last picture
-// of the world, and the display area shows BackBuffer itself (no copy). Because BackBuffer keeps every
-// cell's last colour, a generation repaints only the cells whose value changed, in their new colour;
-// a full redraw repaints all 40,000. Pixels go straight into the image rows. The planes are stored
-// column by column and the image row by row, so cells are walked in bands of four columns, each band
-// top to bottom: the planes are read along their columns and an image row is written 64 bytes at a time.
+// The world is drawn into BackBuffer, an off-screen image that keeps the last picture of the world,
+// and the display area shows BackBuffer itself, uncopied. Because every cell keeps its last colour
+// there, a generation repaints only the cells whose next value differs from the current one, which is
+// why it must run before the next planes are committed. Pixels go straight into the image rows, a band
+// of four cell columns at a time: the planes are read down their columns, each image row 64 bytes at once.
 #include "WorldDrawing.h"
 
 #include "Exception.h"
@@ -120,7 +119,7 @@ template <bool Whole> void PaintChangedCells(const TTarget& t, const TWorld& w) 
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
     TChanges changes;
     FindChanges(w, changes);
-    // A band 64 rows of cells at a time, so the image rows being written stay in the cache.
+    // Each band 64 rows of cells at a time, so the image rows being written stay in the cache.
     for (int band = 0; band < columns; band += BandWidth) {
         const int bandEnd = std::min(band + BandWidth, columns);
         for (int top = 0; top < rows; top += RunLength) {
