@@ -15,8 +15,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0"); // one image pixel to one screen pixel, as the program runs
+    // Tests for a real X server skip when there is none, rather than failing to start.
+    const bool noXServer = qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY");
     std::unique_ptr<TApplication> app;
-    if (!listing) {
+    if (!listing && !noXServer) {
         app = std::make_unique<TApplication>(argc, argv);
         // Tests close windows and open new ones: closing one must not end the application.
         TApplication::setQuitOnLastWindowClosed(false);

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QWindow>
 
 TForm1* Form1 = nullptr;
 
@@ -62,6 +63,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 void TForm1::paintEvent(QPaintEvent*) {
     TApplication::RunHandler([this] { FormPaint(); });
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this); // once: installing again replaces the earlier one
+}
+
+// The toolkit shows an uncovered window from its own copy without painting it; this window repaints
+// the world from the current planes whenever any part of it is uncovered.
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        TApplication::RunHandler([this] { FormPaint(); });
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -1,0 +1,151 @@
+// One generation in a live window, as a run shows it: the engine, the changed-cell repaint, the counter
+// and the paint of the display area on whatever Qt platform the benchmark runs on (offscreen, or an X
+// server with QT_QPA_PLATFORM=xcb). Counts the memory allocations of each generation, split into the
+// generation itself (StepOnce) and the message processing that paints it.
+#include "Commands.h"
+#include "Generation.h"
+#include "SourcePicture.h"
+#include "Unit1.h"
+#include "WorldDrawing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QWindow>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define CHROMATA_COUNT_ALLOCATIONS 1
+#endif
+
+namespace {
+
+std::atomic<std::int64_t> Allocations{0};
+
+} // namespace
+
+#ifdef CHROMATA_COUNT_ALLOCATIONS
+// Every allocation of the process, Qt's included, goes through these (operator new calls malloc), and
+// on to the C library's own allocator.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+
+void* malloc(std::size_t size) {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+}
+#endif
+
+namespace {
+
+// Counts the paints of the display area.
+class PaintCounter : public QObject {
+public:
+    std::int64_t paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A live window showing the sample picture some generations into a run under rule 0.
+class LiveWindow {
+public:
+    LiveWindow() {
+        static const TWorld startWorld{};
+        World = startWorld; // rule 0, the default divisors
+        StopRequested = true;
+        BackBuffer = std::make_unique<TBitmap>();
+        form_ = std::make_unique<TForm1>();
+        Form1 = form_.get();
+        form_->show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(form_->windowHandle() && form_->windowHandle()->isExposed()) && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        SourceBitmap.LoadFromFile(CHROMATA_SOURCE_DIR "/samples/colour-wheel.bmp");
+        ResetWorld();
+        for (int i = 0; i < 50; ++i) { // past the first, almost black generations, and every first-time cache
+            StepOnce();
+            QApplication::processEvents();
+        }
+        form_->PaintBox1->installEventFilter(&paints_);
+    }
+    ~LiveWindow() {
+        form_->PaintBox1->removeEventFilter(&paints_);
+        Form1 = nullptr;
+    }
+
+    // Reports generations per second, the display's paints and the allocations of each generation.
+    void Report(benchmark::State& state, std::int64_t generationAllocations, std::int64_t paintAllocations) {
+        const double generations = static_cast<double>(state.iterations());
+        state.SetItemsProcessed(state.iterations());
+        state.counters["paints_per_gen"] = static_cast<double>(paints_.paints) / generations;
+#ifdef CHROMATA_COUNT_ALLOCATIONS
+        state.counters["allocs_step"] = static_cast<double>(generationAllocations) / generations;
+        state.counters["allocs_paint"] = static_cast<double>(paintAllocations) / generations;
+#else
+        (void)generationAllocations;
+        (void)paintAllocations;
+#endif
+        state.SetLabel(QGuiApplication::platformName().toStdString());
+    }
+
+private:
+    std::unique_ptr<TForm1> form_;
+    PaintCounter paints_;
+};
+
+// What a run does per generation: StepOnce, then the message processing that paints it.
+void StepOnceShown(benchmark::State& state) {
+    LiveWindow window;
+    std::int64_t stepAllocations = 0, paintAllocations = 0;
+    for (auto _ : state) {
+        const std::int64_t before = Allocations.load(std::memory_order_relaxed);
+        StepOnce();
+        const std::int64_t stepped = Allocations.load(std::memory_order_relaxed);
+        QApplication::processEvents(); // the display's repaint and its copy to the screen
+        stepAllocations += stepped - before;
+        paintAllocations += Allocations.load(std::memory_order_relaxed) - stepped;
+    }
+    window.Report(state, stepAllocations, paintAllocations);
+}
+
+// The same without the counter's text: the generation and the display's update alone.
+void GenerationShownWithoutCounter(benchmark::State& state) {
+    LiveWindow window;
+    std::int64_t stepAllocations = 0, paintAllocations = 0;
+    for (auto _ : state) {
+        const std::int64_t before = Allocations.load(std::memory_order_relaxed);
+        ComputeNextGeneration();
+        DrawChanges();
+        CommitGeneration();
+        const std::int64_t stepped = Allocations.load(std::memory_order_relaxed);
+        QApplication::processEvents();
+        stepAllocations += stepped - before;
+        paintAllocations += Allocations.load(std::memory_order_relaxed) - stepped;
+    }
+    window.Report(state, stepAllocations, paintAllocations);
+}
+
+} // namespace
+
+BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(GenerationShownWithoutCounter)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
