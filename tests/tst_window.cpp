@@ -1,6 +1,7 @@
 // The main window and its commands as a person meets them: the start state, painting and closing, the
 // error box, Open, Reset, Step, Run and Stop, alone and nested inside a run.
 #include "Application.h"
+#include "Exception.h"
 #include "Generation.h"
 #include "Neighbours.h"
 #include "SamplesFolder.h"
@@ -10,6 +11,8 @@
 #include <QSlider>
 
 #include <cstring>
+#include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -228,6 +231,21 @@ TEST_F(WindowTest, ErrorBoxShowsTheMessageWithAFullStopUnderTheProgramsTitle) {
         EXPECT_EQ(error.text, shown);
         EXPECT_EQ(error.icon, QMessageBox::Critical);
     }
+    // A failure the platform did not raise carries no message of its own.
+    const std::pair<std::exception_ptr, const char*> failures[] = {
+        {std::make_exception_ptr(EPlatformError("Bitmap image is not valid")), "Bitmap image is not valid."},
+        {std::make_exception_ptr(std::runtime_error("internal detail")), ""},
+        {std::make_exception_ptr(42), ""}};
+    for (auto [failure, shown] : failures) {
+        ShownError error;
+        ReadErrorBox(&error);
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            TApplication::ShowCurrentException();
+        }
+        EXPECT_EQ(error.text, shown);
+    }
 }
 
 TEST_F(WindowTest, ResetBeforeAnyPictureFailsInTheErrorBoxAndLeavesTheWindowAsItWas) {
@@ -435,6 +453,20 @@ TEST_F(RunTest, OpenDuringARunPausesItLoadsTheNewPictureAndTheRunGoesOn) {
     Click(Form().ButtonRun);
     EXPECT_EQ(whileDialogUp, 3);
     EXPECT_EQ(texts, QStringList({"1", "2", "3", "0", "1"}));
+}
+
+TEST_F(RunTest, AFailingOpenDuringARunShowsTheErrorAndTheRunGoesOn) {
+    const QString path = WriteFile("notes.bmp", "this is plain text, not a picture");
+    ShownError error;
+    AfterGeneration(2, [&] {
+        AnswerOpenDialog(path);
+        ReadErrorBox(&error);
+        Click(Form().ButtonOpenBMP);
+        AfterGeneration(4, [&] { Click(Form().ButtonStop); });
+    });
+    Click(Form().ButtonRun);
+    EXPECT_EQ(error.text, "Bitmap image is not valid.");
+    EXPECT_EQ(texts, QStringList({"1", "2", "3", "4"}));
 }
 
 TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
