@@ -72,14 +72,12 @@ test)
     say "Build and test (optimised)"
     build default
     ctest --preset default -j2
+    say "Fuzz the picture path (60 s)"
+    build fuzz
+    scripts/fuzz-picture.sh 60
     say "Build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
     build asan
     ctest --preset asan -j2
-    if [ -f fuzz/CMakeLists.txt ]; then
-        say "Fuzz the picture reader (60 s)"
-        build fuzz
-        scripts/fuzz-picture.sh 60
-    fi
     ;;
 bench)
     install_missing

@@ -54,7 +54,6 @@ public:
 
 private:
     void Resize(int width, int height);
-    friend class TBitmapLoader;
     void Assign(QImage&& picture); // converts a decoded picture to 24-bit rows, in place when it can
 
     std::shared_ptr<QImage> image_; // null image while either side is 0
