@@ -1,7 +1,8 @@
 // One generation in a live window, as a run shows it: the engine, the changed-cell repaint, the counter
 // and the paint of the display area on whatever Qt platform the benchmark runs on (offscreen, or an X
 // server with QT_QPA_PLATFORM=xcb). Counts the memory allocations of each generation, split into the
-// generation itself (StepOnce) and the message processing that paints it.
+// generation itself (StepOnce) and the message processing that paints it. Rates are by the clock on
+// the wall: with an X server, its copy to the screen runs in another process.
 #include "Commands.h"
 #include "Generation.h"
 #include "SourcePicture.h"
@@ -147,5 +148,5 @@ void GenerationShownWithoutCounter(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(GenerationShownWithoutCounter)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(GenerationShownWithoutCounter)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
