@@ -359,6 +359,14 @@ TEST_F(WindowTest, StepFromIdleRunsExactlyOneGenerationAndShowsIt) {
     }
 }
 
+TEST_F(WindowTest, TheKeyboardPressesTheFocusedButton) {
+    Load(WritePicture("varied.bmp", Varied));
+    Form().ButtonStep->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Form().ButtonStep, Qt::Key_Return);
+    QTest::keyClick(Form().ButtonStep, Qt::Key_Space);
+    EXPECT_EQ(Form().EditIterations->text(), "2");
+}
+
 TEST_F(WindowTest, StopWhenIdleOnlySetsTheFlag) {
     Load(WritePicture("varied.bmp", Varied));
     const Planes before = Planes::Of(World);
