@@ -13,7 +13,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth fonts-dejavu-core
+    libxcb1-dev xvfb xauth fonts-dejavu-core fonts-wine
 )
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
