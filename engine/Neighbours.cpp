@@ -1,45 +1,45 @@
 #include "Neighbours.h"
 
-void SumAllNeighbours(TWorld& w) {
-    w.SumRed = 0;
-    w.SumGreen = 0;
-    w.SumBlue = 0;
-    for (std::int32_t x = w.CellX - 1; x <= w.CellX + 1; ++x)
+namespace {
+
+struct Sums {
+    std::int32_t red = 0, green = 0, blue = 0;
+};
+
+// Sums the current planes over columns firstX..lastX and rows CellY-1..CellY+1, without the cell
+// itself; every coordinate wraps (the world is a torus).
+Sums SumBlock(const TWorld& w, std::int32_t firstX, std::int32_t lastX) {
+    Sums s;
+    for (std::int32_t x = firstX; x <= lastX; ++x)
         for (std::int32_t y = w.CellY - 1; y <= w.CellY + 1; ++y) {
             if (x == w.CellX && y == w.CellY)
                 continue;
             const int i = PlaneIndex(WrapIndex(x), WrapIndex(y));
-            w.SumRed += w.CurrentRed[i];
-            w.SumGreen += w.CurrentGreen[i];
-            w.SumBlue += w.CurrentBlue[i];
+            s.red += w.CurrentRed[i];
+            s.green += w.CurrentGreen[i];
+            s.blue += w.CurrentBlue[i];
         }
+    return s;
+}
+
+} // namespace
+
+void SumAllNeighbours(TWorld& w) {
+    const Sums s = SumBlock(w, w.CellX - 1, w.CellX + 1);
+    w.SumRed = s.red;
+    w.SumGreen = s.green;
+    w.SumBlue = s.blue;
 }
 
 void SumLeftRight(TWorld& w) {
-    w.LeftRed = 0;
-    w.LeftGreen = 0;
-    w.LeftBlue = 0;
-    for (std::int32_t x = w.CellX - 1; x <= w.CellX; ++x)
-        for (std::int32_t y = w.CellY - 1; y <= w.CellY + 1; ++y) {
-            if (x == w.CellX && y == w.CellY)
-                continue;
-            const int i = PlaneIndex(WrapIndex(x), WrapIndex(y));
-            w.LeftRed += w.CurrentRed[i];
-            w.LeftGreen += w.CurrentGreen[i];
-            w.LeftBlue += w.CurrentBlue[i];
-        }
-    w.RightRed = 0;
-    w.RightGreen = 0;
-    w.RightBlue = 0;
-    for (std::int32_t x = w.CellX; x <= w.CellX + 1; ++x)
-        for (std::int32_t y = w.CellY - 1; y <= w.CellY + 1; ++y) {
-            if (x == w.CellX && y == w.CellY)
-                continue;
-            const int i = PlaneIndex(WrapIndex(x), WrapIndex(y));
-            w.RightRed += w.CurrentRed[i];
-            w.RightGreen += w.CurrentGreen[i];
-            w.RightBlue += w.CurrentBlue[i];
-        }
+    const Sums left = SumBlock(w, w.CellX - 1, w.CellX);
+    w.LeftRed = left.red;
+    w.LeftGreen = left.green;
+    w.LeftBlue = left.blue;
+    const Sums right = SumBlock(w, w.CellX, w.CellX + 1);
+    w.RightRed = right.red;
+    w.RightGreen = right.green;
+    w.RightBlue = right.blue;
 }
 
 void ClearNextPlanes(TWorld& w) {
