@@ -114,13 +114,14 @@ private:
     PaintCounter paints_;
 };
 
-// What a run does per generation: StepOnce, then the message processing that paints it.
-void StepOnceShown(benchmark::State& state) {
+// Runs `generation` once per iteration in a live window, each followed by the message processing that
+// paints it, and counts the allocations of each half.
+template <class Generation> void MeasureShown(benchmark::State& state, Generation generation) {
     LiveWindow window;
     std::int64_t stepAllocations = 0, paintAllocations = 0;
     for (auto _ : state) {
         const std::int64_t before = Allocations.load(std::memory_order_relaxed);
-        StepOnce();
+        generation();
         const std::int64_t stepped = Allocations.load(std::memory_order_relaxed);
         QApplication::processEvents(); // the display's repaint and its copy to the screen
         stepAllocations += stepped - before;
@@ -129,21 +130,18 @@ void StepOnceShown(benchmark::State& state) {
     window.Report(state, stepAllocations, paintAllocations);
 }
 
+// What a run does per generation: StepOnce, then the message processing that paints it.
+void StepOnceShown(benchmark::State& state) {
+    MeasureShown(state, [] { StepOnce(); });
+}
+
 // The same without the counter's text: the generation and the display's update alone.
 void GenerationShownWithoutCounter(benchmark::State& state) {
-    LiveWindow window;
-    std::int64_t stepAllocations = 0, paintAllocations = 0;
-    for (auto _ : state) {
-        const std::int64_t before = Allocations.load(std::memory_order_relaxed);
+    MeasureShown(state, [] {
         ComputeNextGeneration();
         DrawChanges();
         CommitGeneration();
-        const std::int64_t stepped = Allocations.load(std::memory_order_relaxed);
-        QApplication::processEvents();
-        stepAllocations += stepped - before;
-        paintAllocations += Allocations.load(std::memory_order_relaxed) - stepped;
-    }
-    window.Report(state, stepAllocations, paintAllocations);
+    });
 }
 
 } // namespace

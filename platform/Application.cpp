@@ -10,6 +10,14 @@
 #include <QStyleOption>
 #include <qdrawutil.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The desktop's D-Bus library, which the toolkit talks to, keeps its connection's read buffer until
+// the process ends: not a leak of this program.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 namespace {
 
 int DeliveryDepth = 0;          // notify() calls in progress

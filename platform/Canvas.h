@@ -27,7 +27,7 @@ public:
     // Outside the bitmap: NoColor.
     TColor Pixel(int x, int y) const;
 
-    static constexpr TColor NoColor = 0xFFFFFFFF; // not a 0x00BBGGRR value
+    static constexpr TColor NoColor = ::NoColor;
 
 private:
     TBitmap& target_;

@@ -5,6 +5,9 @@
 
 using TColor = std::uint32_t;
 
+// What a pixel read outside an image gives: not a 0x00BBGGRR value.
+constexpr TColor NoColor = 0xFFFFFFFF;
+
 // The same colour as a 32-bit image pixel (0xFFRRGGBB), the layout of the images we draw into.
 constexpr std::uint32_t ColorToPixel(TColor c) {
     return 0xFF000000u | ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);

@@ -53,7 +53,7 @@ void TPaintSurface::SetPixels(int x, int y, std::span<const TColor> colours) {
 TColor TPaintSurface::Pixel(int x, int y) const {
     const QImage& image = Image();
     if (!image.rect().contains(x, y))
-        return 0xFFFFFFFF;
+        return NoColor;
     return PixelToColor(image.pixel(x, y));
 }
 

@@ -26,7 +26,7 @@ public:
     void SetPixel(int x, int y, TColor c); // outside the surface: nothing
     // Sets the run of pixels along row y that starts at x, clipped: one change, however long.
     void SetPixels(int x, int y, std::span<const TColor> colours);
-    TColor Pixel(int x, int y) const; // outside the surface: 0xFFFFFFFF, no colour
+    TColor Pixel(int x, int y) const; // outside the surface: NoColor
 
     // The image to paint now (width x height, 32-bit).
     const QImage& Image() const;

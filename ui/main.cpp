@@ -6,14 +6,6 @@
 
 #include <memory>
 
-#if defined(__SANITIZE_ADDRESS__)
-// The desktop's D-Bus library, which the toolkit talks to, keeps its connection's read buffer until
-// the process ends: not a leak of this program.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-#endif
-
 int main(int argc, char** argv) {
     // The world is shown one image pixel to one screen pixel, whatever the screen's scale.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", QByteArray("0"));
