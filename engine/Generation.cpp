@@ -11,41 +11,15 @@
 // walking the grid with SumAllNeighbours / SumLeftRight and adding each rule's amounts.
 #include "Generation.h"
 
+#include "Division.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-using Lane = std::uint16_t;
-
-// floor(s / d) for 0 <= s <= 4080 as ((s * m) >> 16 >> shift) | (s & identity). With
-// 2^shift < d <= 2^(shift+1) and m = ceil(2^(16+shift) / d) < 2^16, the error s * (m*d - 2^(16+shift))
-// stays below 2^(16+shift), so the floor is exact; d = 1 passes s through.
-struct Division {
-    Lane m = 0;
-    Lane shift = 0;
-    Lane identity = 0;
-};
-
-// Kept out of line: once inlined, the compiler widens the multiply to 32-bit lanes instead of using
-// the 16-bit high-half multiply.
-[[gnu::noinline]] Division MakeDivision(std::int32_t d) {
-    if (d <= 1) // never below 1; 1 divides nothing
-        return {0, 0, 0xFFFF};
-    d = std::min<std::int32_t>(d, 1 << 15);
-    Lane shift = 0;
-    while ((2 << shift) < d)
-        ++shift;
-    const std::uint32_t m =
-        ((1u << (16 + shift)) + static_cast<std::uint32_t>(d) - 1) / static_cast<std::uint32_t>(d);
-    return {static_cast<Lane>(m), shift, 0};
-}
-
-[[gnu::always_inline]] inline Lane Divide(Lane s, Division d) {
-    const Lane q = static_cast<Lane>((static_cast<std::uint32_t>(s) * d.m) >> 16);
-    return static_cast<Lane>((q >> d.shift) | (s & d.identity));
-}
+using Lane = DivisionLane;
 
 struct Column {
     alignas(64) Lane red[GridSize];

@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "IntToText.h"
 #include "Neighbours.h"
+#include "OpenPicture.h"
 #include "SamplesFolder.h"
 #include "SourcePicture.h"
 #include "WorldDrawing.h"
@@ -113,7 +114,7 @@ void TForm1::ButtonResetClick() {
 
 void TForm1::ButtonOpenBMPClick() {
     if (OpenPictureDialog1->Execute())
-        SourceBitmap.LoadFromFile(OpenPictureDialog1->FileName());
+        OpenPicture(SourceBitmap, OpenPictureDialog1->FileName(), TPictureFit::TopLeft);
     ResetWorld(); // also when cancelled: restarts from the picture already loaded
 }
 

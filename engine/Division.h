@@ -1,0 +1,27 @@
+// Exact division of a rule's amount by a divisor, as a 16-bit multiply-and-shift that vectorises.
+//
+// floor(s / d) for 0 <= s <= 4080 is ((s * m) >> 16 >> shift) | (s & identity). With
+// 2^shift < d <= 2^(shift+1) and m = ceil(2^(16+shift) / d) < 2^16, the error s * (m*d - 2^(16+shift))
+// stays below 2^(16+shift), so the floor is exact; d = 1 passes s through.
+#pragma once
+
+#include <cstdint>
+
+using DivisionLane = std::uint16_t;
+
+struct Division {
+    DivisionLane m = 0;
+    DivisionLane shift = 0;
+    DivisionLane identity = 0;
+};
+
+// The constants for divisor d (1..200; anything below 1 divides by 1). Defined out of line: once
+// inlined into the pass, the compiler widens the multiply to 32-bit lanes instead of using the 16-bit
+// high-half multiply.
+Division MakeDivision(std::int32_t d);
+
+// floor(s / d) for every s in 0..4080.
+[[gnu::always_inline]] inline DivisionLane Divide(DivisionLane s, Division d) {
+    const auto q = static_cast<DivisionLane>((static_cast<std::uint32_t>(s) * d.m) >> 16);
+    return static_cast<DivisionLane>((q >> d.shift) | (s & d.identity));
+}

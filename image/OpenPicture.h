@@ -1,0 +1,16 @@
+// Opening a picture file as the source picture: read it, then keep only what the world can use.
+#pragma once
+
+#include "Bitmap.h"
+
+#include <string>
+
+enum class TPictureFit {
+    TopLeft,     // the picture's top-left 200 x 200 pixels (less where the picture is smaller)
+    WholePicture // scaled smoothly so its shorter side is 200 pixels, then its centre 200 x 200
+};
+
+// Replaces `target` by the picture in `fileName`, holding at most 200 x 200 pixels as 24-bit rows. On
+// failure throws EPlatformError with the message for the user and leaves `target` exactly as it was.
+// An empty file gives an empty picture, as it always has.
+void OpenPicture(TBitmap& target, const std::string& fileName, TPictureFit fit);
