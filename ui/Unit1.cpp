@@ -56,6 +56,25 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         TApplication::RunHandler([&] { PaintBox1MouseMove(shift, x, y); });
     });
 
+    // Shortcuts act at once (a button's own shortcut clicks only after showing itself pressed), so Stop
+    // is heard within a frame of a fast run.
+    auto command = [this, &handler](const QString& text, const QKeySequence& key, void (TForm1::*member)()) {
+        auto* action = new QAction(text, this);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, handler(member));
+        return action;
+    };
+    ActionRun = command(QStringLiteral("Run"), Qt::Key_F5, &TForm1::ButtonRunClick);
+    ActionStep = command(QStringLiteral("Step"), Qt::Key_F6, &TForm1::ButtonStepClick);
+    ActionStop = command(QStringLiteral("Stop"), Qt::Key_Escape, &TForm1::ButtonStopClick);
+    ActionRunFast = command(QStringLiteral("Run Fast"), Qt::SHIFT | Qt::Key_F5, &TForm1::RunFastClick);
+    for (auto [button, action] :
+         {std::pair{ButtonRun, ActionRun}, {ButtonStep, ActionStep}, {ButtonStop, ActionStop}})
+        button->setToolTip(action->text() + QStringLiteral(" (") +
+                           action->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')'));
+
     if (BackBuffer) {
         BackBuffer->SetHeight(PaintBox1->height());
         BackBuffer->SetWidth(PaintBox1->width());
@@ -95,6 +114,13 @@ void TForm1::FormClose() {
 }
 
 void TForm1::ButtonRunClick() {
+    RunFast = false;
+    StopRequested = false;
+    RunLoop();
+}
+
+void TForm1::RunFastClick() {
+    RunFast = true;
     StopRequested = false;
     RunLoop();
 }

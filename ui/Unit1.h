@@ -6,6 +6,7 @@
 #include "OpenPictureDialog.h"
 #include "ui_Unit1.h"
 
+#include <QAction>
 #include <QWidget>
 
 class TForm1 : public QWidget, public Ui::TForm1 {
@@ -16,6 +17,12 @@ public:
 
     TOpenPictureDialog* OpenPictureDialog1;
 
+    // Window-wide shortcuts of the buttons (shown in their tooltips) and the commands beyond them.
+    QAction* ActionRun;
+    QAction* ActionStep;
+    QAction* ActionStop;
+    QAction* ActionRunFast;
+
     void FormPaint();
     void FormClose();
 
@@ -25,6 +32,7 @@ public:
     void ButtonResetClick();
     void ButtonOpenBMPClick();
     void ButtonShowThisWorldClick();
+    void RunFastClick();
 
     void ComboBoxRuleChange();
     void TrackBarRedChange();
