@@ -133,7 +133,7 @@ TEST_F(RunFastTest, RunAndRunFastSwitchIntoEachOtherAndOneStopEndsThem) {
     EXPECT_EQ(shown[6], shown[5] + 1); // every generation shown again
     EXPECT_EQ(shown[7], shown[6] + 1);
     EXPECT_TRUE(exact);
-    EXPECT_FALSE(RunFast);
+    EXPECT_FALSE(FastRun);
 }
 
 TEST_F(RunFastTest, ClosingTheWindowDuringAFastRunEndsIt) {

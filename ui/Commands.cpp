@@ -12,7 +12,7 @@
 #include <chrono>
 
 bool StopRequested = true;
-bool RunFast = false;
+bool FastRun = false;
 std::int32_t IterationCount = 0;
 
 namespace {
@@ -31,8 +31,8 @@ void ShowCounter() {
     Form1->EditIterations->setText(IntToText(IterationCount));
 }
 
-// Generations back to back for one frame's time, then the newest world drawn whole, so the changes of
-// the generations not shown are not lost. Returns how many generations it computed.
+} // namespace
+
 std::int64_t FastFrame() {
     using Clock = std::chrono::steady_clock;
     const auto frameEnd = Clock::now() + FastFrameTime;
@@ -47,8 +47,6 @@ std::int64_t FastFrame() {
     ShowCounter();
     return generations;
 }
-
-} // namespace
 
 void ResetWorld() {
     IterationCount = 0;
@@ -71,7 +69,7 @@ void RunLoop() {
     ++RunDepth;
     TRunRate rate;
     while (!StopRequested) {
-        if (RunFast) {
+        if (FastRun) {
             rate.Count(FastFrame());
         } else {
             StepOnce();

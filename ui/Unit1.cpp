@@ -114,13 +114,13 @@ void TForm1::FormClose() {
 }
 
 void TForm1::ButtonRunClick() {
-    RunFast = false;
+    FastRun = false;
     StopRequested = false;
     RunLoop();
 }
 
 void TForm1::RunFastClick() {
-    RunFast = true;
+    FastRun = true;
     StopRequested = false;
     RunLoop();
 }
