@@ -88,7 +88,12 @@ done
 for program in "${programs[@]}"; do
     page=$root/usr/share/man/man1/$program.1
     if ! has "$program" "${manuals[@]}"; then
-        echo "SKIP: no manual for $program yet (it has no --help)"
+        # Without --help the window's program opens its window and is stopped here.
+        if timeout 5 "$root/usr/bin/$program" --help 2>/dev/null | grep -q '^Usage:'; then
+            fail "$program answers --help but the build made no manual for it (packaging/CMakeLists.txt)"
+        else
+            echo "SKIP: no manual for $program yet (it has no --help)"
+        fi
         continue
     fi
     [ -s "$page" ] || { fail "no man page $page"; continue; }
