@@ -86,7 +86,7 @@ done
 
 # Each man page names the package's version and every long option its program's --help lists.
 for program in "${programs[@]}"; do
-    page=$root/usr/share/man/man1/$program.1
+    page=$root/usr/share/man/man1/$program.1.gz
     if ! has "$program" "${manuals[@]}"; then
         # Without --help the window's program opens its window and is stopped here.
         if timeout 5 "$root/usr/bin/$program" --help 2>/dev/null | grep -q '^Usage:'; then
@@ -97,7 +97,7 @@ for program in "${programs[@]}"; do
         continue
     fi
     [ -s "$page" ] || { fail "no man page $page"; continue; }
-    text=$(sed 's/\\-/-/g' "$page")
+    text=$(zcat "$page" | sed 's/\\-/-/g')
     grep -q "^\.TH .*$program $version" <<<"$text" && pass "$program.1 is for version $version" ||
         fail "$program.1 does not name version $version"
     help=$(timeout 20 "$root/usr/bin/$program" --help) || { fail "$program --help failed"; continue; }
