@@ -103,7 +103,7 @@ fuzz)
     scripts/fuzz-picture.sh "${2:-600}"
     ;;
 *)
-    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
