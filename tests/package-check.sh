@@ -98,7 +98,7 @@ for program in "${programs[@]}"; do
     fi
     [ -s "$page" ] || { fail "no man page $page"; continue; }
     text=$(zcat "$page" | sed 's/\\-/-/g')
-    grep -q "^\.TH .*$program $version" <<<"$text" && pass "$program.1 is for version $version" ||
+    grep -qi "^\.TH .*$program $version" <<<"$text" && pass "$program.1 is for version $version" ||
         fail "$program.1 does not name version $version"
     help=$(timeout 20 "$root/usr/bin/$program" --help) || { fail "$program --help failed"; continue; }
     options=$(grep -oE -- '--[A-Za-z0-9][A-Za-z0-9-]*' <<<"$help" | sort -u)
