@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,7 @@ const std::vector<QImage>& EvolvingFrames() {
 void RecordFrame(benchmark::State& state) {
     const std::vector<QImage>& frames = EvolvingFrames();
     QTemporaryDir folder;
+    const std::clock_t cpuStart = std::clock(); // every thread of the process
     for (auto _ : state) {
         TVideoEncoder encoder;
         encoder.Open(folder.filePath("bench.mp4"), frames[0].width(), frames[0].height());
@@ -62,7 +64,10 @@ void RecordFrame(benchmark::State& state) {
         }
         encoder.Finish();
     }
+    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     state.SetItemsProcessed(state.iterations() * ClipFrames); // items_per_second: frames a second
+    // What a frame costs on all cores together: steadier than the rate while others share the machine.
+    state.counters["cpu_ms_per_frame"] = 1000 * cpuSeconds / double(state.iterations() * ClipFrames);
     const double seconds = double(ClipFrames) / TVideoEncoder::FramesPerSecond;
     state.counters["Mbit_per_s"] = QFileInfo(folder.filePath("bench.mp4")).size() * 8 / seconds / 1e6;
 }

@@ -118,9 +118,10 @@ struct TVideoEncoder::TState {
     int Convert(const QImage& image) {
         if (!scaler || image.size() != scalerSource) {
             sws_freeContext(scaler);
-            // Area averaging: the 2 x 2 colour samples of yuv420p stay within the world's 4 x 4 cells.
+            // Area averaging: each colour sample of yuv420p is the mean of its 2 x 2 pixels, which lie
+            // within one 4 x 4 cell of the world, so the cells keep their colours exactly.
             scaler = sws_getContext(image.width(), image.height(), QtRgb32, codec->width, codec->height,
-                                    codec->pix_fmt, SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                    codec->pix_fmt, SWS_AREA, nullptr, nullptr, nullptr);
             if (!scaler)
                 return AVERROR(ENOMEM);
             scalerSource = image.size();
@@ -372,7 +373,6 @@ void TVideoEncoder::Close() {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
         state_->queue.clear();
-        state_->queuedBytes = 0;
     }
     state_->changed.notify_all();
     if (state_->worker.joinable())
