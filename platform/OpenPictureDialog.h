@@ -18,7 +18,6 @@ public:
 
     // The folder the dialog opens in.
     void SetInitialDir(const QString& folder) { initialDir_ = folder; }
-    QString InitialDir() const { return initialDir_; }
 
     // Shows the dialog and waits; true when the user chose a file name (which need not exist).
     bool Execute();

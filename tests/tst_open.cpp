@@ -107,11 +107,15 @@ TEST_F(OpenTest, RightClickOnTheDisplayAndTheMenuKeyAnywhereOpenTheMenu) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
     EXPECT_EQ(menu->pos(), Form().PaintBox1->mapToGlobal(at));
     menu->close();
-    for (QWidget* focused :
-         std::initializer_list<QWidget*>{Form().ButtonRun, Form().EditRed, Form().ComboBoxRule}) {
+    const std::pair<QWidget*, QKeyCombination> keys[] = {
+        {Form().ButtonRun, Qt::Key_Menu},
+        {Form().EditRed, Qt::Key_Menu},
+        {Form().ComboBoxRule, Qt::SHIFT | Qt::Key_F10},
+    };
+    for (auto [focused, key] : keys) {
         SCOPED_TRACE(focused->objectName().toStdString());
         focused->setFocus();
-        QTest::keyClick(focused, Qt::Key_Menu);
+        QTest::keyClick(focused, key.key(), key.keyboardModifiers());
         EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
         menu->close();
     }
