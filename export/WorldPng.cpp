@@ -53,6 +53,9 @@ void SavePng(const QImage& image, const QList<QPair<QString, QString>>& texts, c
     if (!file.open(QIODevice::WriteOnly))
         CannotWrite(fileName, file.errorString());
     QImageWriter writer(&file, "png");
+    // Qt maps quality to zlib's level (80: level 1): a large atlas or a run's frames write several
+    // times faster than at the default level, for about a fifth more bytes.
+    writer.setQuality(80);
     for (const auto& [key, text] : texts)
         writer.setText(key, text);
     if (!writer.write(image)) {
