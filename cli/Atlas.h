@@ -8,6 +8,8 @@
 
 #include <QFont>
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -42,7 +44,7 @@ public:
     int Gap() const { return gap_; }
 
 private:
-    const TRunOptions& options_;
+    TRunOptions options_;
     int columns_, rows_;
     int side_; // pixels a tile side
     int gap_;  // between tiles, and around them
