@@ -1,8 +1,8 @@
 // Writing files: the video encoder (every frame there, close to its picture, a file browsers play, and
 // nothing half-written on any path) and the PNG writer (round trip, text chunks, nothing on failure).
 #include "Exception.h"
-#include "PictureFile.h"
 #include "VideoEncoder.h"
+#include "WorldPng.h"
 
 #include <gtest/gtest.h>
 
@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     encoder.AddFrame(CellPicture(200, 200));
                                     encoder.Finish();
                                 }},
-                        TWriter{"Png", [](const QString& path) { SaveImageAsPng(CellPicture(8, 8), path); }}),
+                        TWriter{"Png", [](const QString& path) { SavePng(CellPicture(8, 8), {}, path); }}),
         testing::Values(TUnwritable{"UnderAFile", "file.txt/out", "Not a directory"},
                         TUnwritable{"MissingFolder", "missing/out", "No such file or directory"},
                         TUnwritable{"ProcFolder", "/proc/chromata-out", ""})),
@@ -353,14 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- PNG -----------------------------------------------------------------------------------------------
 
-TEST(PictureFile, RoundTripWithTextChunksReplacingTheOldFile) {
+TEST(PngFile, RoundTripWithTextChunksReplacingTheOldFile) {
     QTemporaryDir folder;
     const QString fileName = folder.filePath("world.png");
     WriteText(fileName, "old");
     const QImage picture = CellPicture(200, 200, 9);
-    const QMap<QString, QString> chunks = {{"Software", "Chromata 1.0"},
-                                           {"Chromata.Divisors", "180,185,190"}};
-    SaveImageAsPng(picture, fileName, chunks);
+    const QList<QPair<QString, QString>> chunks = {{"Software", "Chromata 1.0"},
+                                                   {"Chromata.Divisors", "180,185,190"}};
+    SavePng(picture, chunks, fileName);
 
     EXPECT_EQ(Entries(folder.path()), QStringList{"world.png"});
     QImageReader reader(fileName);
@@ -368,16 +368,16 @@ TEST(PictureFile, RoundTripWithTextChunksReplacingTheOldFile) {
     const QImage read = reader.read();
     ASSERT_FALSE(read.isNull()) << reader.errorString().toStdString();
     EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), picture);
-    for (auto chunk = chunks.cbegin(); chunk != chunks.cend(); ++chunk)
-        EXPECT_EQ(read.text(chunk.key()), chunk.value()) << chunk.key().toStdString();
+    for (const auto& [key, text] : chunks)
+        EXPECT_EQ(read.text(key), text) << key.toStdString();
 }
 
-TEST(PictureFile, FailedWriteLeavesTheOldFileAndNothingElse) {
+TEST(PngFile, FailedWriteLeavesTheOldFileAndNothingElse) {
     QTemporaryDir folder;
     const QString fileName = folder.filePath("view.png");
     WriteText(fileName, "old");
     try {
-        SaveImageAsPng(QImage(), fileName); // the writer refuses an empty picture
+        SavePng(QImage(), {}, fileName); // the writer refuses an empty picture
         FAIL() << "no error";
     } catch (const EPlatformError& e) {
         const std::string prefix = "Cannot write \"" + fileName.toStdString() + "\": ";
