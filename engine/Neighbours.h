@@ -13,6 +13,7 @@ constexpr std::int32_t WrapIndex(std::int32_t a) {
     return r < 0 ? r + GridSize : r;
 }
 
+// Both sums take any int cell, the cell (WrapIndex(CellX), WrapIndex(CellY)) of the grid.
 // Sums the eight neighbours of (w.CellX, w.CellY) in the current planes into SumRed/Green/Blue.
 void SumAllNeighbours(TWorld& w);
 // Sums the left block (column x-1 and the cells above and below) and the right block (the cells

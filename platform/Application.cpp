@@ -10,6 +10,9 @@
 #include <QStyleOption>
 #include <qdrawutil.h>
 
+#include <cstddef>
+#include <vector>
+
 #if defined(__SANITIZE_ADDRESS__)
 // The desktop's D-Bus library, which the toolkit talks to, keeps its connection's read buffer until
 // the process ends: not a leak of this program.
@@ -20,8 +23,10 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-int DeliveryDepth = 0;          // notify() calls in progress
-std::exception_ptr HeldFailure; // a handler's failure waiting for its notify() to show it
+int DeliveryDepth = 0; // notify() calls in progress
+// Handlers' failures waiting for their notify() to show them, oldest first: one event may reach
+// several handlers, and each failure gets its box.
+std::vector<std::exception_ptr> HeldFailures;
 
 // Only the platform's own failures carry a message for the user.
 QString MessageOf(std::exception_ptr failure) {
@@ -92,23 +97,33 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // Failures held before this delivery began are an outer delivery's, shown when that one returns.
+    const size_t heldBefore = HeldFailures.size();
     ++DeliveryDepth;
     bool handled = false;
     try {
         handled = QApplication::notify(receiver, event);
     } catch (...) {
-        HeldFailure = std::current_exception();
+        HoldFailure(std::current_exception());
     }
     --DeliveryDepth;
-    if (HeldFailure)
-        ShowException(MessageOf(std::exchange(HeldFailure, nullptr)));
+    // This delivery's failures, one box after another, the first first. A box runs its own message
+    // loop; the deliveries in it show their own failures.
+    while (HeldFailures.size() > heldBefore) {
+        const std::exception_ptr failure = HeldFailures[heldBefore];
+        HeldFailures.erase(HeldFailures.begin() + static_cast<std::ptrdiff_t>(heldBefore));
+        ShowException(MessageOf(failure));
+    }
     return handled;
 }
 
 void TApplication::HoldFailure(std::exception_ptr failure) noexcept {
     if (DeliveryDepth > 0) {
-        HeldFailure = std::move(failure);
-        return;
+        try {
+            HeldFailures.push_back(std::move(failure));
+            return;
+        } catch (...) { // no memory to hold it: show it now rather than lose it
+        }
     }
     ShowException(MessageOf(std::move(failure)));
 }

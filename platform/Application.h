@@ -28,7 +28,8 @@ public:
 
     // Runs an event handler. The toolkit's widgets are built without exception support, so a failure
     // must not unwind through them: it is held here until the event's delivery returns to notify(),
-    // which shows it. Outside any event delivery it is shown at once.
+    // which shows every failure held, one box after another. Outside any event delivery it is shown
+    // at once.
     template <class Handler> static void RunHandler(Handler&& handler) noexcept {
         try {
             std::forward<Handler>(handler)();

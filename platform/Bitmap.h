@@ -46,10 +46,11 @@ public:
 
     TCanvas& Canvas();
 
-    // The pixels, shared with whatever shows them (see PaintSurface.h): the QImage object itself is
-    // shared, not copied, so writing into the bitmap never detaches it.
-    std::shared_ptr<QImage> SharedImage() const { return image_; }
-    QImage& Image() { return *image_; }
+    // The pixels, read-only: writing goes through ScanLine or the canvas, so only the bitmap itself
+    // replaces its image and its size and format always describe it. SharedImage() shares the QImage
+    // object itself with whatever shows it (see PaintSurface.h), not a copy, so the viewer sees every
+    // later change.
+    std::shared_ptr<const QImage> SharedImage() const { return image_; }
     const QImage& Image() const { return *image_; }
 
 private:

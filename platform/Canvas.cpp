@@ -10,9 +10,9 @@
 namespace {
 
 // Paints pixels x1..x2-1 of row y, already clipped, in the bitmap's own layout.
-void FillRun(QImage& image, int y, int x1, int x2, TColor c) {
-    std::uint8_t* row = image.scanLine(y);
-    if (image.depth() == 32) {
+void FillRun(TBitmap& bitmap, int y, int x1, int x2, TColor c) {
+    std::uint8_t* row = bitmap.ScanLine(y);
+    if (bitmap.BytesPerPixel() == 4) {
         std::fill(reinterpret_cast<std::uint32_t*>(row) + x1, reinterpret_cast<std::uint32_t*>(row) + x2,
                   ColorToPixel(c));
         return;
@@ -27,50 +27,45 @@ void FillRun(QImage& image, int y, int x1, int x2, TColor c) {
 } // namespace
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-    QImage& image = target_.Image();
-    if (x2 <= x1 || y2 <= y1 || image.isNull())
+    if (x2 <= x1 || y2 <= y1)
         return;
-    const QRect area = QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)) & image.rect();
+    const QRect area = QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)) & target_.Image().rect();
     if (area.isEmpty())
         return;
     const int left = area.left(), right = area.right() + 1;
     for (int y = area.top(); y <= area.bottom(); ++y)
-        FillRun(image, y, left, right, brush_);
+        FillRun(target_, y, left, right, brush_);
     // The outline lies on the rectangle's own edges; an edge outside the bitmap is not drawn.
     if (y1 == area.top())
-        FillRun(image, y1, left, right, pen_);
+        FillRun(target_, y1, left, right, pen_);
     if (y2 - 1 == area.bottom())
-        FillRun(image, y2 - 1, left, right, pen_);
+        FillRun(target_, y2 - 1, left, right, pen_);
     for (int y = area.top(); y <= area.bottom(); ++y) {
         if (x1 == left)
-            FillRun(image, y, x1, x1 + 1, pen_);
+            FillRun(target_, y, x1, x1 + 1, pen_);
         if (x2 == right)
-            FillRun(image, y, x2 - 1, x2, pen_);
+            FillRun(target_, y, x2 - 1, x2, pen_);
     }
 }
 
 void TCanvas::Draw(int x, int y, const TBitmap& source) {
-    QImage& image = target_.Image();
     const QImage& picture = source.Image();
-    if (image.isNull() || picture.isNull())
+    const QRect area = QRect(x, y, picture.width(), picture.height()) & target_.Image().rect();
+    if (picture.isNull() || area.isEmpty())
         return;
-    const QRect area = QRect(x, y, picture.width(), picture.height()) & image.rect();
-    if (area.isEmpty())
-        return;
-    // Same format: shares the pixels, no copy.
-    const QImage rows =
-        picture.format() == image.format() ? picture : picture.convertToFormat(image.format());
-    const int bytesPerPixel = image.depth() / 8;
+    // Same format: shares the pixels, no copy (writing into the target then detaches it from them).
+    const QImage::Format format = target_.Image().format();
+    const QImage rows = picture.format() == format ? picture : picture.convertToFormat(format);
+    const int bytesPerPixel = target_.BytesPerPixel();
     const size_t bytes = static_cast<size_t>(area.width()) * bytesPerPixel;
     for (int row = area.top(); row <= area.bottom(); ++row)
-        std::memmove(image.scanLine(row) + area.left() * bytesPerPixel,
+        std::memmove(target_.ScanLine(row) + area.left() * bytesPerPixel,
                      rows.constScanLine(row - y) + (area.left() - x) * bytesPerPixel, bytes);
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c) {
-    QImage& image = target_.Image();
-    if (image.rect().contains(x, y))
-        FillRun(image, y, x, x + 1, c);
+    if (target_.Image().rect().contains(x, y))
+        FillRun(target_, y, x, x + 1, c);
 }
 
 TColor TCanvas::Pixel(int x, int y) const {

@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QHashFunctions>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -37,6 +39,12 @@ inline void PrintTo(const QStringList& list, std::ostream* os) {
     for (const QString& s : list)
         *os << '"' << s.toStdString() << "\" ";
     *os << '}';
+}
+// An image by its size and a checksum of its pixels: two that differ print differently.
+inline void PrintTo(const QImage& image, std::ostream* os) {
+    const QByteArray pixels(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    *os << image.width() << " x " << image.height() << " image, format " << image.format() << ", pixels #"
+        << std::hex << qHash(pixels) << std::dec;
 }
 
 // What the error box showed.

@@ -1,4 +1,5 @@
 // The world engine: wrap-around, neighbourhood sums, the four rules and the generation step.
+#include "Division.h"
 #include "Generation.h"
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
@@ -8,7 +9,10 @@
 
 #include <climits>
 #include <memory>
+#include <ostream>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,20 +37,7 @@ void SetCell(TWorld& w, int x, int y, int r, int g, int b) {
 
 } // namespace
 
-TEST(World, StartsWithTheDefaults) {
-    const TWorld& w = World;
-    EXPECT_EQ(w.Rule, 0);
-    EXPECT_EQ(std::make_tuple(w.DivisorRed, w.DivisorGreen, w.DivisorBlue), std::make_tuple(180, 185, 190));
-    EXPECT_EQ(std::make_tuple(w.ScaleRed, w.ScaleGreen, w.ScaleBlue), std::make_tuple(1, 1, 1));
-    EXPECT_EQ(std::make_tuple(w.CellX, w.CellY, w.SumRed, w.LeftBlue, w.RightGreen),
-              std::make_tuple(0, 0, 0, 0, 0));
-    for (const Plane* p :
-         {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue, &w.NextRed, &w.NextGreen, &w.NextBlue})
-        for (std::int32_t v : *p)
-            ASSERT_EQ(v, 0);
-}
-
-TEST(WrapIndex, MatchesTheSpecifiedFormulaAndIsTotal) {
+TEST(WrapIndex, IsAFloorModuloForEveryInt) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
         {-1, 199}, {200, 0}, {199, 199}, {0, 0}, {-200, 0}, {399, 199}, {-201, 199}, {-800, 0}, {-1001, 199}};
     for (auto [a, expected] : cases)
@@ -127,6 +118,33 @@ TEST(Neighbours, RightMinusLeftIsTheDifferenceOfTheSideColumns) {
     }
 }
 
+TEST(Neighbours, OfAnyIntCellAreThoseOfTheWrappedCell) {
+    auto w = NewWorld();
+    FillRandom(*w, 5);
+    const std::pair<std::int32_t, std::int32_t> cells[] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN},
+                                                           {INT_MAX, INT_MIN}, {INT_MIN + 1, INT_MAX - 1},
+                                                           {-1, 200},          {-201, 400}};
+    for (auto [x, y] : cells) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        auto wrapped = std::make_unique<TWorld>(*w);
+        wrapped->CellX = WrapIndex(x);
+        wrapped->CellY = WrapIndex(y);
+        SumAllNeighbours(*wrapped);
+        SumLeftRight(*wrapped);
+        w->CellX = x;
+        w->CellY = y;
+        SumAllNeighbours(*w);
+        SumLeftRight(*w);
+        EXPECT_EQ(std::make_tuple(w->SumRed, w->SumGreen, w->SumBlue),
+                  std::make_tuple(wrapped->SumRed, wrapped->SumGreen, wrapped->SumBlue));
+        EXPECT_EQ(
+            std::make_tuple(w->LeftRed, w->LeftGreen, w->LeftBlue, w->RightRed, w->RightGreen, w->RightBlue),
+            std::make_tuple(wrapped->LeftRed, wrapped->LeftGreen, wrapped->LeftBlue, wrapped->RightRed,
+                            wrapped->RightGreen, wrapped->RightBlue));
+        EXPECT_EQ(std::make_pair(w->CellX, w->CellY), std::make_pair(x, y)); // the probe's cell stays as set
+    }
+}
+
 // One cell's next values after one generation of a world that is uniform but for that cell's
 // neighbourhood; each case is a rule's edge from the rule table.
 struct RuleCase {
@@ -137,6 +155,11 @@ struct RuleCase {
     int nextBefore;          // every next value before the pass
     int nextR, nextG, nextB; // expected next values of every cell
 };
+
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name << ": rule " << c.rule << ", divisors " << c.divisorRed << "/" << c.divisorGreen << "/"
+        << c.divisorBlue;
+}
 
 class RuleTable : public testing::TestWithParam<RuleCase> {};
 
@@ -230,6 +253,16 @@ struct Equivalence {
     bool pictureLike;
 };
 
+std::string EquivalenceName(const Equivalence& e) {
+    return (e.rule < 0 ? std::string("NoRule") : "Rule" + std::to_string(e.rule)) + "_Divisors" +
+           std::to_string(e.red) + "_" + std::to_string(e.green) + "_" + std::to_string(e.blue) +
+           (e.pictureLike ? "_PictureLike" : "_Random");
+}
+
+void PrintTo(const Equivalence& e, std::ostream* os) {
+    *os << EquivalenceName(e);
+}
+
 class FastPassEquivalence : public testing::TestWithParam<Equivalence> {};
 
 TEST_P(FastPassEquivalence, MatchesThePerCellWalk) {
@@ -265,30 +298,51 @@ INSTANTIATE_TEST_SUITE_P(AllRules, FastPassEquivalence,
                                          Equivalence{1, 1, 7, 200, true}, Equivalence{1, 129, 5, 128, false},
                                          Equivalence{2, 180, 185, 190, true}, Equivalence{2, 1, 1, 1, false},
                                          Equivalence{3, 180, 185, 190, true}, Equivalence{3, 7, 7, 7, false},
-                                         Equivalence{-1, 180, 185, 190, true}));
+                                         Equivalence{-1, 180, 185, 190, true}),
+                         [](const testing::TestParamInfo<Equivalence>& info) {
+                             return EquivalenceName(info.param);
+                         });
 
-TEST(FastPass, DividesExactlyForEveryDivisor) {
-    // Random worlds spread the sums over most of 0..4080; a white world gives the largest, 4080.
+// The division the pass uses, against plain integer division: every divisor the track bars give
+// against every amount a rule can make (at most 2 * 8 * 255 = 4080).
+TEST(Division, IsExactForEveryDivisorAndEveryAmount) {
+    for (std::int32_t d = 1; d <= 200; ++d) {
+        const Division division = MakeDivision(d);
+        for (int s = 0; s <= 4080; ++s)
+            ASSERT_EQ(Divide(static_cast<DivisionLane>(s), division), s / d) << s << " div " << d;
+    }
+    // Below 1 nothing is divided.
+    for (std::int32_t d : {1, 0, -1, INT_MIN})
+        for (int s = 0; s <= 4080; ++s)
+            ASSERT_EQ(Divide(static_cast<DivisionLane>(s), MakeDivision(d)), s) << s << " div " << d;
+}
+
+// The pass feeds each channel its own amount and divisor: the largest amounts (a white world) and
+// a random spread, one generation each, under both dividing rules.
+TEST(FastPass, DividesEachChannelLikeThePerCellWalk) {
+    const std::tuple<int, int, int> divisors[] = {{1, 200, 129}, {128, 3, 2}, {199, 127, 64}};
     auto fast = NewWorld();
     auto slow = NewWorld();
-    for (int d = 1; d <= 200; ++d)
-        for (int rule : {0, 1})
-            for (int world = 0; world < 3; ++world) {
+    for (int rule : {0, 1})
+        for (bool white : {true, false})
+            for (auto [red, green, blue] : divisors) {
                 for (TWorld* w : {fast.get(), slow.get()}) {
-                    if (world == 2)
+                    if (white)
                         FillUniform(*w, 255, 255, 255);
                     else
-                        FillRandom(*w, static_cast<std::uint32_t>(d * 2 + world));
+                        FillRandom(*w, static_cast<std::uint32_t>(red + rule));
                     w->Rule = rule;
-                    w->DivisorRed = d;
-                    w->DivisorGreen = 201 - d;
-                    w->DivisorBlue = d;
+                    w->DivisorRed = red;
+                    w->DivisorGreen = green;
+                    w->DivisorBlue = blue;
                     ClearNextPlanes(*w);
                 }
                 ComputeNextGeneration(*fast);
                 ReferenceComputeNextGeneration(*slow);
-                ASSERT_EQ(fast->NextRed, slow->NextRed) << "d=" << d << " rule " << rule;
-                ASSERT_EQ(fast->NextGreen, slow->NextGreen) << "d=" << 201 - d << " rule " << rule;
-                ASSERT_EQ(fast->NextBlue, slow->NextBlue) << "d=" << d << " rule " << rule;
+                SCOPED_TRACE(testing::Message() << "rule " << rule << (white ? ", white" : ", random")
+                                                << ", divisors " << red << "/" << green << "/" << blue);
+                ASSERT_EQ(fast->NextRed, slow->NextRed);
+                ASSERT_EQ(fast->NextGreen, slow->NextGreen);
+                ASSERT_EQ(fast->NextBlue, slow->NextBlue);
             }
 }

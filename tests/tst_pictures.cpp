@@ -21,7 +21,6 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -410,11 +409,13 @@ TEST_F(FailedLoad, FilesThatCannotBeOpenedNameTheSystemsReason) {
     const std::string folder = dir_.path().toStdString();
     ExpectRefused(folder, "Cannot open file \"" + folder + "\". Is a directory", "folder");
 
-    const std::string locked = SaveBmp("locked.bmp", BmpWriter::MakePicture(2, 2, Pattern));
-    QFile::setPermissions(QString::fromStdString(locked), QFileDevice::Permissions{});
-    if (access(locked.c_str(), R_OK) == 0)
-        GTEST_SKIP() << "permissions do not stop this user from reading";
-    ExpectRefused(locked, "Cannot open file \"" + locked + "\". Permission denied", "unreadable");
+    // Refused whoever runs the tests (file permissions stop no one running as root): a path through a
+    // file, and a name longer than the system allows.
+    const std::string throughFile =
+        SaveBmp("picture.bmp", BmpWriter::MakePicture(2, 2, Pattern)) + "/inside.bmp";
+    ExpectRefused(throughFile, "Cannot open file \"" + throughFile + "\". Not a directory", "through a file");
+    const std::string tooLong = Path(QString(300, QLatin1Char('a')) + ".bmp");
+    ExpectRefused(tooLong, "Cannot open file \"" + tooLong + "\". File name too long", "name too long");
 }
 
 TEST_F(FailedLoad, FilesThatAreNotBitmapsAreRefused) {

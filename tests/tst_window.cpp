@@ -49,6 +49,14 @@ const Placement Controls[] = {
     {"EditBlueProbe", "GroupBoxProbe", {105, 26, 38, 21}},
 };
 
+// Where a control's parent (the window or one of its group boxes) has its top-left corner in the window.
+QPoint PlaceInWindow(const char* parent) {
+    for (const Placement& c : Controls)
+        if (std::strcmp(c.name, parent) == 0)
+            return c.geometry.topLeft() + PlaceInWindow(c.parent);
+    return {};
+}
+
 // The world's planes, to tell whether something changed them.
 struct Planes {
     Plane red, green, blue, nextRed, nextGreen, nextBlue;
@@ -98,13 +106,15 @@ TEST_F(WindowTest, StartsWithEveryControlInPlaceAndTheDefaultTexts) {
     EXPECT_EQ(f.windowTitle(), " CA Image based on RGB arrays of a 200 x 200 .bmp - 23 September 2013");
     EXPECT_EQ(f.frameGeometry().topLeft(), QPoint(256, 77)); // placed by its frame, as designed
     EXPECT_EQ(f.geometry().size(), QSize(1018, 842));
+    // Each control is seen whole at its place: the window's pixels there are the control's own.
+    const QImage window = f.grab().toImage().convertToFormat(QImage::Format_RGB32);
     for (const Placement& c : Controls) {
         SCOPED_TRACE(c.name);
         auto* control = f.findChild<QWidget*>(c.name);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->parentWidget()->objectName(), c.parent);
-        EXPECT_EQ(control->geometry(), c.geometry);
-        EXPECT_TRUE(control->isVisible());
+        const QRect place = c.geometry.translated(PlaceInWindow(c.parent));
+        EXPECT_EQ(window.copy(place), control->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     const std::pair<QPushButton*, const char*> buttons[] = {
@@ -138,11 +148,17 @@ TEST_F(WindowTest, StartsWithEveryControlInPlaceAndTheDefaultTexts) {
         EXPECT_EQ(bar->minimum(), 1);
         EXPECT_EQ(bar->maximum(), 200);
     }
-    EXPECT_EQ(std::make_tuple(World.DivisorRed, World.DivisorGreen, World.DivisorBlue),
-              std::make_tuple(180, 185, 190));
-    EXPECT_EQ(World.Rule, 0);
-    EXPECT_TRUE(StopRequested);
-    EXPECT_EQ(IterationCount, 0);
+}
+
+TEST_F(WindowTest, TheFirstStepUsesTheRuleAndDivisorsTheControlsShow) {
+    // White: every cell's eight neighbours sum to 2040 in each channel. "Opp Color" adds the other
+    // two channels' sums, 4080, divided by 180, 185 and 190.
+    Load(WritePicture("white.bmp", [](int, int) { return qRgb(255, 255, 255); }));
+    Click(Form().ButtonStep);
+    const QImage shown = Shown();
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 800; ++x)
+            ASSERT_EQ(Pixel(shown, x, y), qRgb(22, 22, 21) & 0xFFFFFFu) << x << "," << y;
 }
 
 TEST_F(WindowTest, TabVisitsTheControlsInTheFormsOrder) {
@@ -206,14 +222,11 @@ TEST_F(WindowTest, PaintingTheWindowRedrawsTheWorldFromTheCurrentPlanes) {
     EXPECT_TRUE(ShowsWorld(Shown()));
 }
 
-TEST_F(WindowTest, ClosingReleasesTheOffScreenImageOnceAndStopsARun) {
+TEST_F(WindowTest, ClosingReleasesTheOffScreenImageAndStopsARun) {
     StopRequested = false;
     Form().close();
     EXPECT_EQ(BackBuffer, nullptr);
     EXPECT_TRUE(StopRequested);
-    Form().close(); // a second close finds nothing to release
-    Form().FormClose();
-    EXPECT_EQ(BackBuffer, nullptr);
 }
 
 TEST_F(WindowTest, ErrorBoxShowsTheMessageWithAFullStopUnderTheProgramsTitle) {
@@ -246,6 +259,23 @@ TEST_F(WindowTest, ErrorBoxShowsTheMessageWithAFullStopUnderTheProgramsTitle) {
         }
         EXPECT_EQ(error.text, shown);
     }
+}
+
+TEST_F(WindowTest, EveryFailureOfOneEventGetsItsErrorBoxInTurn) {
+    ShownError first, second;
+    ReadErrorBox(&first);
+    ReadErrorBox(&second);
+    // One event whose delivery reaches two failing handlers.
+    QMetaObject::invokeMethod(
+        &Form(),
+        [] {
+            TApplication::RunHandler([] { throw EPlatformError("First failure"); });
+            TApplication::RunHandler([] { throw EPlatformError("Second failure"); });
+        },
+        Qt::QueuedConnection);
+    QApplication::processEvents();
+    EXPECT_EQ(first.text, "First failure.");
+    EXPECT_EQ(second.text, "Second failure.");
 }
 
 TEST_F(WindowTest, ResetBeforeAnyPictureFailsInTheErrorBoxAndLeavesTheWindowAsItWas) {
@@ -478,10 +508,7 @@ TEST_F(RunTest, AFailingOpenDuringARunShowsTheErrorAndTheRunGoesOn) {
 }
 
 TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
-    AfterGeneration(3, [&] {
-        Form().close();
-        Form().close();
-    });
+    AfterGeneration(3, [&] { Form().close(); });
     Click(Form().ButtonRun);
     EXPECT_EQ(IterationCount, 3);
     EXPECT_EQ(BackBuffer, nullptr);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -242,16 +243,31 @@ private:
     std::unique_ptr<TForm1> form_;
 };
 
-// True when the display area on `screen` shows every cell of the current planes.
-bool ScreenShowsWorld(const QImage& screen) {
+// The colour planes of one generation.
+struct Planes {
+    Plane red, green, blue;
+    static Planes Current() { return {World.CurrentRed, World.CurrentGreen, World.CurrentBlue}; }
+};
+
+// The display area as it is on the screen now.
+QImage DisplayOnTheScreen() {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, DisplayOnScreen.x(), DisplayOnScreen.y(), DisplayOnScreen.width(),
+                     DisplayOnScreen.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// True when `display` (the display area's pixels) shows every cell of `planes`.
+bool Shows(const QImage& display, const Planes& planes) {
+    if (display.size() != DisplayOnScreen.size())
+        return false;
     for (int x = 0; x < GridSize; ++x)
         for (int y = 0; y < GridSize; ++y) {
             const int i = PlaneIndex(x, y);
-            const QRgb want =
-                qRgb(World.CurrentRed[i], World.CurrentGreen[i], World.CurrentBlue[i]) & 0xFFFFFF;
+            const QRgb want = qRgb(planes.red[i], planes.green[i], planes.blue[i]) & 0xFFFFFF;
             for (QPoint corner : {QPoint(0, 0), QPoint(3, 3)})
-                if ((screen.pixel(DisplayOnScreen.topLeft() + QPoint(x * 4, y * 4) + corner) & 0xFFFFFF) !=
-                    want)
+                if ((display.pixel(QPoint(x * 4, y * 4) + corner) & 0xFFFFFF) != want)
                     return false;
         }
     return true;
@@ -260,17 +276,24 @@ bool ScreenShowsWorld(const QImage& screen) {
 TEST_F(RealXWindow, ARunShowsEveryGenerationOnTheScreen) {
     SourceBitmap.LoadFromFile(CHROMATA_SOURCE_DIR "/samples/colour-wheel.bmp");
     QTest::mouseClick(Form().ButtonReset, Qt::LeftButton);
-    QImage screen;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShowsWorld(screen = Screen()); }));
-    QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [this] {
+    auto shown = std::make_unique<Planes>(Planes::Current()); // the generation the screen must show
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shows(DisplayOnTheScreen(), *shown); }));
+    // A generation's counter is shown before the messages that paint it run; by the next counter the
+    // screen must show it. Any generation skipped, or painted late, is missed here.
+    std::vector<std::int32_t> missed;
+    QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [&] {
+        if (!Shows(DisplayOnTheScreen(), *shown))
+            missed.push_back(IterationCount - 1);
+        *shown = Planes::Current();
         if (IterationCount == 25)
             QTimer::singleShot(0, [this] { QTest::mouseClick(Form().ButtonStop, Qt::LeftButton); });
     });
     QTest::mouseClick(Form().ButtonRun, Qt::LeftButton);
     EXPECT_EQ(IterationCount, 25);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShowsWorld(screen = Screen()); }));
-    EXPECT_EQ((screen.pixel(Form().EditIterations->mapToGlobal(QPoint(40, 10))) & 0xFFFFFF), 0xFFFFFFu);
-    EXPECT_EQ(Form().EditIterations->text(), "25");
+    EXPECT_EQ(missed, std::vector<std::int32_t>{}) << "generations not on the screen in time";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(DisplayOnTheScreen(), *shown); }));
+    EXPECT_EQ((Screen().pixel(Form().EditIterations->mapToGlobal(QPoint(40, 10))) & 0xFFFFFF), 0xFFFFFFu);
+    EXPECT_EQ(Form().EditIterations->text().toStdString(), "25");
 }
 
 TEST_F(RealXWindow, UncoveringTheWindowRepaintsTheWorldFromTheCurrentPlanes) {
