@@ -85,7 +85,8 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
                 return;
             }
         }
-        if (haveAnchor_ && generation - anchor_ > Window && hash == anchorHash_ && same_(anchor_, generation)) {
+        if (haveAnchor_ && generation - anchor_ > Window && hash == anchorHash_ &&
+            same_(anchor_, generation)) {
             // A period longer than Window: the anchor is in the cycle, which starts at the first world
             // equal to the one a period later (every later one is, no earlier one is).
             const std::int64_t period = generation - anchor_;
@@ -113,9 +114,7 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
 void CycleDetector::Found(std::int64_t since, std::int64_t generation, bool allBlack) {
     state_.Since = since;
     state_.Period = generation - since;
-    state_.Kind = state_.Period != 1 ? CycleKind::Repeats
-                  : allBlack         ? CycleKind::AllBlack
-                                     : CycleKind::Still;
+    state_.Kind = state_.Period != 1 ? CycleKind::Repeats : allBlack ? CycleKind::AllBlack : CycleKind::Still;
 }
 
 std::size_t CycleDetector::SlotOf(std::uint64_t hash) const {

@@ -109,8 +109,9 @@ bool History::SameWorld(std::int64_t g, const TWorld& w) {
         return false;
     Recompute(g, false);
     const TWorld& s = *scratch_;
-    return s.CurrentRed == w.CurrentRed && s.CurrentGreen == w.CurrentGreen && s.CurrentBlue == w.CurrentBlue &&
-           s.NextRed == w.NextRed && s.NextGreen == w.NextGreen && s.NextBlue == w.NextBlue;
+    return s.CurrentRed == w.CurrentRed && s.CurrentGreen == w.CurrentGreen &&
+           s.CurrentBlue == w.CurrentBlue && s.NextRed == w.NextRed && s.NextGreen == w.NextGreen &&
+           s.NextBlue == w.NextBlue;
 }
 
 bool History::SameWorlds(std::int64_t a, std::int64_t b) {

@@ -89,8 +89,8 @@ private:
     bool started_ = false;
     std::int64_t head_ = 0;
     std::map<std::int64_t, std::unique_ptr<Packed>> checkpoints_; // always holds generation 0
-    std::unique_ptr<Packed> startNext_;                            // generation 0's next planes
-    std::vector<std::pair<std::int64_t, RuleSettings>> settings_;  // from which generation each applies
+    std::unique_ptr<Packed> startNext_;                           // generation 0's next planes
+    std::vector<std::pair<std::int64_t, RuleSettings>> settings_; // from which generation each applies
     std::unique_ptr<TWorld> scratch_;
     std::unique_ptr<TWorld> other_; // SameWorlds' second world
 };

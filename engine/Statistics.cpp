@@ -1,95 +1,136 @@
-// The measure rides on the commit's copy: the planes are read once, 32 cells at a time in independent
-// lanes, so the compiler keeps every sum and hash chain in vector registers.
+// The measure rides on the commit's copy: the planes are read once, 16 cells at a time in vector
+// lanes, with every sum and hash chain kept in registers.
 #include "Statistics.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace {
 
-constexpr int Lanes = 32; // divides CellCount; enough independent multiply chains to hide their latency
+// Eight 32-bit lanes (GCC's vector extension): one AVX2 register, or two SSE2 ones in the baseline code.
+using Vector = std::uint32_t __attribute__((vector_size(32)));
+constexpr int VectorLanes = 8;
+constexpr int Chains = 2; // vectors a step: independent multiply chains hide the multiply's latency
+constexpr int Lanes = VectorLanes * Chains;
 constexpr std::uint32_t HashMultiplier = 0x9E3779B1u; // odd, so no bit of a difference is lost
 
 static_assert(CellCount % Lanes == 0);
 
-// A cell's three channels in one word; values are 0..255, so different cells give different words.
-[[gnu::always_inline]] inline std::uint32_t PackCell(std::int32_t r, std::int32_t g, std::int32_t b) {
-    return static_cast<std::uint32_t>(r) | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16;
+// By reference: a vector passed by value would change the baseline code's calling convention.
+[[gnu::always_inline]] inline void Load(Vector& v, const std::int32_t* p) {
+    std::memcpy(&v, p, sizeof v);
 }
 
-// Each lane is a polynomial hash of its cells in plane order, so moving a value changes the hash.
-std::uint64_t FinishHash(const std::uint32_t (&lanes)[Lanes]) {
+[[gnu::always_inline]] inline void Store(std::int32_t* p, const Vector& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Lane l hashes cells l, l + 16, l + 32, ... as a polynomial of each cell's three channels in one
+// word (values are 0..255, so different cells give different words): moving a value changes the hash.
+std::uint64_t FinishHash(const Vector (&chains)[Chains]) {
     std::uint64_t x = 0x243F6A8885A308D3ull;
-    for (std::uint32_t h : lanes) {
-        x = (x ^ h) * 0x9E3779B97F4A7C15ull;
-        x ^= x >> 29;
-    }
+    for (const Vector& c : chains)
+        for (int l = 0; l < VectorLanes; ++l) {
+            x = (x ^ c[l]) * 0x9E3779B97F4A7C15ull;
+            x ^= x >> 29;
+        }
     return x;
 }
 
-#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target_clones("avx2", "default")))
-#endif
-std::uint64_t HashPlanes(const TWorld& w) {
-    std::uint32_t h[Lanes] = {};
-    for (int i = 0; i < CellCount; i += Lanes)
-        for (int l = 0; l < Lanes; ++l)
-            h[l] = (h[l] + PackCell(w.CurrentRed[i + l], w.CurrentGreen[i + l], w.CurrentBlue[i + l])) *
-                   HashMultiplier;
-    return FinishHash(h);
+std::int64_t SumLanes(const Vector (&chains)[Chains]) {
+    std::int64_t sum = 0;
+    for (const Vector& c : chains)
+        for (int l = 0; l < VectorLanes; ++l)
+            sum += c[l];
+    return sum;
 }
 
-// Reads the next planes and commits them when Commit, else reads the current planes (w may be const).
-template <bool Commit, class AnyWorld>
+// Reads the next planes and commits them when Commit, else reads the current planes (w may be const);
+// sums and counts when Sums, hashes when Hash. Per lane a sum stays below 2^32: 2,500 cells of 255.
+template <bool Commit, bool Sums, bool Hash, class AnyWorld>
 [[gnu::always_inline]] inline WorldMeasure Measure(AnyWorld& w) {
-    std::uint32_t h[Lanes] = {};
-    std::int32_t red[Lanes] = {}, green[Lanes] = {}, blue[Lanes] = {}, changed[Lanes] = {};
+    const std::int32_t* red = Commit ? w.NextRed.data() : w.CurrentRed.data();
+    const std::int32_t* green = Commit ? w.NextGreen.data() : w.CurrentGreen.data();
+    const std::int32_t* blue = Commit ? w.NextBlue.data() : w.CurrentBlue.data();
+    Vector hash[Chains] = {}, sumRed[Chains] = {}, sumGreen[Chains] = {}, sumBlue[Chains] = {},
+           unchanged[Chains] = {};
     for (int i = 0; i < CellCount; i += Lanes)
-        for (int l = 0; l < Lanes; ++l) {
-            const std::int32_t r = Commit ? w.NextRed[i + l] : w.CurrentRed[i + l];
-            const std::int32_t g = Commit ? w.NextGreen[i + l] : w.CurrentGreen[i + l];
-            const std::int32_t b = Commit ? w.NextBlue[i + l] : w.CurrentBlue[i + l];
-            if constexpr (Commit) {
-                changed[l] += (r != w.CurrentRed[i + l]) | (g != w.CurrentGreen[i + l]) |
-                              (b != w.CurrentBlue[i + l]);
-                w.CurrentRed[i + l] = r;
-                w.CurrentGreen[i + l] = g;
-                w.CurrentBlue[i + l] = b;
+        for (int k = 0; k < Chains; ++k) {
+            const int at = i + k * VectorLanes;
+            Vector r, g, b;
+            Load(r, red + at);
+            Load(g, green + at);
+            Load(b, blue + at);
+            if constexpr (Commit && Sums) {
+                Vector cr, cg, cb;
+                Load(cr, &w.CurrentRed[at]);
+                Load(cg, &w.CurrentGreen[at]);
+                Load(cb, &w.CurrentBlue[at]);
+                const Vector differs = (r ^ cr) | (g ^ cg) | (b ^ cb);
+                unchanged[k] -= reinterpret_cast<Vector>(differs == 0); // a true lane is all ones: -1
             }
-            red[l] += r;
-            green[l] += g;
-            blue[l] += b;
-            h[l] = (h[l] + PackCell(r, g, b)) * HashMultiplier;
+            if constexpr (Commit) {
+                Store(&w.CurrentRed[at], r);
+                Store(&w.CurrentGreen[at], g);
+                Store(&w.CurrentBlue[at], b);
+            }
+            if constexpr (Sums) {
+                sumRed[k] += r;
+                sumGreen[k] += g;
+                sumBlue[k] += b;
+            }
+            if constexpr (Hash)
+                hash[k] = (hash[k] + (r | g << 8 | b << 16)) * HashMultiplier;
         }
     WorldMeasure m;
-    for (int l = 0; l < Lanes; ++l) {
-        m.SumRed += red[l];
-        m.SumGreen += green[l];
-        m.SumBlue += blue[l];
-        m.ChangedCells += changed[l];
+    if constexpr (Sums) {
+        m.SumRed = SumLanes(sumRed);
+        m.SumGreen = SumLanes(sumGreen);
+        m.SumBlue = SumLanes(sumBlue);
+        if constexpr (Commit)
+            m.ChangedCells = static_cast<std::int32_t>(CellCount - SumLanes(unchanged));
     }
-    m.Hash = FinishHash(h);
+    if constexpr (Hash)
+        m.Hash = FinishHash(hash);
     return m;
 }
 
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
 __attribute__((target_clones("avx2", "default")))
 #endif
-WorldMeasure CommitPass(TWorld& w) {
-    return Measure<true>(w);
+WorldMeasure
+ReadPass(const TWorld& w) {
+    return Measure<false, true, true>(w);
+}
+
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+__attribute__((target_clones("avx2", "default")))
+#endif
+WorldMeasure
+CommitPass(TWorld& w, MeasureParts parts) {
+    switch (parts) {
+    case MeasureParts::Statistics:
+        return Measure<true, true, false>(w);
+    case MeasureParts::Hash:
+        return Measure<true, false, true>(w);
+    case MeasureParts::All:
+        break;
+    }
+    return Measure<true, true, true>(w);
 }
 
 } // namespace
 
 std::uint64_t WorldHash(const TWorld& w) {
-    return HashPlanes(w);
+    return ReadPass(w).Hash;
 }
 
 WorldMeasure MeasureWorld(const TWorld& w) {
-    return Measure<false>(w);
+    return ReadPass(w);
 }
 
-WorldMeasure MeasureAndCommit(TWorld& w) {
-    return CommitPass(w);
+WorldMeasure MeasureAndCommit(TWorld& w, MeasureParts parts) {
+    return CommitPass(w, parts);
 }
 
 GenerationStatistics StatisticsOf(std::int64_t generation, const WorldMeasure& m) {

@@ -23,10 +23,17 @@ std::uint64_t WorldHash(const TWorld& w);
 // The sums and hash of the current planes as they stand (ChangedCells 0): the world after a reset.
 WorldMeasure MeasureWorld(const TWorld& w);
 
-// CommitGeneration and the measure of the new world in the same pass over the planes: the copy is
-// bound by memory, so counting, summing and hashing on the way cost little. Afterwards the world is
-// exactly as CommitGeneration leaves it.
-WorldMeasure MeasureAndCommit(TWorld& w);
+// Which figures MeasureAndCommit computes; the others stay 0.
+enum class MeasureParts {
+    Statistics, // SumRed, SumGreen, SumBlue, ChangedCells
+    Hash,       // Hash
+    All,
+};
+
+// CommitGeneration and the measure of the new world in the same pass over the planes: the planes are
+// read once, for the copy and the figures together. Afterwards the world is exactly as
+// CommitGeneration leaves it.
+WorldMeasure MeasureAndCommit(TWorld& w, MeasureParts parts = MeasureParts::All);
 
 // One row of the statistics: generation, the mean of each channel (0..255) and the share of cells
 // that changed in that generation (0..100; 0 for the starting world).

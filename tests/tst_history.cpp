@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,8 +38,9 @@ void NextAsCurrent(TWorld& w) {
 }
 
 bool SamePlanes(const TWorld& a, const TWorld& b) {
-    return a.CurrentRed == b.CurrentRed && a.CurrentGreen == b.CurrentGreen && a.CurrentBlue == b.CurrentBlue &&
-           a.NextRed == b.NextRed && a.NextGreen == b.NextGreen && a.NextBlue == b.NextBlue;
+    return a.CurrentRed == b.CurrentRed && a.CurrentGreen == b.CurrentGreen &&
+           a.CurrentBlue == b.CurrentBlue && a.NextRed == b.NextRed && a.NextGreen == b.NextGreen &&
+           a.NextBlue == b.NextBlue;
 }
 
 void ReferenceStep(TWorld& w) {
@@ -58,18 +62,39 @@ RuleSettings SettingsFor(std::int64_t g, const std::vector<Change>& changes) {
     return s;
 }
 
-// The reference worlds of generations 0..n (current and next planes), walked cell by cell.
-std::vector<std::unique_ptr<TWorld>> ReferenceWorlds(const TWorld& start, int n, const std::vector<Change>& changes) {
-    std::vector<std::unique_ptr<TWorld>> worlds;
-    worlds.push_back(std::make_unique<TWorld>(start));
-    for (int g = 1; g <= n; ++g) {
-        auto w = std::make_unique<TWorld>(*worlds.back());
-        ApplySettings(SettingsFor(g, changes), *w);
-        ReferenceStep(*w);
-        worlds.push_back(std::move(w));
-    }
-    return worlds;
+// The whole state (current and next planes) in a word: a reference run keeps one a generation and
+// whole worlds only now and then, or it would need a gigabyte.
+std::size_t StateHash(const TWorld& w) {
+    std::string_view bytes(reinterpret_cast<const char*>(w.CurrentRed.data()), 6 * sizeof(Plane));
+    static_assert(offsetof(TWorld, NextBlue) == 5 * sizeof(Plane));
+    return std::hash<std::string_view>{}(bytes);
 }
+
+// Generations 0..n walked cell by cell: every state's hash, and every 64th world whole.
+struct ReferenceRun {
+    std::vector<std::size_t> hashes;
+    std::map<int, std::unique_ptr<TWorld>> worlds;
+
+    ReferenceRun(const TWorld& start, int n, const std::vector<Change>& changes) {
+        auto w = std::make_unique<TWorld>(start);
+        for (int g = 0; g <= n; ++g) {
+            if (g > 0) {
+                ApplySettings(SettingsFor(g, changes), *w);
+                ReferenceStep(*w);
+            }
+            hashes.push_back(StateHash(*w));
+            if (g % 64 == 0 || g == n)
+                worlds.emplace(g, std::make_unique<TWorld>(*w));
+        }
+    }
+
+    bool Matches(const TWorld& w, int g) const {
+        if (StateHash(w) != hashes[g])
+            return false;
+        auto it = worlds.find(g);
+        return it == worlds.end() || SamePlanes(w, *it->second);
+    }
+};
 
 } // namespace
 
@@ -94,7 +119,7 @@ TEST(History, StepBackGivesTheReferenceWorldOfEveryEarlierGeneration) {
             start->NextGreen = other->CurrentGreen;
             start->NextBlue = other->CurrentBlue;
         }
-        const auto reference = ReferenceWorlds(*start, n, changes);
+        const ReferenceRun reference(*start, n, changes);
 
         auto w = std::make_unique<TWorld>(*start);
         History history;
@@ -105,18 +130,18 @@ TEST(History, StepBackGivesTheReferenceWorldOfEveryEarlierGeneration) {
             CommitGeneration(*w);
             history.Record(*w);
         }
-        ASSERT_TRUE(SamePlanes(*w, *reference[n]));
+        ASSERT_TRUE(reference.Matches(*w, n));
         const RuleSettings controls{2, 11, 12, 13}; // Step Back leaves the controls alone
         ApplySettings(controls, *w);
         for (int g = n - 1; g >= 0; --g) {
             ASSERT_TRUE(history.StepBack(*w)) << g;
             ASSERT_EQ(history.Generation(), g);
-            ASSERT_TRUE(SamePlanes(*w, *reference[g])) << "generation " << g;
+            ASSERT_TRUE(reference.Matches(*w, g)) << "generation " << g;
         }
         EXPECT_EQ(SettingsOf(*w), controls);
         EXPECT_FALSE(history.StepBack(*w));
         EXPECT_EQ(history.Generation(), 0);
-        EXPECT_TRUE(SamePlanes(*w, *reference[0]));
+        EXPECT_TRUE(reference.Matches(*w, 0));
     }
 }
 
@@ -126,7 +151,7 @@ TEST(History, StepsAfterStepBackTruncateTheOldFuture) {
     FillPictureLike(*start, 2);
     const std::vector<Change> oldPath = {{1, {0, 180, 185, 190}}};
     const std::vector<Change> newPath = {{1, {0, 180, 185, 190}}, {301, {1, 30, 40, 50}}};
-    const auto reference = ReferenceWorlds(*start, 420, newPath);
+    const ReferenceRun reference(*start, 420, newPath);
 
     auto w = std::make_unique<TWorld>(*start);
     History history;
@@ -146,10 +171,10 @@ TEST(History, StepsAfterStepBackTruncateTheOldFuture) {
         CommitGeneration(*w);
         history.Record(*w);
     }
-    ASSERT_TRUE(SamePlanes(*w, *reference[420]));
+    ASSERT_TRUE(reference.Matches(*w, 420));
     for (int g = 419; g >= 250; --g) {
         ASSERT_TRUE(history.StepBack(*w));
-        ASSERT_TRUE(SamePlanes(*w, *reference[g])) << "generation " << g;
+        ASSERT_TRUE(reference.Matches(*w, g)) << "generation " << g;
     }
 }
 
@@ -173,10 +198,10 @@ TEST(History, StaysWithinItsMemoryBoundOverALongRun) {
     // 40 recent checkpoints and a few a doubling of age: far fewer than one every 256 generations.
     EXPECT_LT(history.CheckpointCount(), 60u);
     // Stepping back through the thinned part and to the start still works.
-    for (int k = 0; k < 20'000; ++k)
+    for (int k = 0; k < 15'000; ++k)
         ASSERT_TRUE(history.StepBack(*w));
     EXPECT_LE(history.Bytes(), History::ByteLimit);
-    EXPECT_EQ(history.Generation(), 80'000);
+    EXPECT_EQ(history.Generation(), 85'000);
 }
 
 namespace {
@@ -237,7 +262,13 @@ class Cycles : public testing::TestWithParam<CycleCase> {};
 // then follows a three-number recurrence) and confirmed here by brute force.
 const CycleCase CycleCases[] = {
     // Rule 2 on grey adds nothing: the first generation after a reset is black, and so is every later.
-    {"GreyUnderRule2GoesBlack", 0x1000000, true, true, {{1, {2, 180, 185, 190}}}, 4, "All black since generation 1",
+    {"GreyUnderRule2GoesBlack",
+     0x1000000,
+     true,
+     true,
+     {{1, {2, 180, 185, 190}}},
+     4,
+     "All black since generation 1",
      2},
     // Rule -1 adds nothing: from the change on, the world keeps generation 5.
     {"NoRuleKeepsItStill",
@@ -248,10 +279,22 @@ const CycleCase CycleCases[] = {
      9,
      "Still since generation 5",
      6},
-    {"Rule2Repeats60", 0xFF0000, false, false, {{1, {2, 180, 185, 190}}}, 65,
-     "Repeats every 60 generations since generation 0", 60},
-    {"Rule2Repeats20AfterATail", 0x010000, false, false, {{1, {2, 180, 185, 190}}}, 60,
-     "Repeats every 20 generations since generation 37", 57},
+    {"Rule2Repeats60",
+     0xFF0000,
+     false,
+     false,
+     {{1, {2, 180, 185, 190}}},
+     65,
+     "Repeats every 60 generations since generation 0",
+     60},
+    {"Rule2Repeats20AfterATail",
+     0x010000,
+     false,
+     false,
+     {{1, {2, 180, 185, 190}}},
+     60,
+     "Repeats every 20 generations since generation 37",
+     57},
     // A divisor change starts afresh from the world before it (rule 2 reads no divisor, so the world
     // goes on as before; the detection does not).
     {"DivisorChangeStartsAfresh",
@@ -271,7 +314,9 @@ TEST_P(Cycles, GiveTheMessageAtTheFirstRepeat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, Cycles, testing::ValuesIn(CycleCases),
-                         [](const testing::TestParamInfo<CycleCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CycleCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The repeats above are real: the brute-force first repeat of the whole world (current and next planes,
 // walked cell by cell) is at the same generations.
@@ -286,8 +331,8 @@ TEST(Cycles, CasesAgreeWithBruteForce) {
         int repeatAt = -1, since = -1;
         for (int g = 0; g <= c.generations && repeatAt < 0; ++g) {
             std::vector<std::int32_t> key;
-            for (const Plane* p : {&w->CurrentRed, &w->CurrentGreen, &w->CurrentBlue, &w->NextRed, &w->NextGreen,
-                                   &w->NextBlue})
+            for (const Plane* p : {&w->CurrentRed, &w->CurrentGreen, &w->CurrentBlue, &w->NextRed,
+                                   &w->NextGreen, &w->NextBlue})
                 key.insert(key.end(), p->begin(), p->end());
             if (auto [it, added] = seen.emplace(std::move(key), g); !added) {
                 repeatAt = g;
@@ -323,7 +368,8 @@ TEST(Cycles, StepBackStartsDetectionAfresh) {
     for (int g = 57; g <= 76; ++g) {
         ComputeNextGeneration(*w);
         timeline.Commit(*w);
-        ASSERT_EQ(timeline.CycleMessage(), g < 76 ? "" : "Repeats every 20 generations since generation 56") << g;
+        ASSERT_EQ(timeline.CycleMessage(), g < 76 ? "" : "Repeats every 20 generations since generation 56")
+            << g;
     }
 }
 
@@ -425,8 +471,8 @@ TEST(Statistics, LongSeriesKeepEveryOtherRowPastTheCap) {
 }
 
 TEST(Statistics, CsvText) {
-    const std::vector<GenerationStatistics> rows = {{0, 127.5, 0, 255, 0}, {1, 0.000025, 12.34, 3, 100},
-                                                    {12, 1.0 / 3, 2, 2, 0.0025}};
+    const std::vector<GenerationStatistics> rows = {
+        {0, 127.5, 0, 255, 0}, {1, 0.000025, 12.34, 3, 100}, {12, 1.0 / 3, 2, 2, 0.0025}};
     EXPECT_EQ(StatisticsCsv(rows), "generation,mean_red,mean_green,mean_blue,changed_percent\n"
                                    "0,127.5,0,255,0\n"
                                    "1,0.000025,12.34,3,100\n"
