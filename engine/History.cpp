@@ -2,7 +2,8 @@
 // age being how far g lies behind the end of the history. Spacings are powers of two that never shrink
 // with age, so a checkpoint once dropped is never wanted again while the history grows. Near the end
 // the spacing is RunSpacing (a Run stores only those); older ones thin to about four per doubling of
-// age, so at most ~64 fine + 40 recent + 4 x 51 old checkpoints exist at any length: under 43 MB.
+// age, so at most ~104 fine and recent + ~250 old checkpoints exist at any length, and 64 spare
+// buffers: under 51 MB.
 // A Step Back recomputes from the checkpoint before its target and, on the way, stores the finer
 // checkpoints the rule wants around the new end (every one of the last 16, then every 2nd, 4th, ...),
 // which is what makes the following Step Backs cheap.
@@ -38,7 +39,13 @@ std::int64_t Spacing(std::int64_t age) {
 
 } // namespace
 
-History::History() : scratch_(std::make_unique<TWorld>()), other_(std::make_unique<TWorld>()) {}
+History::History() : scratch_(std::make_unique<TWorld>()), other_(std::make_unique<TWorld>()) {
+    // Touched once here, so the first Step Back after a run does not wait for the pages of the
+    // checkpoints it stores.
+    spare_.reserve(MaxSpare);
+    for (std::size_t i = 0; i < MaxSpare; ++i)
+        spare_.push_back(std::make_unique<Packed>());
+}
 
 History::~History() = default;
 
@@ -49,12 +56,14 @@ bool History::Keep(std::int64_t g, std::int64_t head) {
 void History::Start(const TWorld& w) {
     started_ = true;
     head_ = 0;
+    for (auto& [g, buffer] : checkpoints_)
+        ReleaseBuffer(std::move(buffer));
     checkpoints_.clear();
     settings_.clear();
     settings_.shrink_to_fit();
     StoreCheckpoint(0, w);
     if (!startNext_)
-        startNext_ = std::make_unique<Packed>();
+        startNext_ = std::make_unique_for_overwrite<Packed>();
     for (int i = 0; i < CellCount; ++i) {
         (*startNext_)[i] = static_cast<std::uint8_t>(w.NextRed[i]);
         (*startNext_)[CellCount + i] = static_cast<std::uint8_t>(w.NextGreen[i]);
@@ -125,6 +134,7 @@ bool History::SameWorlds(std::int64_t a, std::int64_t b) {
 std::size_t History::Bytes() const {
     constexpr std::size_t mapNode = 64; // a tree node and the heap's bookkeeping, generously
     std::size_t bytes = checkpoints_.size() * (sizeof(Packed) + mapNode);
+    bytes += spare_.size() * sizeof(Packed) + spare_.capacity() * sizeof(spare_[0]);
     if (startNext_)
         bytes += sizeof(Packed);
     bytes += 2 * sizeof(TWorld);
@@ -133,12 +143,21 @@ std::size_t History::Bytes() const {
 }
 
 void History::Thin() {
-    for (auto it = checkpoints_.begin(); it != checkpoints_.end();)
-        it = Keep(it->first, head_) ? std::next(it) : checkpoints_.erase(it);
+    for (auto it = checkpoints_.begin(); it != checkpoints_.end();) {
+        if (Keep(it->first, head_)) {
+            ++it;
+        } else {
+            ReleaseBuffer(std::move(it->second));
+            it = checkpoints_.erase(it);
+        }
+    }
 }
 
 void History::TruncateAfter(std::int64_t g) {
-    checkpoints_.erase(checkpoints_.upper_bound(g), checkpoints_.end());
+    const auto from = checkpoints_.upper_bound(g);
+    for (auto it = from; it != checkpoints_.end(); ++it)
+        ReleaseBuffer(std::move(it->second));
+    checkpoints_.erase(from, checkpoints_.end());
     while (!settings_.empty() && settings_.back().first > g)
         settings_.pop_back();
 }
@@ -146,13 +165,26 @@ void History::TruncateAfter(std::int64_t g) {
 void History::StoreCheckpoint(std::int64_t g, const TWorld& w) {
     auto& slot = checkpoints_[g];
     if (!slot)
-        slot = std::make_unique<Packed>();
+        slot = TakeBuffer();
     Packed& p = *slot;
     for (int i = 0; i < CellCount; ++i) {
         p[i] = static_cast<std::uint8_t>(w.CurrentRed[i]);
         p[CellCount + i] = static_cast<std::uint8_t>(w.CurrentGreen[i]);
         p[2 * CellCount + i] = static_cast<std::uint8_t>(w.CurrentBlue[i]);
     }
+}
+
+std::unique_ptr<History::Packed> History::TakeBuffer() {
+    if (spare_.empty())
+        return std::make_unique_for_overwrite<Packed>();
+    auto buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
+
+void History::ReleaseBuffer(std::unique_ptr<Packed> buffer) {
+    if (buffer && spare_.size() < MaxSpare)
+        spare_.push_back(std::move(buffer));
 }
 
 void History::Unpack(const Packed& p, TWorld& w) const {

@@ -75,6 +75,11 @@ private:
     using Packed = std::array<std::uint8_t, 3 * CellCount>;
 
     static bool Keep(std::int64_t g, std::int64_t head);
+    // Checkpoint buffers are reused: a fresh 120 KB allocation faults its pages in each time, which
+    // costs more than the copy.
+    std::unique_ptr<Packed> TakeBuffer();
+    void ReleaseBuffer(std::unique_ptr<Packed> buffer);
+    static constexpr std::size_t MaxSpare = 64;
     void Thin();
     void TruncateAfter(std::int64_t g);
     void StoreCheckpoint(std::int64_t g, const TWorld& w);
@@ -89,6 +94,7 @@ private:
     bool started_ = false;
     std::int64_t head_ = 0;
     std::map<std::int64_t, std::unique_ptr<Packed>> checkpoints_; // always holds generation 0
+    std::vector<std::unique_ptr<Packed>> spare_;                  // buffers of dropped checkpoints, for reuse
     std::unique_ptr<Packed> startNext_;                           // generation 0's next planes
     std::vector<std::pair<std::int64_t, RuleSettings>> settings_; // from which generation each applies
     std::unique_ptr<TWorld> scratch_;

@@ -45,8 +45,7 @@ void Timeline::Start(const TWorld& w) {
     RestartDetection(w, measure_);
 }
 
-const WorldMeasure& Timeline::Commit(TWorld& w) {
-    const RuleSettings used = SettingsOf(w);
+const WorldMeasure& Timeline::Commit(TWorld& w, const RuleSettings& used) {
     measure_ = MeasureAndCommit(w);
     history_.Record(w, used);
     const std::int64_t g = history_.Generation();

@@ -28,7 +28,10 @@ public:
     void Start(const TWorld& w);
     // Commits the generation ComputeNextGeneration has just built in w, as CommitGeneration does, and
     // records it (made with w's rule and divisors). Returns the new world's measure.
-    const WorldMeasure& Commit(TWorld& w);
+    const WorldMeasure& Commit(TWorld& w) { return Commit(w, SettingsOf(w)); }
+    // The same, when the controls may have moved since ComputeNextGeneration read them: `used` is what
+    // it read.
+    const WorldMeasure& Commit(TWorld& w, const RuleSettings& used);
     // Puts the previous generation into w (current and next planes; the rule and divisors stay as
     // they are) and drops the later ones from the statistics; false, changing nothing, at the start.
     bool StepBack(TWorld& w);
