@@ -1,0 +1,165 @@
+#include "CycleDetector.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace {
+
+constexpr std::size_t FirstSlots = 1024;
+// Four slots a kept hash: the table stays at most half full between rebuilds. 16 MB, with the 8 MB
+// ring 24 MB in all.
+constexpr std::size_t MaxSlots = 4 * static_cast<std::size_t>(CycleDetector::Window);
+
+} // namespace
+
+std::string CycleMessage(const CycleState& s) {
+    switch (s.Kind) {
+    case CycleKind::None:
+        return {};
+    case CycleKind::Still:
+        return "Still since generation " + std::to_string(s.Since);
+    case CycleKind::Repeats:
+        return "Repeats every " + std::to_string(s.Period) + " generations since generation " +
+               std::to_string(s.Since);
+    case CycleKind::AllBlack:
+        return "All black since generation " + std::to_string(s.Since);
+    }
+    return {};
+}
+
+CycleDetector::CycleDetector(SameWorlds same) : same_(std::move(same)) {
+    table_.assign(FirstSlots, 0);
+}
+
+void CycleDetector::Restart() {
+    ClearRun();
+    haveSettings_ = false;
+    havePrevious_ = false;
+}
+
+void CycleDetector::ClearRun() {
+    state_ = {};
+    count_ = 0;
+    ring_.clear();
+    if (table_.size() > FirstSlots)
+        table_.assign(FirstSlots, 0); // keeps its capacity: no reallocation when the controls move
+    else
+        std::fill(table_.begin(), table_.end(), 0);
+    used_ = 0;
+    haveAnchor_ = false;
+}
+
+void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool allBlack,
+                            const RuleSettings& settings) {
+    if (!haveSettings_ || !(settings == settings_)) {
+        const bool fromPrevious = havePrevious_ && haveSettings_ && previousGeneration_ == generation - 1;
+        ClearRun();
+        settings_ = settings;
+        haveSettings_ = true;
+        if (fromPrevious)
+            Insert(previousGeneration_, previousHash_);
+    }
+    havePrevious_ = true;
+    previousGeneration_ = generation;
+    previousHash_ = hash;
+    // Once repeating, always repeating: the run is deterministic.
+    if (state_.Kind != CycleKind::None)
+        return;
+    if (count_ > 0 && generation != first_ + count_) {
+        // Not the next generation of this run: start a new one here rather than guess.
+        ClearRun();
+    }
+    if (count_ > 0) {
+        const std::size_t mask = table_.size() - 1;
+        for (std::size_t i = SlotOf(hash);; i = (i + 1) & mask) {
+            const std::uint32_t slot = table_[i];
+            if (slot == 0)
+                break;
+            const std::int64_t ringPos = slot - 1;
+            if (ring_[ringPos] != hash)
+                continue;
+            // The latest generation of this run at that ring position.
+            const std::int64_t offset = ringPos + (count_ - 1 - ringPos) / Window * Window;
+            if (same_(first_ + offset, generation)) {
+                Found(first_ + offset, generation, allBlack);
+                return;
+            }
+        }
+        if (haveAnchor_ && generation - anchor_ > Window && hash == anchorHash_ &&
+            same_(anchor_, generation)) {
+            // A period longer than Window: the anchor is in the cycle, which starts at the first world
+            // equal to the one a period later (every later one is, no earlier one is).
+            const std::int64_t period = generation - anchor_;
+            std::int64_t low = first_, high = anchor_;
+            while (low < high) {
+                const std::int64_t mid = low + (high - low) / 2;
+                if (same_(mid, mid + period))
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            Found(low, low + period, allBlack);
+            return;
+        }
+    }
+    Insert(generation, hash);
+    const std::int64_t offset = generation - first_;
+    if (offset >= Window && std::has_single_bit(static_cast<std::uint64_t>(offset))) {
+        haveAnchor_ = true;
+        anchor_ = generation;
+        anchorHash_ = hash;
+    }
+}
+
+void CycleDetector::Found(std::int64_t since, std::int64_t generation, bool allBlack) {
+    state_.Since = since;
+    state_.Period = generation - since;
+    state_.Kind = state_.Period != 1 ? CycleKind::Repeats : allBlack ? CycleKind::AllBlack : CycleKind::Still;
+}
+
+std::size_t CycleDetector::SlotOf(std::uint64_t hash) const {
+    // Mixed again: a hash given from outside (a test's) need not spread its bits.
+    const std::uint64_t mixed = (hash ^ (hash >> 31)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed >> 32) & (table_.size() - 1);
+}
+
+void CycleDetector::Insert(std::int64_t generation, std::uint64_t hash) {
+    if (count_ == 0)
+        first_ = generation;
+    const std::int64_t offset = count_++;
+    const auto ringPos = static_cast<std::size_t>(offset % Window);
+    if (ringPos == ring_.size())
+        ring_.push_back(hash);
+    else
+        ring_[ringPos] = hash;
+    if ((used_ + 1) * 2 > table_.size())
+        Rebuild(std::min(table_.size() * 2, MaxSlots));
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = SlotOf(hash);
+    while (table_[i] != 0)
+        i = (i + 1) & mask;
+    table_[i] = static_cast<std::uint32_t>(ringPos + 1);
+    ++used_;
+}
+
+// Drops the entries of generations that have left the ring (the table never deletes).
+void CycleDetector::Rebuild(std::size_t slots) {
+    table_.assign(slots, 0);
+    used_ = 0;
+    const std::size_t mask = slots - 1;
+    // The newest entry (offset count_ - 1) is not in the table yet: Insert adds it.
+    const std::int64_t last = count_ - 1;
+    const std::int64_t from = std::max<std::int64_t>(0, last - (Window - 1));
+    for (std::int64_t o = from; o < last; ++o) {
+        const auto ringPos = static_cast<std::size_t>(o % Window);
+        std::size_t i = SlotOf(ring_[ringPos]);
+        while (table_[i] != 0)
+            i = (i + 1) & mask;
+        table_[i] = static_cast<std::uint32_t>(ringPos + 1);
+        ++used_;
+    }
+}
+
+std::size_t CycleDetector::Bytes() const {
+    return ring_.capacity() * sizeof(ring_[0]) + table_.capacity() * sizeof(table_[0]) + sizeof(*this);
+}

@@ -1,0 +1,229 @@
+// Checkpoint spacing. A checkpoint at generation g is kept while g is a multiple of Spacing(age), the
+// age being how far g lies behind the end of the history. Spacings are powers of two that never shrink
+// with age, so a checkpoint once dropped is never wanted again while the history grows. Near the end
+// the spacing is RunSpacing (a Run stores only those); older ones thin to about four per doubling of
+// age, so at most ~104 fine and recent + ~250 old checkpoints exist at any length, and 64 spare
+// buffers: under 51 MB.
+// A Step Back recomputes from the checkpoint before its target and, on the way, stores the finer
+// checkpoints the rule wants around the new end (every one of the last 16, then every 2nd, 4th, ...),
+// which is what makes the following Step Backs cheap.
+#include "History.h"
+
+#include "Generation.h"
+
+#include <algorithm>
+#include <bit>
+
+RuleSettings SettingsOf(const TWorld& w) {
+    return {w.Rule, w.DivisorRed, w.DivisorGreen, w.DivisorBlue};
+}
+
+void ApplySettings(const RuleSettings& s, TWorld& w) {
+    w.Rule = s.Rule;
+    w.DivisorRed = s.DivisorRed;
+    w.DivisorGreen = s.DivisorGreen;
+    w.DivisorBlue = s.DivisorBlue;
+}
+
+namespace {
+
+std::int64_t PowerOfTwoAtMost(std::int64_t v) {
+    return v < 1 ? 1 : static_cast<std::int64_t>(std::bit_floor(static_cast<std::uint64_t>(v)));
+}
+
+std::int64_t Spacing(std::int64_t age) {
+    if (age < History::RecentAge)
+        return std::min(History::RunSpacing, PowerOfTwoAtMost(age / 8));
+    return PowerOfTwoAtMost(age / 4);
+}
+
+} // namespace
+
+History::History() : scratch_(std::make_unique<TWorld>()), other_(std::make_unique<TWorld>()) {
+    // Touched once here, so the first Step Back after a run does not wait for the pages of the
+    // checkpoints it stores.
+    spare_.reserve(MaxSpare);
+    for (std::size_t i = 0; i < MaxSpare; ++i)
+        spare_.push_back(std::make_unique<Packed>());
+}
+
+History::~History() = default;
+
+bool History::Keep(std::int64_t g, std::int64_t head) {
+    return g == 0 || g == head || g % Spacing(head - g) == 0;
+}
+
+void History::Start(const TWorld& w) {
+    started_ = true;
+    head_ = 0;
+    for (auto& [g, buffer] : checkpoints_)
+        ReleaseBuffer(std::move(buffer));
+    checkpoints_.clear();
+    settings_.clear();
+    settings_.shrink_to_fit();
+    StoreCheckpoint(0, w);
+    if (!startNext_)
+        startNext_ = std::make_unique_for_overwrite<Packed>();
+    for (int i = 0; i < CellCount; ++i) {
+        (*startNext_)[i] = static_cast<std::uint8_t>(w.NextRed[i]);
+        (*startNext_)[CellCount + i] = static_cast<std::uint8_t>(w.NextGreen[i]);
+        (*startNext_)[2 * CellCount + i] = static_cast<std::uint8_t>(w.NextBlue[i]);
+    }
+}
+
+void History::Record(const TWorld& w, const RuleSettings& used) {
+    if (!started_)
+        return;
+    const std::int64_t g = head_ + 1;
+    if (settings_.empty() || !(settings_.back().second == used))
+        settings_.emplace_back(g, used);
+    head_ = g;
+    if (g % RunSpacing == 0) {
+        StoreCheckpoint(g, w);
+        Thin();
+    }
+}
+
+bool History::StepBack(TWorld& w) {
+    if (!started_ || head_ == 0)
+        return false;
+    const std::int64_t target = head_ - 1;
+    TruncateAfter(target);
+    head_ = target;
+    const auto found = checkpoints_.find(target);
+    if (found != checkpoints_.end()) {
+        Unpack(*found->second, w);
+        if (target == 0)
+            UnpackNext(w);
+        return true;
+    }
+    Recompute(target, true);
+    w.CurrentRed = scratch_->CurrentRed;
+    w.CurrentGreen = scratch_->CurrentGreen;
+    w.CurrentBlue = scratch_->CurrentBlue;
+    w.NextRed = scratch_->NextRed;
+    w.NextGreen = scratch_->NextGreen;
+    w.NextBlue = scratch_->NextBlue;
+    return true;
+}
+
+RuleSettings History::SettingsAt(std::int64_t g) const {
+    auto it = std::upper_bound(settings_.begin(), settings_.end(), g,
+                               [](std::int64_t v, const auto& entry) { return v < entry.first; });
+    return it == settings_.begin() ? RuleSettings{} : std::prev(it)->second;
+}
+
+bool History::SameWorld(std::int64_t g, const TWorld& w) {
+    if (!started_ || g < 0 || g > head_)
+        return false;
+    Recompute(g, false);
+    const TWorld& s = *scratch_;
+    return s.CurrentRed == w.CurrentRed && s.CurrentGreen == w.CurrentGreen &&
+           s.CurrentBlue == w.CurrentBlue && s.NextRed == w.NextRed && s.NextGreen == w.NextGreen &&
+           s.NextBlue == w.NextBlue;
+}
+
+bool History::SameWorlds(std::int64_t a, std::int64_t b) {
+    if (!started_ || a < 0 || a > head_ || b < 0 || b > head_)
+        return false;
+    Recompute(a, false);
+    std::swap(scratch_, other_);
+    return SameWorld(b, *other_);
+}
+
+std::size_t History::Bytes() const {
+    constexpr std::size_t mapNode = 64; // a tree node and the heap's bookkeeping, generously
+    std::size_t bytes = checkpoints_.size() * (sizeof(Packed) + mapNode);
+    bytes += spare_.size() * sizeof(Packed) + spare_.capacity() * sizeof(spare_[0]);
+    if (startNext_)
+        bytes += sizeof(Packed);
+    bytes += 2 * sizeof(TWorld);
+    bytes += settings_.capacity() * sizeof(settings_[0]);
+    return bytes + sizeof(*this);
+}
+
+void History::Thin() {
+    for (auto it = checkpoints_.begin(); it != checkpoints_.end();) {
+        if (Keep(it->first, head_)) {
+            ++it;
+        } else {
+            ReleaseBuffer(std::move(it->second));
+            it = checkpoints_.erase(it);
+        }
+    }
+}
+
+void History::TruncateAfter(std::int64_t g) {
+    const auto from = checkpoints_.upper_bound(g);
+    for (auto it = from; it != checkpoints_.end(); ++it)
+        ReleaseBuffer(std::move(it->second));
+    checkpoints_.erase(from, checkpoints_.end());
+    while (!settings_.empty() && settings_.back().first > g)
+        settings_.pop_back();
+}
+
+void History::StoreCheckpoint(std::int64_t g, const TWorld& w) {
+    auto& slot = checkpoints_[g];
+    if (!slot)
+        slot = TakeBuffer();
+    Packed& p = *slot;
+    for (int i = 0; i < CellCount; ++i) {
+        p[i] = static_cast<std::uint8_t>(w.CurrentRed[i]);
+        p[CellCount + i] = static_cast<std::uint8_t>(w.CurrentGreen[i]);
+        p[2 * CellCount + i] = static_cast<std::uint8_t>(w.CurrentBlue[i]);
+    }
+}
+
+std::unique_ptr<History::Packed> History::TakeBuffer() {
+    if (spare_.empty())
+        return std::make_unique_for_overwrite<Packed>();
+    auto buffer = std::move(spare_.back());
+    spare_.pop_back();
+    return buffer;
+}
+
+void History::ReleaseBuffer(std::unique_ptr<Packed> buffer) {
+    if (buffer && spare_.size() < MaxSpare)
+        spare_.push_back(std::move(buffer));
+}
+
+void History::Unpack(const Packed& p, TWorld& w) const {
+    for (int i = 0; i < CellCount; ++i) {
+        w.CurrentRed[i] = p[i];
+        w.CurrentGreen[i] = p[CellCount + i];
+        w.CurrentBlue[i] = p[2 * CellCount + i];
+    }
+    // After a commit the next planes equal the current ones; generation 0 is the exception.
+    w.NextRed = w.CurrentRed;
+    w.NextGreen = w.CurrentGreen;
+    w.NextBlue = w.CurrentBlue;
+}
+
+void History::UnpackNext(TWorld& w) const {
+    const Packed& p = *startNext_;
+    for (int i = 0; i < CellCount; ++i) {
+        w.NextRed[i] = p[i];
+        w.NextGreen[i] = p[CellCount + i];
+        w.NextBlue[i] = p[2 * CellCount + i];
+    }
+}
+
+void History::Recompute(std::int64_t g, bool store) {
+    auto from = std::prev(checkpoints_.upper_bound(g)); // generation 0 is always there
+    TWorld& s = *scratch_;
+    Unpack(*from->second, s);
+    if (from->first == 0)
+        UnpackNext(s);
+    auto setting = std::upper_bound(settings_.begin(), settings_.end(), from->first,
+                                    [](std::int64_t v, const auto& entry) { return v < entry.first; });
+    if (setting != settings_.begin())
+        ApplySettings(std::prev(setting)->second, s);
+    for (std::int64_t x = from->first + 1; x <= g; ++x) {
+        while (setting != settings_.end() && setting->first <= x)
+            ApplySettings((setting++)->second, s);
+        ComputeNextGeneration(s);
+        CommitGeneration(s);
+        if (store && Keep(x, g))
+            StoreCheckpoint(x, s);
+    }
+}

@@ -1,0 +1,102 @@
+// The generations since the last reset, for Step Back: the starting world, the rule and divisors of
+// every generation, and checkpoints of the world from which any generation is recomputed exactly (the
+// world is deterministic). Checkpoints thin out with age, so the history stays within 64 MB however
+// long the run, while a Step Back within the last 10,000 generations recomputes at most 255 of them.
+#pragma once
+
+#include "World.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+// What a generation reads besides the planes.
+struct RuleSettings {
+    std::int32_t Rule = 0;
+    std::int32_t DivisorRed = 180, DivisorGreen = 185, DivisorBlue = 190;
+    friend bool operator==(const RuleSettings&, const RuleSettings&) = default;
+};
+
+RuleSettings SettingsOf(const TWorld& w);
+void ApplySettings(const RuleSettings& s, TWorld& w);
+
+class History {
+public:
+    // Checkpoints, the starting world, the scratch world and the rule changes together never exceed
+    // this (the rule changes only through the controls, 24 bytes each; see Bytes()).
+    static constexpr std::size_t ByteLimit = std::size_t{64} << 20;
+
+    History();
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // A new history whose generation 0 is w as it stands: its current and its next planes (zero after
+    // a reset, whatever a failed reset left). Forgets everything before.
+    void Start(const TWorld& w);
+    // After CommitGeneration: w is generation Generation() + 1, made with `used` (the rule and divisors
+    // the generation read). Nothing happens before the first Start.
+    void Record(const TWorld& w, const RuleSettings& used);
+    void Record(const TWorld& w) { Record(w, SettingsOf(w)); }
+
+    // Puts the current and next planes of generation Generation() - 1 into w (nothing else of w
+    // changes: the rule and divisors stay as the controls have them) and forgets the generations after
+    // it, so the next Record continues a new path. At generation 0 it does nothing and returns false.
+    bool StepBack(TWorld& w);
+
+    bool Started() const { return started_; }
+    // The generation the world is at: 0 after Start, one more after each Record, one less per StepBack.
+    std::int64_t Generation() const { return head_; }
+    bool AtStart() const { return head_ == 0; }
+    // The rule and divisors generation g (1..Generation()) was made with.
+    RuleSettings SettingsAt(std::int64_t g) const;
+
+    // Whether w's current planes equal those of generation g (0..Generation()); for g = 0 w's next
+    // planes must also equal the starting world's. Recomputes from the nearest checkpoint.
+    bool SameWorld(std::int64_t g, const TWorld& w);
+    // Whether generations a and b (0..Generation()) have the same current planes (and the same next
+    // planes when one of them is 0).
+    bool SameWorlds(std::int64_t a, std::int64_t b);
+
+    // Every byte the history holds (checkpoints, starting world, scratch world, rule changes).
+    std::size_t Bytes() const;
+    std::size_t CheckpointCount() const { return checkpoints_.size(); }
+
+    // Generations apart that a Run leaves checkpoints (and so the most a Step Back within the recent
+    // generations recomputes, plus one).
+    static constexpr std::int64_t RunSpacing = 256;
+    // How long the generations keep RunSpacing (the last 10,000 and a margin).
+    static constexpr std::int64_t RecentAge = 10240;
+
+private:
+    // A world in 8 bits a channel: values are always 0..255.
+    using Packed = std::array<std::uint8_t, 3 * CellCount>;
+
+    static bool Keep(std::int64_t g, std::int64_t head);
+    // Checkpoint buffers are reused: a fresh 120 KB allocation faults its pages in each time, which
+    // costs more than the copy.
+    std::unique_ptr<Packed> TakeBuffer();
+    void ReleaseBuffer(std::unique_ptr<Packed> buffer);
+    static constexpr std::size_t MaxSpare = 64;
+    void Thin();
+    void TruncateAfter(std::int64_t g);
+    void StoreCheckpoint(std::int64_t g, const TWorld& w);
+    // Recomputes generation g into scratch_ from the nearest checkpoint at or before it; when `store`
+    // also keeps the checkpoints the spacing rule wants around g (g as the new end of the history).
+    void Recompute(std::int64_t g, bool store);
+    // Current planes from p, next planes equal to them (as after a commit).
+    void Unpack(const Packed& p, TWorld& w) const;
+    // Next planes from the starting world's.
+    void UnpackNext(TWorld& w) const;
+
+    bool started_ = false;
+    std::int64_t head_ = 0;
+    std::map<std::int64_t, std::unique_ptr<Packed>> checkpoints_; // always holds generation 0
+    std::vector<std::unique_ptr<Packed>> spare_;                  // buffers of dropped checkpoints, for reuse
+    std::unique_ptr<Packed> startNext_;                           // generation 0's next planes
+    std::vector<std::pair<std::int64_t, RuleSettings>> settings_; // from which generation each applies
+    std::unique_ptr<TWorld> scratch_;
+    std::unique_ptr<TWorld> other_; // SameWorlds' second world
+};

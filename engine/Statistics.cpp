@@ -1,0 +1,208 @@
+// The measure rides on the commit's copy: the planes are read once, 16 cells at a time in vector
+// lanes, with every sum and hash chain kept in registers.
+#include "Statistics.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+// Eight 32-bit lanes (GCC's vector extension): one AVX2 register, or two SSE2 ones in the baseline code.
+using Vector = std::uint32_t __attribute__((vector_size(32)));
+constexpr int VectorLanes = 8;
+constexpr int Chains = 2; // vectors a step: independent multiply chains hide the multiply's latency
+constexpr int Lanes = VectorLanes * Chains;
+constexpr std::uint32_t HashMultiplier = 0x9E3779B1u; // odd, so no bit of a difference is lost
+
+static_assert(CellCount % Lanes == 0);
+
+// By reference: a vector passed by value would change the baseline code's calling convention.
+[[gnu::always_inline]] inline void Load(Vector& v, const std::int32_t* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+[[gnu::always_inline]] inline void Store(std::int32_t* p, const Vector& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Lane l hashes cells l, l + 16, l + 32, ... as a polynomial of each cell's three channels in one
+// word (values are 0..255, so different cells give different words): moving a value changes the hash.
+std::uint64_t FinishHash(const Vector (&chains)[Chains]) {
+    std::uint64_t x = 0x243F6A8885A308D3ull;
+    for (const Vector& c : chains)
+        for (int l = 0; l < VectorLanes; ++l) {
+            x = (x ^ c[l]) * 0x9E3779B97F4A7C15ull;
+            x ^= x >> 29;
+        }
+    return x;
+}
+
+std::int64_t SumLanes(const Vector (&chains)[Chains]) {
+    std::int64_t sum = 0;
+    for (const Vector& c : chains)
+        for (int l = 0; l < VectorLanes; ++l)
+            sum += c[l];
+    return sum;
+}
+
+// Reads the next planes and commits them when Commit, else reads the current planes (w may be const);
+// sums and counts when Sums, hashes when Hash. Per lane a sum stays below 2^32: 2,500 cells of 255.
+template <bool Commit, bool Sums, bool Hash, class AnyWorld>
+[[gnu::always_inline]] inline WorldMeasure Measure(AnyWorld& w) {
+    const std::int32_t* red = Commit ? w.NextRed.data() : w.CurrentRed.data();
+    const std::int32_t* green = Commit ? w.NextGreen.data() : w.CurrentGreen.data();
+    const std::int32_t* blue = Commit ? w.NextBlue.data() : w.CurrentBlue.data();
+    Vector hash[Chains] = {}, sumRed[Chains] = {}, sumGreen[Chains] = {}, sumBlue[Chains] = {},
+           unchanged[Chains] = {};
+    for (int i = 0; i < CellCount; i += Lanes)
+        for (int k = 0; k < Chains; ++k) {
+            const int at = i + k * VectorLanes;
+            Vector r, g, b;
+            Load(r, red + at);
+            Load(g, green + at);
+            Load(b, blue + at);
+            if constexpr (Commit && Sums) {
+                Vector cr, cg, cb;
+                Load(cr, &w.CurrentRed[at]);
+                Load(cg, &w.CurrentGreen[at]);
+                Load(cb, &w.CurrentBlue[at]);
+                const Vector differs = (r ^ cr) | (g ^ cg) | (b ^ cb);
+                unchanged[k] -= reinterpret_cast<Vector>(differs == 0); // a true lane is all ones: -1
+            }
+            if constexpr (Commit) {
+                Store(&w.CurrentRed[at], r);
+                Store(&w.CurrentGreen[at], g);
+                Store(&w.CurrentBlue[at], b);
+            }
+            if constexpr (Sums) {
+                sumRed[k] += r;
+                sumGreen[k] += g;
+                sumBlue[k] += b;
+            }
+            if constexpr (Hash)
+                hash[k] = (hash[k] + (r | g << 8 | b << 16)) * HashMultiplier;
+        }
+    WorldMeasure m;
+    if constexpr (Sums) {
+        m.SumRed = SumLanes(sumRed);
+        m.SumGreen = SumLanes(sumGreen);
+        m.SumBlue = SumLanes(sumBlue);
+        if constexpr (Commit)
+            m.ChangedCells = static_cast<std::int32_t>(CellCount - SumLanes(unchanged));
+    }
+    if constexpr (Hash)
+        m.Hash = FinishHash(hash);
+    return m;
+}
+
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+__attribute__((target_clones("avx2", "default")))
+#endif
+WorldMeasure
+ReadPass(const TWorld& w) {
+    return Measure<false, true, true>(w);
+}
+
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+__attribute__((target_clones("avx2", "default")))
+#endif
+WorldMeasure
+CommitPass(TWorld& w, MeasureParts parts) {
+    switch (parts) {
+    case MeasureParts::Statistics:
+        return Measure<true, true, false>(w);
+    case MeasureParts::Hash:
+        return Measure<true, false, true>(w);
+    case MeasureParts::All:
+        break;
+    }
+    return Measure<true, true, true>(w);
+}
+
+} // namespace
+
+std::uint64_t WorldHash(const TWorld& w) {
+    return ReadPass(w).Hash;
+}
+
+WorldMeasure MeasureWorld(const TWorld& w) {
+    return ReadPass(w);
+}
+
+WorldMeasure MeasureAndCommit(TWorld& w, MeasureParts parts) {
+    return CommitPass(w, parts);
+}
+
+GenerationStatistics StatisticsOf(std::int64_t generation, const WorldMeasure& m) {
+    constexpr double cells = CellCount;
+    return {generation, static_cast<double>(m.SumRed) / cells, static_cast<double>(m.SumGreen) / cells,
+            static_cast<double>(m.SumBlue) / cells, static_cast<double>(m.ChangedCells) * 100.0 / cells};
+}
+
+void StatisticsSeries::Start(const WorldMeasure& start) {
+    rows_.clear();
+    stride_ = 1;
+    Add(0, start);
+}
+
+void StatisticsSeries::Add(std::int64_t generation, const WorldMeasure& m) {
+    if (rows_.size() == MaxRows) {
+        // Keeps the rows of even position: every other generation of those kept so far.
+        for (std::size_t i = 0; i < MaxRows / 2; ++i)
+            rows_[i] = rows_[2 * i];
+        rows_.resize(MaxRows / 2);
+        stride_ *= 2;
+    }
+    if (generation % stride_ != 0 || generation / stride_ != static_cast<std::int64_t>(rows_.size()))
+        return;
+    rows_.push_back({static_cast<std::uint32_t>(m.SumRed), static_cast<std::uint32_t>(m.SumGreen),
+                     static_cast<std::uint32_t>(m.SumBlue), static_cast<std::uint32_t>(m.ChangedCells)});
+}
+
+void StatisticsSeries::TruncateAfter(std::int64_t generation) {
+    const auto keep = generation < 0 ? 0 : static_cast<std::size_t>(generation / stride_ + 1);
+    if (keep < rows_.size())
+        rows_.resize(keep);
+}
+
+GenerationStatistics StatisticsSeries::Row(std::size_t i) const {
+    const Packed& p = rows_[i];
+    WorldMeasure m;
+    m.SumRed = p.red;
+    m.SumGreen = p.green;
+    m.SumBlue = p.blue;
+    m.ChangedCells = static_cast<std::int32_t>(p.changed);
+    return StatisticsOf(static_cast<std::int64_t>(i) * stride_, m);
+}
+
+std::vector<GenerationStatistics> StatisticsSeries::Rows() const {
+    std::vector<GenerationStatistics> out;
+    out.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        out.push_back(Row(i));
+    return out;
+}
+
+namespace {
+
+void AppendNumber(std::string& out, double v) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+    out.append(buffer, result.ptr);
+}
+
+} // namespace
+
+std::string StatisticsCsv(const std::vector<GenerationStatistics>& rows) {
+    std::string out = "generation,mean_red,mean_green,mean_blue,changed_percent\n";
+    out.reserve(out.size() + rows.size() * 48);
+    for (const GenerationStatistics& r : rows) {
+        out += std::to_string(r.Generation);
+        for (double v : {r.MeanRed, r.MeanGreen, r.MeanBlue, r.ChangedPercent}) {
+            out += ',';
+            AppendNumber(out, v);
+        }
+        out += '\n';
+    }
+    return out;
+}

@@ -1,0 +1,81 @@
+// What a generation did to the world, measured in the commit: the mean of each channel, how many
+// cells changed, and a hash of the new world for the cycle detector; plus the series of those
+// figures since the last reset and its CSV text. Plain C++, so the window and the runner share it.
+#pragma once
+
+#include "World.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The figures of one world: exact integer sums, from which the means follow.
+struct WorldMeasure {
+    std::int64_t SumRed = 0, SumGreen = 0, SumBlue = 0; // over all 40,000 cells of the current planes
+    std::int32_t ChangedCells = 0; // cells where any channel of next differed from current (commit only)
+    std::uint64_t Hash = 0;        // WorldHash of the current planes
+};
+
+// The hash of the current planes: equal worlds give equal hashes (different worlds may too, rarely,
+// so a match is only a candidate). The same value MeasureAndCommit leaves in Hash.
+std::uint64_t WorldHash(const TWorld& w);
+
+// The sums and hash of the current planes as they stand (ChangedCells 0): the world after a reset.
+WorldMeasure MeasureWorld(const TWorld& w);
+
+// Which figures MeasureAndCommit computes; the others stay 0.
+enum class MeasureParts {
+    Statistics, // SumRed, SumGreen, SumBlue, ChangedCells
+    Hash,       // Hash
+    All,
+};
+
+// CommitGeneration and the measure of the new world in the same pass over the planes: the planes are
+// read once, for the copy and the figures together. Afterwards the world is exactly as
+// CommitGeneration leaves it.
+WorldMeasure MeasureAndCommit(TWorld& w, MeasureParts parts = MeasureParts::All);
+
+// One row of the statistics: generation, the mean of each channel (0..255) and the share of cells
+// that changed in that generation (0..100; 0 for the starting world).
+struct GenerationStatistics {
+    std::int64_t Generation = 0;
+    double MeanRed = 0, MeanGreen = 0, MeanBlue = 0;
+    double ChangedPercent = 0;
+};
+
+GenerationStatistics StatisticsOf(std::int64_t generation, const WorldMeasure& m);
+
+// The statistics of every generation since the last reset, oldest first, in 16 bytes a row. Past
+// MaxRows rows it keeps every second row (then every fourth, ...) so a run of any length stays within
+// MaxRows * 16 bytes (16 MB); Stride() says how far apart the kept generations are.
+class StatisticsSeries {
+public:
+    static constexpr std::size_t MaxRows = std::size_t{1} << 20;
+
+    // Forgets everything; the series restarts with the world of generation 0.
+    void Start(const WorldMeasure& start);
+    // Adds the generation after the last one added (kept when it falls on the stride).
+    void Add(std::int64_t generation, const WorldMeasure& m);
+    // Drops every generation after `generation` (a Step Back).
+    void TruncateAfter(std::int64_t generation);
+
+    std::size_t Size() const { return rows_.size(); }
+    GenerationStatistics Row(std::size_t i) const;
+    std::vector<GenerationStatistics> Rows() const;
+    std::int64_t Stride() const { return stride_; }
+    std::size_t Bytes() const { return rows_.capacity() * sizeof(Packed); }
+
+private:
+    // Sums fit in 24 bits (40,000 x 255), the changed count in 16; the generation is the row's
+    // position times the stride.
+    struct Packed {
+        std::uint32_t red, green, blue, changed;
+    };
+    std::vector<Packed> rows_;
+    std::int64_t stride_ = 1;
+};
+
+// The CSV text: a header line "generation,mean_red,mean_green,mean_blue,changed_percent", then one
+// line per row, '\n' line ends. Numbers in the shortest plain decimal that reads back as the same double
+// (a mean is a sum over 40,000, so that is its exact value: 127.5, 0.000025; never an exponent).
+std::string StatisticsCsv(const std::vector<GenerationStatistics>& rows);

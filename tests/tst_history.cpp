@@ -1,0 +1,481 @@
+// Step Back, cycle detection and statistics: the history against the per-cell reference walk, the
+// detector against worlds whose fate we know, the measures against hand counts.
+#include "CycleDetector.h"
+#include "Generation.h"
+#include "History.h"
+#include "ReferenceGeneration.h"
+#include "Statistics.h"
+#include "Timeline.h"
+#include "WorldFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::unique_ptr<TWorld> NewWorld() {
+    return std::make_unique<TWorld>();
+}
+
+void FillUniform(TWorld& w, int r, int g, int b) {
+    w.CurrentRed.fill(r);
+    w.CurrentGreen.fill(g);
+    w.CurrentBlue.fill(b);
+}
+
+// As CommitGeneration leaves a world: next planes equal to the current ones.
+void NextAsCurrent(TWorld& w) {
+    w.NextRed = w.CurrentRed;
+    w.NextGreen = w.CurrentGreen;
+    w.NextBlue = w.CurrentBlue;
+}
+
+bool SamePlanes(const TWorld& a, const TWorld& b) {
+    return a.CurrentRed == b.CurrentRed && a.CurrentGreen == b.CurrentGreen &&
+           a.CurrentBlue == b.CurrentBlue && a.NextRed == b.NextRed && a.NextGreen == b.NextGreen &&
+           a.NextBlue == b.NextBlue;
+}
+
+void ReferenceStep(TWorld& w) {
+    ReferenceComputeNextGeneration(w);
+    CommitGeneration(w);
+}
+
+// The controls a run uses from a generation on.
+struct Change {
+    std::int64_t generation;
+    RuleSettings settings;
+};
+
+RuleSettings SettingsFor(std::int64_t g, const std::vector<Change>& changes) {
+    RuleSettings s = changes.front().settings;
+    for (const Change& c : changes)
+        if (c.generation <= g)
+            s = c.settings;
+    return s;
+}
+
+// The whole state (current and next planes) in a word: a reference run keeps one a generation and
+// whole worlds only now and then, or it would need a gigabyte.
+std::size_t StateHash(const TWorld& w) {
+    std::string_view bytes(reinterpret_cast<const char*>(w.CurrentRed.data()), 6 * sizeof(Plane));
+    static_assert(offsetof(TWorld, NextBlue) == 5 * sizeof(Plane));
+    return std::hash<std::string_view>{}(bytes);
+}
+
+// Generations 0..n walked cell by cell: every state's hash, and every 64th world whole.
+struct ReferenceRun {
+    std::vector<std::size_t> hashes;
+    std::map<int, std::unique_ptr<TWorld>> worlds;
+
+    ReferenceRun(const TWorld& start, int n, const std::vector<Change>& changes) {
+        auto w = std::make_unique<TWorld>(start);
+        for (int g = 0; g <= n; ++g) {
+            if (g > 0) {
+                ApplySettings(SettingsFor(g, changes), *w);
+                ReferenceStep(*w);
+            }
+            hashes.push_back(StateHash(*w));
+            if (g % 64 == 0 || g == n)
+                worlds.emplace(g, std::make_unique<TWorld>(*w));
+        }
+    }
+
+    bool Matches(const TWorld& w, int g) const {
+        if (StateHash(w) != hashes[g])
+            return false;
+        auto it = worlds.find(g);
+        return it == worlds.end() || SamePlanes(w, *it->second);
+    }
+};
+
+} // namespace
+
+// After n Steps and k Step Backs the world is the reference world of generation n - k, across changes
+// of the rule and the divisors and from a start whose next planes are zero (a reset) or whatever a
+// failed reset left; at the start Step Back does nothing.
+TEST(History, StepBackGivesTheReferenceWorldOfEveryEarlierGeneration) {
+    const std::vector<Change> changes = {{1, {0, 180, 185, 190}},
+                                         {90, {1, 7, 200, 3}},
+                                         {260, {2, 7, 200, 3}},
+                                         {300, {3, 50, 60, 70}},
+                                         {520, {0, 1, 2, 3}}};
+    constexpr int n = 600;
+    for (bool failedReset : {false, true}) {
+        SCOPED_TRACE(failedReset ? "failed reset" : "reset");
+        auto start = NewWorld();
+        FillPictureLike(*start, 7);
+        if (failedReset) {
+            auto other = NewWorld();
+            FillRandom(*other, 3);
+            start->NextRed = other->CurrentRed;
+            start->NextGreen = other->CurrentGreen;
+            start->NextBlue = other->CurrentBlue;
+        }
+        const ReferenceRun reference(*start, n, changes);
+
+        auto w = std::make_unique<TWorld>(*start);
+        History history;
+        history.Start(*w);
+        for (int g = 1; g <= n; ++g) {
+            ApplySettings(SettingsFor(g, changes), *w);
+            ComputeNextGeneration(*w);
+            CommitGeneration(*w);
+            history.Record(*w);
+        }
+        ASSERT_TRUE(reference.Matches(*w, n));
+        const RuleSettings controls{2, 11, 12, 13}; // Step Back leaves the controls alone
+        ApplySettings(controls, *w);
+        for (int g = n - 1; g >= 0; --g) {
+            ASSERT_TRUE(history.StepBack(*w)) << g;
+            ASSERT_EQ(history.Generation(), g);
+            ASSERT_TRUE(reference.Matches(*w, g)) << "generation " << g;
+        }
+        EXPECT_EQ(SettingsOf(*w), controls);
+        EXPECT_FALSE(history.StepBack(*w));
+        EXPECT_EQ(history.Generation(), 0);
+        EXPECT_TRUE(reference.Matches(*w, 0));
+    }
+}
+
+// Steps after Step Backs start a new path; a later Step Back follows it, not the old one.
+TEST(History, StepsAfterStepBackTruncateTheOldFuture) {
+    auto start = NewWorld();
+    FillPictureLike(*start, 2);
+    const std::vector<Change> oldPath = {{1, {0, 180, 185, 190}}};
+    const std::vector<Change> newPath = {{1, {0, 180, 185, 190}}, {301, {1, 30, 40, 50}}};
+    const ReferenceRun reference(*start, 420, newPath);
+
+    auto w = std::make_unique<TWorld>(*start);
+    History history;
+    history.Start(*w);
+    for (int g = 1; g <= 700; ++g) {
+        ApplySettings(SettingsFor(g, oldPath), *w);
+        ComputeNextGeneration(*w);
+        CommitGeneration(*w);
+        history.Record(*w);
+    }
+    for (int k = 0; k < 400; ++k)
+        ASSERT_TRUE(history.StepBack(*w));
+    ASSERT_EQ(history.Generation(), 300);
+    for (int g = 301; g <= 420; ++g) {
+        ApplySettings(SettingsFor(g, newPath), *w);
+        ComputeNextGeneration(*w);
+        CommitGeneration(*w);
+        history.Record(*w);
+    }
+    ASSERT_TRUE(reference.Matches(*w, 420));
+    for (int g = 419; g >= 250; --g) {
+        ASSERT_TRUE(history.StepBack(*w));
+        ASSERT_TRUE(reference.Matches(*w, g)) << "generation " << g;
+    }
+}
+
+// A long run stays within the bound; count the bytes, do not time. Rule -1 keeps a generation cheap;
+// what is stored does not depend on what the world does.
+TEST(History, StaysWithinItsMemoryBoundOverALongRun) {
+    auto w = NewWorld();
+    FillPictureLike(*w, 5);
+    NextAsCurrent(*w);
+    w->Rule = -1;
+    History history;
+    history.Start(*w);
+    std::size_t most = 0;
+    for (int g = 1; g <= 100'000; ++g) {
+        ComputeNextGeneration(*w);
+        CommitGeneration(*w);
+        history.Record(*w);
+        most = std::max(most, history.Bytes());
+    }
+    EXPECT_LE(most, History::ByteLimit);
+    // 40 recent checkpoints and a few a doubling of age: far fewer than one every 256 generations.
+    EXPECT_LT(history.CheckpointCount(), 60u);
+    // Stepping back through the thinned part and to the start still works.
+    for (int k = 0; k < 15'000; ++k)
+        ASSERT_TRUE(history.StepBack(*w));
+    EXPECT_LE(history.Bytes(), History::ByteLimit);
+    EXPECT_EQ(history.Generation(), 85'000);
+}
+
+namespace {
+
+struct CycleCase {
+    const char* name;
+    std::uint32_t uniform; // 0xRRGGBB for a uniform world, or a picture-like world when 0x1000000
+    bool grey;             // make the picture-like world grey
+    bool zeroNext;         // start as after a reset (next planes 0) rather than as after a commit
+    std::vector<Change> changes;
+    int generations;
+    std::string message; // from generation `from` on; empty before
+    int from;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::unique_ptr<TWorld> CaseWorld(const CycleCase& c) {
+    auto w = NewWorld();
+    if (c.uniform <= 0xFFFFFF) {
+        FillUniform(*w, static_cast<int>(c.uniform >> 16), static_cast<int>(c.uniform >> 8 & 0xFF),
+                    static_cast<int>(c.uniform & 0xFF));
+    } else {
+        FillPictureLike(*w, 11);
+        if (c.grey) {
+            w->CurrentGreen = w->CurrentRed;
+            w->CurrentBlue = w->CurrentRed;
+        }
+    }
+    if (!c.zeroNext)
+        NextAsCurrent(*w);
+    return w;
+}
+
+std::uint64_t CollidingHash(const TWorld&) {
+    return 42;
+}
+
+// Runs the case through a timeline, checking the message after every generation.
+void RunCase(const CycleCase& c, std::uint64_t (*hash)(const TWorld&)) {
+    auto w = CaseWorld(c);
+    Timeline timeline(hash);
+    ApplySettings(c.changes.front().settings, *w);
+    timeline.Start(*w);
+    for (int g = 1; g <= c.generations; ++g) {
+        ApplySettings(SettingsFor(g, c.changes), *w);
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+        ASSERT_EQ(timeline.CycleMessage(), g < c.from ? std::string() : c.message) << "generation " << g;
+    }
+}
+
+class Cycles : public testing::TestWithParam<CycleCase> {};
+
+// The (G, P) of these cases, found by running the engine on uniform worlds under rule 2 (whose colour
+// then follows a three-number recurrence) and confirmed here by brute force.
+const CycleCase CycleCases[] = {
+    // Rule 2 on grey adds nothing: the first generation after a reset is black, and so is every later.
+    {"GreyUnderRule2GoesBlack",
+     0x1000000,
+     true,
+     true,
+     {{1, {2, 180, 185, 190}}},
+     4,
+     "All black since generation 1",
+     2},
+    // Rule -1 adds nothing: from the change on, the world keeps generation 5.
+    {"NoRuleKeepsItStill",
+     0x1000000,
+     false,
+     true,
+     {{1, {0, 180, 185, 190}}, {6, {-1, 180, 185, 190}}},
+     9,
+     "Still since generation 5",
+     6},
+    {"Rule2Repeats60",
+     0xFF0000,
+     false,
+     false,
+     {{1, {2, 180, 185, 190}}},
+     65,
+     "Repeats every 60 generations since generation 0",
+     60},
+    {"Rule2Repeats20AfterATail",
+     0x010000,
+     false,
+     false,
+     {{1, {2, 180, 185, 190}}},
+     60,
+     "Repeats every 20 generations since generation 37",
+     57},
+    // A divisor change starts afresh from the world before it (rule 2 reads no divisor, so the world
+    // goes on as before; the detection does not).
+    {"DivisorChangeStartsAfresh",
+     0xFF0000,
+     false,
+     false,
+     {{1, {2, 180, 185, 190}}, {30, {2, 1, 185, 190}}},
+     95,
+     "Repeats every 60 generations since generation 29",
+     89},
+};
+
+} // namespace
+
+TEST_P(Cycles, GiveTheMessageAtTheFirstRepeat) {
+    RunCase(GetParam(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, Cycles, testing::ValuesIn(CycleCases),
+                         [](const testing::TestParamInfo<CycleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The repeats above are real: the brute-force first repeat of the whole world (current and next planes,
+// walked cell by cell) is at the same generations.
+TEST(Cycles, CasesAgreeWithBruteForce) {
+    for (const CycleCase& c : CycleCases) {
+        if (c.changes.size() != 1)
+            continue;
+        SCOPED_TRACE(c.name);
+        auto w = CaseWorld(c);
+        ApplySettings(c.changes.front().settings, *w);
+        std::map<std::vector<std::int32_t>, int> seen;
+        int repeatAt = -1, since = -1;
+        for (int g = 0; g <= c.generations && repeatAt < 0; ++g) {
+            std::vector<std::int32_t> key;
+            for (const Plane* p : {&w->CurrentRed, &w->CurrentGreen, &w->CurrentBlue, &w->NextRed,
+                                   &w->NextGreen, &w->NextBlue})
+                key.insert(key.end(), p->begin(), p->end());
+            if (auto [it, added] = seen.emplace(std::move(key), g); !added) {
+                repeatAt = g;
+                since = it->second;
+            }
+            ReferenceStep(*w);
+        }
+        EXPECT_EQ(repeatAt, c.from);
+        EXPECT_NE(c.message.find("generation " + std::to_string(since)), std::string::npos);
+    }
+}
+
+// Every world hashes alike: each match is checked against the earlier world and only the real repeat
+// is told.
+TEST(Cycles, AForcedHashCollisionGivesNoFalseMessage) {
+    RunCase(CycleCases[0], &CollidingHash);
+    RunCase(CycleCases[1], &CollidingHash);
+}
+
+TEST(Cycles, StepBackStartsDetectionAfresh) {
+    CycleCase c = CycleCases[3]; // repeats every 20 since 37, seen at 57
+    auto w = CaseWorld(c);
+    w->Rule = 2;
+    Timeline timeline;
+    timeline.Start(*w);
+    for (int g = 1; g <= 57; ++g) {
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+    }
+    ASSERT_EQ(timeline.CycleMessage(), c.message);
+    ASSERT_TRUE(timeline.StepBack(*w));
+    EXPECT_EQ(timeline.CycleMessage(), "");
+    for (int g = 57; g <= 76; ++g) {
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+        ASSERT_EQ(timeline.CycleMessage(), g < 76 ? "" : "Repeats every 20 generations since generation 56")
+            << g;
+    }
+}
+
+TEST(Cycles, MessagesReadAsTheStatusLineShowsThem) {
+    using K = CycleKind;
+    EXPECT_EQ(CycleMessage({K::None, 3, 1}), "");
+    EXPECT_EQ(CycleMessage({K::Still, 12, 1}), "Still since generation 12");
+    EXPECT_EQ(CycleMessage({K::Repeats, 0, 2}), "Repeats every 2 generations since generation 0");
+    EXPECT_EQ(CycleMessage({K::AllBlack, 1, 1}), "All black since generation 1");
+}
+
+// The measuring commit leaves the world exactly as CommitGeneration does and measures it right.
+TEST(Statistics, MeasureAndCommitIsACommitThatCounts) {
+    auto w = NewWorld();
+    FillRandom(*w, 9);
+    auto plain = std::make_unique<TWorld>(*w);
+    w->Rule = plain->Rule = 1;
+    ComputeNextGeneration(*w);
+    ComputeNextGeneration(*plain);
+    std::int64_t red = 0, green = 0, blue = 0;
+    int changed = 0;
+    for (int i = 0; i < CellCount; ++i) {
+        red += w->NextRed[i];
+        green += w->NextGreen[i];
+        blue += w->NextBlue[i];
+        changed += w->NextRed[i] != w->CurrentRed[i] || w->NextGreen[i] != w->CurrentGreen[i] ||
+                   w->NextBlue[i] != w->CurrentBlue[i];
+    }
+    const WorldMeasure m = MeasureAndCommit(*w);
+    CommitGeneration(*plain);
+    EXPECT_TRUE(SamePlanes(*w, *plain));
+    EXPECT_EQ(m.SumRed, red);
+    EXPECT_EQ(m.SumGreen, green);
+    EXPECT_EQ(m.SumBlue, blue);
+    EXPECT_EQ(m.ChangedCells, changed);
+    EXPECT_EQ(m.Hash, WorldHash(*w));
+    EXPECT_EQ(MeasureWorld(*w).Hash, m.Hash);
+    // One cell moved: a different hash (a sum of cells would not see it).
+    std::swap(w->CurrentRed[0], w->CurrentRed[1]);
+    if (w->CurrentRed[0] != w->CurrentRed[1]) {
+        EXPECT_NE(WorldHash(*w), m.Hash);
+    }
+}
+
+TEST(Statistics, MeansAndChangedShareOfSmallWorlds) {
+    auto w = NewWorld();
+    FillUniform(*w, 10, 20, 30);
+    NextAsCurrent(*w);
+    // 400 cells (1 %) change: red 10 -> 50 in the first two columns.
+    for (int i = 0; i < 2 * GridSize; ++i)
+        w->NextRed[i] = 50;
+    const GenerationStatistics s = StatisticsOf(7, MeasureAndCommit(*w));
+    EXPECT_EQ(s.Generation, 7);
+    EXPECT_DOUBLE_EQ(s.MeanRed, 10.0 + 40.0 * 400 / CellCount);
+    EXPECT_DOUBLE_EQ(s.MeanGreen, 20.0);
+    EXPECT_DOUBLE_EQ(s.MeanBlue, 30.0);
+    EXPECT_DOUBLE_EQ(s.ChangedPercent, 1.0);
+    FillUniform(*w, 255, 0, 255);
+    const GenerationStatistics start = StatisticsOf(0, MeasureWorld(*w));
+    EXPECT_EQ(std::make_tuple(start.MeanRed, start.MeanGreen, start.MeanBlue, start.ChangedPercent),
+              std::make_tuple(255.0, 0.0, 255.0, 0.0));
+}
+
+TEST(Statistics, TimelineKeepsARowPerGenerationAndDropsTheUndone) {
+    auto w = NewWorld();
+    FillPictureLike(*w, 4);
+    Timeline timeline;
+    timeline.Start(*w);
+    for (int g = 1; g <= 10; ++g) {
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+    }
+    ASSERT_EQ(timeline.Statistics().Size(), 11u);
+    // The first generation after a reset replaces every cell of a picture-like world.
+    EXPECT_DOUBLE_EQ(timeline.Statistics().Row(1).ChangedPercent, 100.0);
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(timeline.StepBack(*w));
+    const auto rows = timeline.Statistics().Rows();
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows.back().Generation, 7);
+    EXPECT_EQ(rows.back().MeanRed, StatisticsOf(7, MeasureWorld(*w)).MeanRed);
+}
+
+TEST(Statistics, LongSeriesKeepEveryOtherRowPastTheCap) {
+    StatisticsSeries series;
+    WorldMeasure m;
+    series.Start(m);
+    const auto total = static_cast<std::int64_t>(StatisticsSeries::MaxRows) + 10;
+    for (std::int64_t g = 1; g <= total; ++g) {
+        m.SumRed = g % 1000;
+        series.Add(g, m);
+    }
+    EXPECT_EQ(series.Stride(), 2);
+    EXPECT_LE(series.Size(), StatisticsSeries::MaxRows);
+    EXPECT_LE(series.Bytes(), StatisticsSeries::MaxRows * 16);
+    const GenerationStatistics last = series.Row(series.Size() - 1);
+    EXPECT_EQ(last.Generation, total / 2 * 2);
+    EXPECT_DOUBLE_EQ(last.MeanRed, static_cast<double>(last.Generation % 1000) / CellCount);
+}
+
+TEST(Statistics, CsvText) {
+    const std::vector<GenerationStatistics> rows = {
+        {0, 127.5, 0, 255, 0}, {1, 0.000025, 12.34, 3, 100}, {12, 1.0 / 3, 2, 2, 0.0025}};
+    EXPECT_EQ(StatisticsCsv(rows), "generation,mean_red,mean_green,mean_blue,changed_percent\n"
+                                   "0,127.5,0,255,0\n"
+                                   "1,0.000025,12.34,3,100\n"
+                                   "12,0.3333333333333333,2,2,0.0025\n");
+    EXPECT_EQ(StatisticsCsv({}), "generation,mean_red,mean_green,mean_blue,changed_percent\n");
+}
