@@ -78,5 +78,5 @@ void RunLoop() {
         TApplication::ProcessMessages();
     }
     if (--RunDepth == 0)
-        ShowStatus(IdleStatusText);
+        ShowRunRate(QString());
 }
