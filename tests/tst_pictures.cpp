@@ -1,15 +1,20 @@
-// Loading BMP files into a bitmap, and copying a bitmap's top-left 200 x 200 pixels into the world.
-// Every picture is made here: Qt writes the plain ones, BmpWriter every other variant.
+// Opening picture files of every format into a bitmap, and copying a bitmap's top-left 200 x 200 pixels
+// into the world. Every picture is made here: Qt writes the plain ones, BmpWriter every BMP variant and
+// the GIFs.
 #include "BmpWriter.h"
 
 #include "Bitmap.h"
+#include "BmpHeader.h"
 #include "Exception.h"
+#include "OpenPicture.h"
+#include "PictureFile.h"
 #include "SourcePicture.h"
 
 #include <QBuffer>
 #include <QColor>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,9 +22,16 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <future>
 #include <memory>
+#include <random>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +42,9 @@ using BmpWriter::InfoHeader;
 using BmpWriter::Options;
 
 const std::string NotValid = "Bitmap image is not valid";
+const std::string Damaged = "The picture is damaged or incomplete";
 const std::string NoRow = "Scan line index out of range";
+const std::string NotRgbRows = "Bitmap does not hold 200 pixels of 24-bit colour in a row";
 
 // The message of the EPlatformError that `action` throws; empty when it throws none.
 std::string FailureOf(const std::function<void()>& action) {
@@ -144,14 +158,15 @@ TEST_F(Pictures, OnlyTheTopLeft200x200AreCopiedAndNothingElseIsTouched) {
 
 TEST_F(Pictures, WhatAFileIsDependsOnItsBytesNotItsName) {
     const QImage picture = BmpWriter::MakePicture(4, 3, Pattern);
-    TBitmap bitmap;
-    EXPECT_EQ(FailureOf([&] { bitmap.LoadFromFile(SaveBmp("actually-a-bmp.png", picture)); }), "");
-    EXPECT_EQ(bitmap.Width(), 4);
-
     QByteArray png;
     QBuffer buffer(&png);
     ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
-    EXPECT_EQ(FailureOf([&] { bitmap.LoadFromFile(Save("actually-a-png.bmp", png)); }), NotValid);
+    TBitmap bitmap;
+    EXPECT_EQ(FailureOf([&] { bitmap.LoadFromFile(SaveBmp("actually-a-bmp.png", picture)); }), "");
+    EXPECT_EQ(bitmap.Width(), 4);
+    EXPECT_EQ(FailureOf([&] { bitmap.LoadFromFile(Save("actually-a-png.bmp", png)); }), "");
+    EXPECT_EQ(bitmap.ScanLine(2)[3 * 3 + 2], qRed(picture.pixel(3, 2)));
+    EXPECT_EQ(FailureOf([&] { bitmap.LoadFromFile(Save("text.png", "not a picture at all")); }), NotValid);
     EXPECT_EQ(bitmap.Width(), 4);
 }
 
@@ -171,9 +186,7 @@ std::ostream& operator<<(std::ostream& out, const TVariant& v) {
 QImage PictureFor(const Options& options) {
     const int bits = options.bitsPerPixel;
     return BmpWriter::MakePicture(203, 201, [bits](int x, int y) -> QRgb {
-        if (bits == 16) // 0, 8, 16, 24: exact in 5 and 6-bit fields, whichever way a reader widens them
-            return qRgb(8 * (x % 4), 8 * (y % 4), 8 * ((x + y) / 3 % 4));
-        if (bits > 16)
+        if (bits >= 16)
             return Pattern(x, y);
         const int colours = 1 << bits;
         const int index = (x < 100 ? x / 9 + y / 7 : x * x + 3 * y) % colours;
@@ -247,10 +260,13 @@ TEST_P(Variant, LoadsAsTheSame24BitRowsAndTheSameWorld) {
     ASSERT_EQ(bitmap.Width(), picture.width());
     ASSERT_EQ(bitmap.Height(), picture.height());
     ASSERT_EQ(bitmap.BytesPerPixel(), 3);
+    const QImage stored = BmpWriter::MakePicture(picture.width(), picture.height(), [&](int x, int y) {
+        return BmpWriter::Stored(picture.pixel(x, y), GetParam().options);
+    });
     for (int y = 0; y < picture.height(); ++y) {
         const std::uint8_t* row = bitmap.ScanLine(y);
         for (int x = 0; x < picture.width(); ++x) {
-            const QRgb c = picture.pixel(x, y);
+            const QRgb c = stored.pixel(x, y);
             ASSERT_EQ(row[3 * x], qBlue(c)) << "x " << x << " y " << y;
             ASSERT_EQ(row[3 * x + 1], qGreen(c)) << "x " << x << " y " << y;
             ASSERT_EQ(row[3 * x + 2], qRed(c)) << "x " << x << " y " << y;
@@ -258,7 +274,7 @@ TEST_P(Variant, LoadsAsTheSame24BitRowsAndTheSameWorld) {
     }
     auto world = std::make_unique<TWorld>();
     LoadWorldFromBitmap(bitmap, *world);
-    EXPECT_TRUE(SameWorld(*world, *CopiedInto(*std::make_unique<TWorld>(), picture)));
+    EXPECT_TRUE(SameWorld(*world, *CopiedInto(*std::make_unique<TWorld>(), stored)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, Variant, ::testing::ValuesIn(Variants),
@@ -365,8 +381,8 @@ TEST_F(Pictures, NothingIsCopiedFromAnEmptyNarrowOrSizedBitmap) {
     } cases[] = {
         {"never loaded", empty, NoRow},
         {"empty file", fromEmptyFile, NoRow},
-        {"199 wide", narrow, "Bitmap is narrower than 200 pixels"},
-        {"sized", sized, "Bitmap does not hold 24-bit pixels"},
+        {"199 wide", narrow, NotRgbRows},
+        {"sized", sized, NotRgbRows},
     };
     for (const auto& c : cases) {
         auto world = MarkedWorld();
@@ -398,23 +414,52 @@ protected:
         EXPECT_TRUE(Snapshot(bitmap_) == before_) << what << ": the bitmap changed";
         EXPECT_EQ(QImageReader::allocationLimit(), limit_) << what;
     }
+    void OpenPictureRefused(const std::string& path, const std::string& message, const std::string& what) {
+        for (const auto fit : {TPictureFit::TopLeft, TPictureFit::WholePicture}) {
+            EXPECT_EQ(FailureOf([&] { OpenPicture(bitmap_, path, fit); }), message) << what;
+            EXPECT_TRUE(Snapshot(bitmap_) == before_) << what << ": the bitmap changed";
+        }
+    }
 
     TBitmap bitmap_;
     TSnapshot before_;
     int limit_ = 0;
 };
 
+// Reasons the system gives whoever runs the tests (root reads a file without permissions, so that
+// case cannot be made here; the message is built the same way for every reason).
 TEST_F(FailedLoad, FilesThatCannotBeOpenedNameTheSystemsReason) {
     const std::string missing = Path("no such picture.bmp");
     ExpectRefused(missing, "Cannot open file \"" + missing + "\". No such file or directory", "missing");
     const std::string folder = dir_.path().toStdString();
     ExpectRefused(folder, "Cannot open file \"" + folder + "\". Is a directory", "folder");
+    const std::string inFile = SaveBmp("file.bmp", BmpWriter::MakePicture(2, 2, Pattern)) + "/inside.bmp";
+    ExpectRefused(inFile, "Cannot open file \"" + inFile + "\". Not a directory", "below a file");
+    const std::string loop = Path("loop.bmp");
+    ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+    ExpectRefused(loop, "Cannot open file \"" + loop + "\". Too many levels of symbolic links", "link loop");
+}
 
-    const std::string locked = SaveBmp("locked.bmp", BmpWriter::MakePicture(2, 2, Pattern));
-    QFile::setPermissions(QString::fromStdString(locked), QFileDevice::Permissions{});
-    if (access(locked.c_str(), R_OK) == 0)
-        GTEST_SKIP() << "permissions do not stop this user from reading";
-    ExpectRefused(locked, "Cannot open file \"" + locked + "\". Permission denied", "unreadable");
+// A named pipe would block the window until something writes to it, a device may never end: neither
+// is opened. Should the load block after all, the test opens the pipe's other end to set it free.
+TEST_F(FailedLoad, OnlyRegularFilesAreReadAndNothingBlocks) {
+    const std::string fifo = Path("pipe.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::promise<std::string> failure;
+    auto message = failure.get_future();
+    std::thread load(
+        [&] { failure.set_value(FailureOf([&] { OpenPicture(bitmap_, fifo, TPictureFit::TopLeft); })); });
+    const bool blocked = message.wait_for(std::chrono::seconds(20)) != std::future_status::ready;
+    if (blocked) {
+        const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    load.join();
+    EXPECT_FALSE(blocked) << "the load waited for a writer";
+    EXPECT_EQ(message.get(), "Cannot open file \"" + fifo + "\". Not a regular file");
+    EXPECT_TRUE(Snapshot(bitmap_) == before_);
+    ExpectRefused("/dev/zero", "Cannot open file \"/dev/zero\". Not a regular file", "device");
 }
 
 TEST_F(FailedLoad, FilesThatAreNotBitmapsAreRefused) {
@@ -429,8 +474,9 @@ TEST_F(FailedLoad, FilesThatAreNotBitmapsAreRefused) {
     } cases[] = {
         {"one byte", "B", "Stream read error"},
         {"13 bytes", QByteArray("BM") + QByteArray(11, '\0'), "Stream read error"},
+        {"13 bytes of text", "not a picture", "Stream read error"},
         {"14 bytes of text", "not a picture.", NotValid},
-        {"png", png, NotValid},
+        {"png cut after its signature", png.left(20), Damaged},
         {"bm in lower case", "bm" + BmpWriter::Encode(BmpWriter::MakePicture(2, 2, Pattern)).mid(2),
          NotValid},
     };
@@ -615,5 +661,235 @@ std::string TestName(const ::testing::TestParamInfo<TSpoiled>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bmp, Malformed, ::testing::ValuesIn(Spoiled), TestName);
+
+// ---- Every format Qt's readers take opens as 24-bit rows holding what was written.
+
+QByteArray Written(const QImage& picture, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(picture)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+// 16 bits to 8, rounded: round(v * 255 / 65535).
+int Round16(int v) {
+    return (v * 255 + 32767) / 65535;
+}
+
+// Values whose rounding differs from cutting off the low byte (0x01FF is 2, not 1; 0x80FF 129).
+int Deep(int x, int y, int k) {
+    return ((x * 613 + y * 1409 + k * 4111) * 37 & 0xFF00) | (0x7F + 0x80 * ((x + y + k) % 2));
+}
+
+QImage Opaque(int width, int height) {
+    return BmpWriter::MakePicture(width, height, [](int x, int y) { return Pattern(x, y) | 0xFF000000; });
+}
+
+QImage DeepPicture(QImage::Format format) {
+    QImage p(203, 201, format);
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            if (format == QImage::Format_Grayscale16)
+                reinterpret_cast<quint16*>(p.scanLine(y))[x] = quint16(Deep(x, y, 0));
+            else
+                p.setPixelColor(x, y, QColor::fromRgba64(Deep(x, y, 0), Deep(x, y, 1), Deep(x, y, 2)));
+    return p;
+}
+
+QImage DeepExpected(const QImage& deep) {
+    return BmpWriter::MakePicture(deep.width(), deep.height(), [&](int x, int y) {
+        if (deep.format() == QImage::Format_Grayscale16) {
+            const int v = Round16(reinterpret_cast<const quint16*>(deep.constScanLine(y))[x]);
+            return qRgb(v, v, v);
+        }
+        const QRgba64 c = deep.pixelColor(x, y).rgba64();
+        return qRgb(Round16(c.red()), Round16(c.green()), Round16(c.blue()));
+    });
+}
+
+QImage Palette256() {
+    QImage p(203, 201, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    for (int i = 0; i < 256; ++i)
+        table.append(qRgb(i * 37 & 255, i, 255 - i));
+    p.setColorTable(table);
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            p.setPixel(x, y, (x * 3 + y * 7) & 255);
+    return p;
+}
+
+struct TFormat {
+    const char* name;
+    std::function<QByteArray()> file;
+    std::function<QImage()> expected; // what the file holds, as colours
+};
+
+void PrintTo(const TFormat& f, std::ostream* out) {
+    *out << f.name;
+}
+
+const TFormat Formats[] = {
+    {"Png", [] { return Written(Opaque(203, 201), "png"); }, [] { return Opaque(203, 201); }},
+    {"Png16", [] { return Written(DeepPicture(QImage::Format_RGBX64), "png"); },
+     [] { return DeepExpected(DeepPicture(QImage::Format_RGBX64)); }},
+    {"PngGrey", [] { return Written(Opaque(203, 201).convertToFormat(QImage::Format_Grayscale8), "png"); },
+     [] { return Opaque(203, 201).convertToFormat(QImage::Format_Grayscale8); }},
+    {"PngGrey16", [] { return Written(DeepPicture(QImage::Format_Grayscale16), "png"); },
+     [] { return DeepExpected(DeepPicture(QImage::Format_Grayscale16)); }},
+    {"PngPalette", [] { return Written(Palette256(), "png"); }, [] { return Palette256(); }},
+    // Alpha ignored: every pixel keeps the colour it stores, the wholly transparent ones too.
+    {"PngAlpha", [] { return Written(BmpWriter::MakePicture(203, 201, Pattern), "png"); },
+     [] { return Opaque(203, 201); }},
+    {"PngAlpha16", [] { return Written(DeepPicture(QImage::Format_RGBA64), "png"); },
+     [] { return DeepExpected(DeepPicture(QImage::Format_RGBA64)); }},
+    {"WebpLossless", [] { return Written(Opaque(203, 201), "webp", 100); }, [] { return Opaque(203, 201); }},
+    {"Tiff", [] { return Written(Opaque(203, 201), "tiff"); }, [] { return Opaque(203, 201); }},
+    {"Ppm", [] { return Written(Opaque(203, 201), "ppm"); }, [] { return Opaque(203, 201); }},
+    {"Pgm", [] { return Written(Palette256().convertToFormat(QImage::Format_Grayscale8), "pgm"); },
+     [] { return Palette256().convertToFormat(QImage::Format_Grayscale8); }},
+    {"Pbm", [] { return Written(Palette256().convertToFormat(QImage::Format_Mono), "pbm"); },
+     [] { return Palette256().convertToFormat(QImage::Format_Mono); }},
+    {"Gif", [] { return BmpWriter::EncodeGif(Palette256()); }, [] { return Palette256(); }},
+};
+
+// Every channel of `bitmap` within `tolerance` of `expected`'s top-left pixels, the sizes equal.
+void ExpectPixels(const TBitmap& bitmap, const QImage& expected, int tolerance = 0) {
+    ASSERT_EQ(bitmap.Width(), expected.width());
+    ASSERT_EQ(bitmap.Height(), expected.height());
+    ASSERT_EQ(bitmap.BytesPerPixel(), 3);
+    for (int y = 0; y < expected.height(); ++y) {
+        const std::uint8_t* row = bitmap.ScanLine(y);
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb c = expected.pixel(x, y);
+            ASSERT_NEAR(row[3 * x + 2], qRed(c), tolerance) << "red at " << x << ", " << y;
+            ASSERT_NEAR(row[3 * x + 1], qGreen(c), tolerance) << "green at " << x << ", " << y;
+            ASSERT_NEAR(row[3 * x], qBlue(c), tolerance) << "blue at " << x << ", " << y;
+        }
+    }
+}
+
+class Format : public Pictures, public ::testing::WithParamInterface<TFormat> {};
+
+TEST_P(Format, OpensToExactlyItsTopLeftPixels) {
+    TBitmap bitmap;
+    OpenPicture(bitmap, Save("picture", GetParam().file()), TPictureFit::TopLeft);
+    ExpectPixels(bitmap, GetParam().expected().copy(0, 0, GridSize, GridSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, Format, ::testing::ValuesIn(Formats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A smooth picture, so JPEG's losses stay small.
+QRgb Smooth(int x, int y) {
+    return qRgb(x * 255 / 400, y * 255 / 300, (x + y) * 255 / 700);
+}
+
+TEST_F(Pictures, AJpegOpensCloseToWhatWasWritten) {
+    const QImage picture = BmpWriter::MakePicture(400, 300, Smooth);
+    TBitmap bitmap;
+    OpenPicture(bitmap, Save("photo.jpg", Written(picture, "jpeg", 95)), TPictureFit::TopLeft);
+    ExpectPixels(bitmap, picture.copy(0, 0, GridSize, GridSize), 4);
+}
+
+// A JPEG Qt wrote, with an EXIF block saying its rows are to be shown turned a quarter clockwise.
+QByteArray TurnedJpeg(const QImage& stored) {
+    const QByteArray jpeg = Written(stored, "jpeg", 95);
+    const QByteArray tiff("MM\0*\0\0\0\x08"          // big-endian, first directory at 8
+                          "\0\x01"                   // one entry
+                          "\x01\x12\0\x03\0\0\0\x01" // orientation, SHORT, one value
+                          "\0\x06\0\0"               // 6: turn 90 degrees clockwise
+                          "\0\0\0\0",                // no further directory
+                          26);
+    const QByteArray app1 = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((app1.size() + 2) >> 8));
+    segment.append(char((app1.size() + 2) & 0xFF));
+    return jpeg.left(2) + segment + app1 + jpeg.mid(2);
+}
+
+TEST_F(Pictures, AnExifTurnedJpegStandsUpright) {
+    // Stored 300 x 220: the top 110 rows red, the rest blue. Upright it is 220 x 300 with the red on
+    // the right, the blue on the left.
+    const QImage stored = BmpWriter::MakePicture(
+        300, 220, [](int, int y) { return y < 110 ? qRgb(250, 0, 0) : qRgb(0, 0, 250); });
+    const std::string path = Save("turned.jpg", TurnedJpeg(stored));
+    for (const auto fit : {TPictureFit::TopLeft, TPictureFit::WholePicture}) {
+        TBitmap bitmap;
+        OpenPicture(bitmap, path, fit);
+        ASSERT_EQ(bitmap.Width(), 200);
+        ASSERT_EQ(bitmap.Height(), 200);
+        const std::uint8_t* row = bitmap.ScanLine(100);
+        EXPECT_NEAR(row[3 * 10], 250, 8) << "left blue";
+        EXPECT_NEAR(row[3 * 10 + 2], 0, 8) << "left not red";
+        EXPECT_NEAR(row[3 * 190 + 2], 250, 8) << "right red";
+        EXPECT_NEAR(row[3 * 190], 0, 8) << "right not blue";
+    }
+}
+
+// ---- Fitting the whole picture.
+
+TEST_F(Pictures, FittingKeepsTheScaledCentreAndGrowsSmallPictures) {
+    const struct {
+        int width, height;
+        QRect centre; // the square that becomes the world
+    } cases[] = {{400, 300, {50, 0, 300, 300}}, {150, 200, {0, 25, 150, 150}}, {200, 200, {0, 0, 200, 200}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const QImage picture = BmpWriter::MakePicture(c.width, c.height, Pattern);
+        TBitmap bitmap;
+        OpenPicture(bitmap, Save("fit.png", Written(picture, "png")), TPictureFit::WholePicture);
+        const QImage expected =
+            picture.convertToFormat(QImage::Format_RGB32)
+                .copy(c.centre)
+                .scaled(GridSize, GridSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        ExpectPixels(bitmap, expected);
+    }
+}
+
+TEST_F(Pictures, AFittedLargePhotoIsItsCentreScaledDown) {
+    // 2400 x 1600: a colour for each third across, so the centre square (400..2000) shows them all.
+    const QImage picture = BmpWriter::MakePicture(2400, 1600, [](int x, int y) {
+        return x < 800 ? qRgb(200, 0, 0) : x < 1600 ? qRgb(0, 200, y * 255 / 1600) : qRgb(0, 0, 200);
+    });
+    const QImage centre = picture.copy(400, 0, 1600, 1600)
+                              .scaled(GridSize, GridSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const char* format : {"jpeg", "png"}) {
+        SCOPED_TRACE(format);
+        TBitmap bitmap;
+        OpenPicture(bitmap, Save("large", Written(picture, format, 95)), TPictureFit::WholePicture);
+        ExpectPixels(bitmap, centre, 8);
+    }
+}
+
+// ---- Damaged pictures are refused whole, never shown in part.
+
+TEST_F(FailedLoad, DamagedPicturesOfEveryFormatAreRefused) {
+    const QImage picture = Opaque(203, 201);
+    const struct {
+        const char* format;
+        QByteArray bytes;
+    } files[] = {
+        {"png", Written(picture, "png")},   {"jpeg", Written(picture, "jpeg")},
+        {"webp", Written(picture, "webp")}, {"tiff", Written(picture, "tiff")},
+        {"ppm", Written(picture, "ppm")},   {"gif", BmpWriter::EncodeGif(Palette256())},
+    };
+    for (const auto& f : files)
+        for (const double kept : {0.1, 0.5, 0.9}) {
+            const std::string what = std::string(f.format) + " cut at " + std::to_string(kept);
+            ExpectRefused(Save("cut", f.bytes.left(qsizetype(f.bytes.size() * kept))), Damaged, what);
+            OpenPictureRefused(Path("cut"), Damaged, what);
+        }
+    QByteArray jpegWithoutEnd = Written(picture, "jpeg");
+    jpegWithoutEnd.chop(2);
+    ExpectRefused(Save("cut", jpegWithoutEnd), Damaged, "jpeg without its end marker");
+    QByteArray badPngData = Written(picture, "png");
+    badPngData[badPngData.indexOf("IDAT") + 40] ^= 0x55;
+    ExpectRefused(Save("bad", badPngData), Damaged, "png with a spoiled byte");
+}
 
 } // namespace
