@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -25,12 +26,13 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <malloc.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
@@ -890,6 +892,253 @@ TEST_F(FailedLoad, DamagedPicturesOfEveryFormatAreRefused) {
     QByteArray badPngData = Written(picture, "png");
     badPngData[badPngData.indexOf("IDAT") + 40] ^= 0x55;
     ExpectRefused(Save("bad", badPngData), Damaged, "png with a spoiled byte");
+}
+
+// ---- Bit fields: every channel scaled to 8 bits whatever its width, or the masks refused.
+
+// A 40-byte-header BMP, `pixels.size()` x 1, holding `pixels` as stored; with `masks` as its bit fields
+// (else the fixed layout of its bit count).
+QByteArray StoredPixelsBmp(int bits, std::optional<std::array<quint32, 3>> masks,
+                           const std::vector<quint32>& pixels) {
+    const Options o = With(bits, [&](Options& o) { o.bitFields = masks.has_value(); });
+    QByteArray b =
+        BmpWriter::Encode(BmpWriter::MakePicture(int(pixels.size()), 1, [](int, int) { return 0u; }), o);
+    for (int i = 0; masks && i < 3; ++i)
+        BmpWriter::PutLe32(b, Field::InfoEnd + 4 * i, (*masks)[i]);
+    const qsizetype at = BmpWriter::ReadLe32(b, Field::PixelOffset);
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        if (bits == 16)
+            BmpWriter::PutLe16(b, at + 2 * qsizetype(k), quint16(pixels[k]));
+        else
+            BmpWriter::PutLe32(b, at + 4 * qsizetype(k), pixels[k]);
+    return b;
+}
+
+TEST_F(FailedLoad, BitFieldChannelsOfEveryWidthGiveTheirColours) {
+    using Masks = std::array<quint32, 3>;
+    const struct {
+        const char* name;
+        QByteArray file;
+        std::vector<int> rgb; // expected red, green, blue of each pixel
+    } cases[] = {
+        // 5-5-5: 31 is 255 and 3 is 25 (shifting would give 248 and 24), 16 is 132 (not 128).
+        {"16-bit 5-5-5",
+         StoredPixelsBmp(16, std::nullopt, {0x7FFF, 0x0C63, 0x4210, 0x0001}),
+         {255, 255, 255, 25, 25, 25, 132, 132, 132, 0, 0, 8}},
+        {"16-bit 5-6-5",
+         StoredPixelsBmp(16, Masks{0xF800, 0x07E0, 0x001F}, {0xFFFF, 0x0400, 0x0020}),
+         {255, 255, 255, 0, 130, 0, 0, 4, 0}},
+        {"32-bit 10-10-10",
+         StoredPixelsBmp(32, Masks{0x3FF00000, 0xFFC00, 0x3FF}, {0x3FFFFFFF, 512u << 20 | 3u << 10 | 1022}),
+         {255, 255, 255, 128, 1, 255}},
+        // 16 bits of red, rounded: 0x00FF is 1 and 0x01FF is 2 (cutting the low byte: 0 and 1).
+        {"32-bit 16-8-8",
+         StoredPixelsBmp(32, Masks{0xFFFF0000, 0xFF00, 0xFF}, {0x00FF1234, 0x01FFFF00}),
+         {1, 0x12, 0x34, 2, 255, 0}},
+        {"32-bit blue high",
+         StoredPixelsBmp(32, Masks{0xFF, 0xFF00, 0xFF000000}, {0x8000FF40}),
+         {0x40, 0xFF, 0x80}},
+    };
+    for (const auto& c : cases) {
+        TBitmap bitmap;
+        ASSERT_EQ(FailureOf([&] { bitmap.LoadFromFile(Save("fields.bmp", c.file)); }), "") << c.name;
+        const std::uint8_t* row = bitmap.ScanLine(0);
+        std::vector<int> rgb;
+        for (int x = 0; x < bitmap.Width(); ++x)
+            rgb.insert(rgb.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        EXPECT_EQ(rgb, c.rgb) << c.name;
+    }
+
+    const struct {
+        const char* name;
+        QByteArray file;
+    } refused[] = {
+        {"zero mask", StoredPixelsBmp(16, Masks{0xF800, 0, 0x001F}, {0})},
+        {"overlapping masks", StoredPixelsBmp(32, Masks{0xFFFF00, 0x00FFF0, 0xF}, {0})},
+        {"gap inside a mask", StoredPixelsBmp(32, Masks{0xF0F00000, 0xFF00, 0xFF}, {0})},
+        {"mask beyond 16 bits", StoredPixelsBmp(16, Masks{0x1F0000, 0x07E0, 0x001F}, {0})},
+    };
+    for (const auto& r : refused)
+        ExpectRefused(Save("fields.bmp", r.file), NotValid, r.name);
+}
+
+// ---- The size guard, and what the source picture keeps.
+
+quint32 Crc32(const QByteArray& bytes) {
+    quint32 crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A PNG of a few hundred bytes whose header says `width` x `height`.
+QByteArray PngClaiming(int width, int height) {
+    QByteArray png = Written(Opaque(8, 8), "png");
+    const auto putBe32 = [&](int at, quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            png[at + k] = char(v >> (24 - 8 * k));
+    };
+    putBe32(16, quint32(width));
+    putBe32(20, quint32(height));
+    putBe32(29, Crc32(png.mid(12, 17))); // the header chunk's check sum
+    return png;
+}
+
+// A 58-byte RLE8 file of 9400 x 9500 pixels (268 MB as 24-bit rows, within the guard), all colour 0.
+QByteArray RleBomb() {
+    return Set32(Set32(RleWith(8, Raw("\0\1", 2)), Field::Width, 9400), Field::Height, 9500);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// Expects `action` to return true in a fresh run of this test program (no threads yet, so nothing
+// waits for a thread that a fork would lose) whose address space may grow by at most `mib` MiB from
+// where it stands: more memory at any moment ends it. Call it before anything else in a test.
+[[noreturn]] void RunWithin(int mib, const std::function<bool()>& action) {
+    std::int64_t kib = 0;
+    if (QFile status("/proc/self/status"); status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                kib = line.mid(7).trimmed().split(' ').front().toLongLong();
+    mallopt(M_ARENA_MAX, 1); // a thread's own arena reserves 64 MiB of addresses
+    const rlim_t limit = rlim_t(kib + std::int64_t{mib} * 1024) * 1024;
+    const rlimit bound{limit, limit};
+    setrlimit(RLIMIT_AS, &bound);
+    bool ok = false;
+    try {
+        ok = action();
+    } catch (...) {
+    }
+    std::_Exit(ok ? 0 : 1);
+}
+
+void ExpectWithinMemory(int mib, const std::function<bool()>& action) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunWithin(mib, action), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FailedLoad, AHugePictureIsRefusedFromItsHeaderBeforeAnyPixelMemory) {
+    const std::string path = Save("huge.png", PngClaiming(30000, 30000));
+    if (!Sanitized)
+        ExpectWithinMemory(50, [&] {
+            return FailureOf([&] { OpenPicture(bitmap_, path, TPictureFit::WholePicture); }) == NotValid;
+        });
+    // The reader itself would refuse the decoded form as "damaged": NotValid shows the header did.
+    OpenPictureRefused(path, NotValid, "30000 x 30000 png");
+    ExpectRefused(path, NotValid, "30000 x 30000 png");
+}
+
+TEST_F(Pictures, TheSourcePictureKeepsNoMoreThanTheWorldUses) {
+    const std::string bomb = Save("bomb.bmp", RleBomb());
+    // Decoded, the picture takes 90 MB (one byte a pixel); as 24-bit rows it would take 268 MB.
+    for (const auto fit : {TPictureFit::TopLeft, TPictureFit::WholePicture})
+        if (!Sanitized)
+            ExpectWithinMemory(160, [&] {
+                TBitmap bitmap;
+                OpenPicture(bitmap, bomb, fit);
+                return bitmap.Width() == 200;
+            });
+    for (const auto fit : {TPictureFit::TopLeft, TPictureFit::WholePicture}) {
+        TBitmap bitmap;
+        OpenPicture(bitmap, bomb, fit);
+        EXPECT_EQ(bitmap.Width(), 200);
+        EXPECT_EQ(bitmap.Height(), 200);
+        EXPECT_EQ(bitmap.ScanLine(199)[599], 0);
+    }
+}
+
+// ---- Random BMP layouts, each loading to exactly the colours its file holds.
+
+Options RandomLayout(std::mt19937& random) {
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    Options o;
+    o.bitsPerPixel = std::array{1, 4, 8, 16, 24, 32}[pick(6)];
+    o.header = std::array{InfoHeader::Core, InfoHeader::Info, InfoHeader::V4, InfoHeader::V5}[pick(4)];
+    if (o.header == InfoHeader::Core)
+        return o;
+    o.rle = (o.bitsPerPixel == 4 || o.bitsPerPixel == 8) && pick(2);
+    o.topDown = !o.rle && pick(2);
+    o.bitFields = (o.bitsPerPixel == 16 || o.bitsPerPixel == 32) && pick(3) > 0;
+    if (o.bitFields) { // three runs of bits in a random order with random gaps, wider than 8 at 32 bits
+        const int widest = o.bitsPerPixel == 16 ? 5 : 10;
+        std::array<int, 3> widths{}, order{0, 1, 2};
+        for (int& w : widths)
+            w = 1 + pick(widest);
+        std::shuffle(order.begin(), order.end(), random);
+        int spare = o.bitsPerPixel - (widths[0] + widths[1] + widths[2]);
+        int at = 0;
+        std::array<quint32, 4> masks{};
+        for (const int channel : order) {
+            const int gap = pick(spare + 1);
+            spare -= gap;
+            at += gap;
+            masks[channel] = ((1u << widths[channel]) - 1) << at;
+            at += widths[channel];
+        }
+        o.masks = masks;
+    }
+    return o;
+}
+
+QImage RandomPicture(std::mt19937& random, const Options& o) {
+    const int width = 1 + int(random() % 37), height = 1 + int(random() % 23);
+    QList<QRgb> palette;
+    const int colours = o.bitsPerPixel <= 8 ? 1 + int(random() % (1u << o.bitsPerPixel)) : 0;
+    for (int i = 0; i < colours; ++i)
+        palette.append(random() | 0xFF000000);
+    QRgb last = 0;
+    return BmpWriter::MakePicture(width, height, [&](int, int) {
+        if (random() % 3 == 0 && last) // runs, for RLE
+            return last;
+        last = colours ? palette[int(random() % unsigned(colours))] : QRgb(random() | 0xFF000000);
+        return last;
+    });
+}
+
+std::string Describe(const Options& o, const QImage& p) {
+    std::string d = std::to_string(p.width()) + " x " + std::to_string(p.height()) + ", " +
+                    std::to_string(o.bitsPerPixel) + " bits, header " + std::to_string(int(o.header));
+    d += o.topDown ? ", top down" : "";
+    d += o.rle ? ", RLE" : "";
+    if (o.masks)
+        for (const quint32 m : *o.masks)
+            d += " " + QString::number(m, 16).toStdString();
+    return d;
+}
+
+TEST_F(Pictures, RandomBmpLayoutsLoadToExactlyTheColoursWritten) {
+    std::mt19937 random(20261214);
+    for (int n = 0; n < 400; ++n) {
+        const Options o = RandomLayout(random);
+        const QImage picture = RandomPicture(random, o);
+        SCOPED_TRACE(Describe(o, picture));
+        TBitmap bitmap;
+        ASSERT_EQ(FailureOf([&] { bitmap.LoadFromFile(SaveBmp("random.bmp", picture, o)); }), "");
+        ExpectPixels(bitmap, BmpWriter::MakePicture(picture.width(), picture.height(), [&](int x, int y) {
+                         return BmpWriter::Stored(picture.pixel(x, y), o);
+                     }));
+    }
+}
+
+// Every file the fuzzer ever found a fault with still opens or is refused, both ways.
+TEST_F(FailedLoad, FuzzFindingsStayMended) {
+    const QDir findings(QStringLiteral(CHROMATA_SOURCE_DIR "/tests/data/fuzz"));
+    for (const QString& name : findings.entryList(QDir::Files)) {
+        const std::string path = findings.filePath(name).toStdString();
+        for (const auto fit : {TPictureFit::TopLeft, TPictureFit::WholePicture}) {
+            TBitmap bitmap;
+            FailureOf([&] { OpenPicture(bitmap, path, fit); });
+            EXPECT_LE(bitmap.Width(), GridSize) << name.toStdString();
+            EXPECT_LE(bitmap.Height(), GridSize) << name.toStdString();
+        }
+    }
 }
 
 } // namespace
