@@ -1035,6 +1035,38 @@ TEST_F(FailedLoad, AHugePictureIsRefusedFromItsHeaderBeforeAnyPixelMemory) {
     ExpectRefused(path, NotValid, "30000 x 30000 png");
 }
 
+// An Apple icon file holding one PNG: the icon reader gives no size before decoding.
+QByteArray IcnsHolding(const QByteArray& png) {
+    QByteArray icns("icns");
+    const auto appendBe32 = [&](quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            icns.append(char(v >> (24 - 8 * k)));
+    };
+    appendBe32(quint32(16 + png.size()));
+    icns.append("ic10");
+    appendBe32(quint32(8 + png.size()));
+    return icns + png;
+}
+
+// Without a size from the header, the picture is decoded under the reader's allocation limit and
+// measured afterwards.
+TEST_F(FailedLoad, APictureWithoutASizeInItsHeaderIsGuardedToo) {
+    const std::string huge = Save("huge.icns", IcnsHolding(PngClaiming(30000, 30000)));
+    if (!Sanitized)
+        ExpectWithinMemory(50, [&] {
+            return !FailureOf([&] { OpenPicture(bitmap_, huge, TPictureFit::TopLeft); }).empty();
+        });
+    OpenPictureRefused(huge, Damaged, "30000 x 30000 icon");
+
+    const QImage icon = Opaque(64, 64);
+    QImageReader probe(QString::fromStdString(Save("icon.icns", Written(icon, "icns"))));
+    ASSERT_FALSE(probe.size().isValid())
+        << "the icon reader now gives a size: this test no longer tests that";
+    TBitmap bitmap;
+    OpenPicture(bitmap, Path("icon.icns"), TPictureFit::TopLeft);
+    ExpectPixels(bitmap, icon);
+}
+
 TEST_F(Pictures, TheSourcePictureKeepsNoMoreThanTheWorldUses) {
     const std::string bomb = Save("bomb.bmp", RleBomb());
     // Decoded, the picture takes 90 MB (one byte a pixel); as 24-bit rows it would take 268 MB.
