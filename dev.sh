@@ -4,6 +4,7 @@
 #   ./dev.sh test   install what is missing, build, run every test (normal build, sanitizer build,
 #                   a bounded fuzz run), with a private Xvfb for the tests that need a real X server
 #   ./dev.sh bench  install what is missing, build, run the benchmarks
+#   ./dev.sh package  install what is missing, build the programs, write build/chromata_VERSION_amd64.deb
 #   ./dev.sh fuzz [SECONDS]   a longer fuzz run of the picture reader (default 600 s)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
@@ -66,7 +67,8 @@ cmd=${1:-}
 case "$cmd" in
 run)
     install_missing
-    build default
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target chromata
     exec ./build/chromata
     ;;
 test)
@@ -87,6 +89,13 @@ bench)
     build default
     shift
     ./build/chromata-bench "$@"
+    ;;
+package)
+    install_missing
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target chromata-runtime
+    (cd build && cpack)
+    say "Install with: sudo apt install $(ls -t ./build/chromata_*.deb | head -n 1)"
     ;;
 fuzz)
     install_missing

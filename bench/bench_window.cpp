@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWidget>
 #include <QWindow>
 
 #include <atomic>
@@ -144,7 +147,66 @@ void GenerationShownWithoutCounter(benchmark::State& state) {
     });
 }
 
+// The ceiling of any shown run on this platform: a bare 800 x 800 image painted by update() and message
+// processing, with no generation at all.
+class BarePresenter : public QWidget {
+public:
+    BarePresenter() : image_(GridSize * CellSize, GridSize * CellSize, QImage::Format_RGB32) {
+        image_.fill(Qt::darkCyan);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(image_.size());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.drawImage(event->rect().topLeft(), image_, event->rect());
+    }
+
+private:
+    QImage image_;
+};
+
+void PresentCeiling(benchmark::State& state) {
+    BarePresenter widget;
+    widget.show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && waited.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (auto _ : state) {
+        widget.update();
+        QApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
+// A fast run in a live window: each iteration is one shown frame, reported as the time per generation
+// it computed, so the figure compares with the engine's own Step/0.
+void RunFast(benchmark::State& state) {
+    LiveWindow window;
+    std::int64_t generations = 0, frames = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        const qint64 start = clock.nsecsElapsed();
+        const std::int64_t computed = FastFrame();
+        QApplication::processEvents();
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed() - start) * 1e-9 /
+                               static_cast<double>(computed));
+        generations += computed;
+        ++frames;
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+    state.counters["gens_per_s"] = static_cast<double>(generations) / seconds;
+    state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
 } // namespace
 
+BENCHMARK(PresentCeiling)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(RunFast)->Unit(benchmark::kMicrosecond)->Iterations(120)->UseManualTime(); // two seconds of frames
 BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(GenerationShownWithoutCounter)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();

@@ -83,7 +83,10 @@ public:
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // Settings are kept in ~/.config/Chromata/Chromata.conf.
+    setOrganizationName(QStringLiteral("Chromata"));
     setApplicationName(QStringLiteral("Chromata"));
+    setApplicationVersion(QStringLiteral(CHROMATA_VERSION));
     setStyle(new TClassicGroupBoxStyle); // owned by the application
     AddTahomaIfMissing();
 }

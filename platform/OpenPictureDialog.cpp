@@ -1,12 +1,36 @@
 #include "OpenPictureDialog.h"
 
 #include <QFileDialog>
-#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
 #include <QWidget>
 
+namespace {
+
+// The field the dialog's "File name" label stands for (the only label with a text field as its buddy).
+QLineEdit* FileNameField(const QFileDialog& dialog) {
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (auto* field = qobject_cast<QLineEdit*>(label->buddy()))
+            return field;
+    return nullptr;
+}
+
+} // namespace
+
 TOpenPictureDialog::TOpenPictureDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
+
+QStringList TOpenPictureDialog::NameFilters() {
+    QStringList patterns{QStringLiteral("*.bmp")};
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(format).toLower();
+        if (!patterns.contains(pattern))
+            patterns << pattern;
+    }
+    return {QStringLiteral("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))),
+            QStringLiteral("All files (*)")};
+}
 
 bool TOpenPictureDialog::Execute() {
     QFileDialog dialog(owner_);
@@ -15,11 +39,10 @@ bool TOpenPictureDialog::Execute() {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Any name is accepted, also one that does not exist: the load then says why it failed.
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("All files (*)")});
-    const QString folder = fileName_.isEmpty() ? initialDir_ : QFileInfo(fileName_).absolutePath();
-    if (!folder.isEmpty())
-        dialog.setDirectory(folder);
-    if (auto* nameField = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    dialog.setNameFilters(NameFilters());
+    if (!initialDir_.isEmpty())
+        dialog.setDirectory(initialDir_);
+    if (QLineEdit* nameField = FileNameField(dialog)) {
         // Enter opens what was typed or pasted; a completion list would take that first Enter for itself.
         nameField->setCompleter(nullptr);
         nameField->setFocus();

@@ -18,33 +18,33 @@ TPaintSurface DisplayArea(GridSize* CellSize, GridSize* CellSize);
 
 namespace {
 
-constexpr int AreaSize = GridSize * CellSize;
-constexpr int BandWidth = 4; // cells: 16 pixels, 64 bytes of an image row
+constexpr int BandWidth = 4; // cells: 16 pixels at four pixels a cell, 64 bytes of an image row
 constexpr int RunLength = 64;
 
-// The part of BackBuffer the world covers: all 800 x 800 pixels once the window has sized it, only
-// what fits before that, nothing once it is released.
-struct TTarget {
+// The part of a sized bitmap the world covers at `Cell` pixels a cell: all of it when the bitmap is at
+// least that large, only what fits otherwise, nothing when the bitmap is empty or not 32-bit.
+template <int Cell> struct TTarget {
+    static constexpr int AreaSize = GridSize * Cell;
+
     std::uint8_t* top = nullptr;
     qsizetype stride = 0;
-    int width = 0;  // pixels per row, at most 800
-    int height = 0; // rows, at most 800
+    int width = 0;  // pixels per row, at most AreaSize
+    int height = 0; // rows, at most AreaSize
 
     std::uint32_t* Row(int y) const { return reinterpret_cast<std::uint32_t*>(top + y * stride); }
     bool Whole() const { return width == AreaSize && height == AreaSize; }
-    int Columns() const { return (width + CellSize - 1) / CellSize; }
-    int Rows() const { return (height + CellSize - 1) / CellSize; }
+    int Columns() const { return (width + Cell - 1) / Cell; }
+    int Rows() const { return (height + Cell - 1) / Cell; }
 };
 
-TTarget Target() {
-    TTarget t;
-    if (!BackBuffer || BackBuffer->BytesPerPixel() != 4 || BackBuffer->Width() <= 0 ||
-        BackBuffer->Height() <= 0)
+template <int Cell> TTarget<Cell> Target(TBitmap& bitmap) {
+    TTarget<Cell> t;
+    if (bitmap.BytesPerPixel() != 4 || bitmap.Width() <= 0 || bitmap.Height() <= 0)
         return t;
-    t.top = BackBuffer->ScanLine(0);
-    t.stride = BackBuffer->Image().bytesPerLine();
-    t.width = std::min(BackBuffer->Width(), AreaSize);
-    t.height = std::min(BackBuffer->Height(), AreaSize);
+    t.top = bitmap.ScanLine(0);
+    t.stride = bitmap.Image().bytesPerLine();
+    t.width = std::min(bitmap.Width(), t.AreaSize);
+    t.height = std::min(bitmap.Height(), t.AreaSize);
     return t;
 }
 
@@ -58,27 +58,36 @@ struct TPlanes {
 };
 
 // Paints cell (x, y) as a solid block; only a walk over the whole area may skip the clipping.
-template <bool Whole> void PaintCell(const TTarget& t, int x, int y, std::uint32_t pixel) {
-    const int left = x * CellSize;
-    const int width = Whole ? CellSize : std::min(CellSize, t.width - left);
-    const int rows = Whole ? CellSize : std::min(CellSize, t.height - y * CellSize);
+template <bool Whole, int Cell> void PaintCell(const TTarget<Cell>& t, int x, int y, std::uint32_t pixel) {
+    const int left = x * Cell;
+    const int width = Whole ? Cell : std::min(Cell, t.width - left);
+    const int rows = Whole ? Cell : std::min(Cell, t.height - y * Cell);
     for (int k = 0; k < rows; ++k)
-        std::fill_n(t.Row(y * CellSize + k) + left, width, pixel);
+        std::fill_n(t.Row(y * Cell + k) + left, width, pixel);
 }
 
 // Paints every cell of columns left..right-1, rows top..bottom-1, a row of cells at a time.
-template <bool Whole>
-void PaintBlock(const TTarget& t, const TPlanes& p, int left, int right, int top, int bottom) {
+template <bool Whole, int Cell>
+void PaintBlock(const TTarget<Cell>& t, const TPlanes& p, int left, int right, int top, int bottom) {
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x)
             PaintCell<Whole>(t, x, y, p.Pixel(PlaneIndex(x, y)));
 }
 
-template <bool Whole> void PaintAllCells(const TTarget& t, const TPlanes& p) {
+template <bool Whole, int Cell> void PaintAllCells(const TTarget<Cell>& t, const TPlanes& p) {
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     for (int band = 0; band < columns; band += BandWidth)
         PaintBlock<Whole>(t, p, band, std::min(band + BandWidth, columns), 0, rows);
+}
+
+template <int Cell> void PaintWorld(const TWorld& w, TBitmap& target) {
+    const TTarget<Cell> t = Target<Cell>(target);
+    const TPlanes current{w.CurrentRed, w.CurrentGreen, w.CurrentBlue};
+    if (t.Whole())
+        PaintAllCells<true>(t, current);
+    else if (t.top)
+        PaintAllCells<false>(t, current);
 }
 
 // The changed cells, one bit per cell in plane order (bit i % 64 of word i / 64 for plane index i).
@@ -114,7 +123,7 @@ std::uint64_t ChangeRun(const TChanges& changes, int first, int count) {
     return count == 64 ? run : run & ((std::uint64_t{1} << count) - 1);
 }
 
-template <bool Whole> void PaintChangedCells(const TTarget& t, const TWorld& w) {
+template <bool Whole> void PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w) {
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
@@ -151,26 +160,35 @@ void ShowBackBuffer() {
 
 } // namespace
 
+void DrawWorld(const TWorld& world, TBitmap& target, int scale) {
+    // One walk per scale, each with its block size known to the compiler.
+    using TPaint = void (*)(const TWorld&, TBitmap&);
+    static constexpr TPaint PaintAt[] = {nullptr,       PaintWorld<1>, PaintWorld<2>,
+                                         PaintWorld<3>, PaintWorld<4>, PaintWorld<5>,
+                                         PaintWorld<6>, PaintWorld<7>, PaintWorld<8>};
+    if (scale >= 1 && scale < static_cast<int>(std::size(PaintAt)))
+        PaintAt[scale](world, target);
+}
+
+void DrawChanges(const TWorld& world, TBitmap& target) {
+    const TTarget<CellSize> t = Target<CellSize>(target);
+    if (t.Whole())
+        PaintChangedCells<true>(t, world);
+    else if (t.top)
+        PaintChangedCells<false>(t, world);
+}
+
 void DrawWorld() {
     if (!BackBuffer)
         return;
-    const TTarget t = Target();
-    const TPlanes current{World.CurrentRed, World.CurrentGreen, World.CurrentBlue};
-    if (t.Whole())
-        PaintAllCells<true>(t, current);
-    else if (t.top)
-        PaintAllCells<false>(t, current);
+    DrawWorld(World, *BackBuffer);
     ShowBackBuffer();
 }
 
 void DrawChanges() {
     if (!BackBuffer)
         return;
-    const TTarget t = Target();
-    if (t.Whole())
-        PaintChangedCells<true>(t, World);
-    else if (t.top)
-        PaintChangedCells<false>(t, World);
+    DrawChanges(World, *BackBuffer);
     ShowBackBuffer();
 }
 

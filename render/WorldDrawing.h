@@ -22,7 +22,16 @@ constexpr TColor CellColour(std::int32_t r, std::int32_t g, std::int32_t b) {
     return static_cast<TColor>((r & 255) | ((g & 255) << 8) | ((b & 255) << 16));
 }
 
-// Repaints every cell of BackBuffer from the current planes, then shows BackBuffer.
+// Paints every cell of `world`'s current planes into `target` as a `scale` x `scale` square (scale
+// 1..8; the display's 4 by default), cell (x, y) at pixel (scale * x, scale * y), clipped to `target`.
+// Draws nothing into a bitmap that is empty or was loaded rather than sized (not 32-bit), or at any
+// other scale. At scale 4 into an 800 x 800 bitmap this is the picture the display area shows.
+void DrawWorld(const TWorld& world, TBitmap& target, int scale = CellSize);
+// Repaints, at scale 4, only the cells of `target` whose next value in `world` differs from the current
+// one, in their next colour. Call between ComputeNextGeneration and CommitGeneration.
+void DrawChanges(const TWorld& world, TBitmap& target);
+
+// Repaints every cell of BackBuffer from World's current planes, then shows BackBuffer.
 void DrawWorld();
 // Repaints only the cells whose next value differs from the current one, in their next colour,
 // then shows BackBuffer (even when nothing changed). Call between ComputeNextGeneration and

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <cstring>
 #include <memory>
 
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0"); // one image pixel to one screen pixel, as the program runs
     // Tests for a real X server skip when there is none, rather than failing to start.
     const bool noXServer = qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY");
+    // Settings the window remembers go to a folder of the test's own, never to the user's.
+    QTemporaryDir settings;
+    if (!listing)
+        qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
     std::unique_ptr<TApplication> app;
     if (!listing && !noXServer) {
         app = std::make_unique<TApplication>(argc, argv);

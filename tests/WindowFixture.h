@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -53,15 +55,11 @@ protected:
         IterationCount = 0;
         BackBuffer = std::make_unique<TBitmap>();
         SourceBitmap.AssignPicture(QImage());
+        QSettings().clear(); // every test starts as on a first start (the test main keeps them apart from the
+                             // user's)
         ASSERT_TRUE(dir_.isValid());
 
-        form_ = std::make_unique<TForm1>();
-        Form1 = form_.get();
-        form_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-        form_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-        QApplication::processEvents();
+        ShowNewWindow();
 
         // No test may hang on a box nobody expected: close it and fail.
         watchdog_.setInterval(3000);
@@ -87,6 +85,19 @@ protected:
     }
 
     TForm1& Form() { return *form_; }
+
+    // Replaces the window by a new one, as a restart of the program does: settings stay as they are.
+    void ShowNewWindow() {
+        Form1 = nullptr;
+        form_.reset();
+        form_ = std::make_unique<TForm1>();
+        Form1 = form_.get();
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+        QApplication::processEvents();
+    }
 
     static void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
 
@@ -143,7 +154,7 @@ protected:
                 return;
             }
             auto* field = qobject_cast<QLineEdit*>(dialog->focusWidget());
-            if (!field || field->objectName() != "fileNameEdit") {
+            if (!IsFileNameField(*dialog, field)) {
                 ADD_FAILURE() << "the file-name field has no focus";
                 dialog->reject();
                 return;
@@ -159,6 +170,16 @@ protected:
                 dialog->reject();
             }
         });
+    }
+
+    // True when `field` is the one the dialog's "File name" label stands for.
+    static bool IsFileNameField(const QFileDialog& dialog, const QLineEdit* field) {
+        if (!field)
+            return false;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->buddy() == field)
+                return label->text().remove('&').startsWith("File name");
+        return false;
     }
 
     // Reads the next error box into `shown` and closes it with its button.

@@ -9,9 +9,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -167,6 +169,48 @@ TEST_F(RealX, TheProgramOpensItsWindowAsDesignedShowsTheBlackWorldAndClosesClean
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST_F(RealX, APictureNamedOnTheCommandLineIsShownAtStartABadOneInTheErrorBox) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage flat(200, 200, QImage::Format_RGB32);
+    flat.fill(qRgb(30, 160, 90));
+    const QString picture = dir.filePath("flat.bmp");
+    ASSERT_TRUE(flat.save(picture, "BMP"));
+    const QString bad = dir.filePath("notes.bmp");
+    QFile notes(bad);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("just some text, not a picture") > 0);
+    notes.close();
+
+    XServer x;
+    ASSERT_TRUE(x.Connected());
+    for (const QString& argument : {picture, bad}) {
+        SCOPED_TRACE(argument.toStdString());
+        QProcess program;
+        program.setProgram(QCoreApplication::applicationDirPath() + "/../chromata");
+        program.setArguments({argument});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
+        std::optional<xcb_window_t> window, box;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (window = x.FindWindow(Caption)).has_value(); }, 20000));
+        if (argument == picture) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return PixelsOtherThan(Screen(), DisplayOnScreen, qRgb(30, 160, 90)) == 0; }, 10000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (box = x.FindWindow("Chromata")).has_value(); }, 10000));
+            EXPECT_EQ(PixelsOtherThan(Screen(), DisplayOnScreen.adjusted(0, 0, 0, -500), qRgb(0, 0, 0)), 0)
+                << "the world is black above the box";
+            x.AskToClose(*box);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !x.FindWindow("Chromata"); }, 10000));
+        }
+        x.AskToClose(*window);
+        ASSERT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitCode(), 0);
+    }
 }
 
 // The window in this process, on the real screen.

@@ -5,11 +5,48 @@
 #include "IntToText.h"
 #include "Neighbours.h"
 #include "SourcePicture.h"
+#include "StatusLine.h"
 #include "Unit1.h"
 #include "WorldDrawing.h"
 
+#include <chrono>
+
 bool StopRequested = true;
+bool FastRun = false;
 std::int32_t IterationCount = 0;
+
+namespace {
+
+int RunDepth = 0; // run loops in progress, nested ones included
+
+// A fast run shows a frame about this often: the screen's refresh, with room for the drawing.
+constexpr std::chrono::microseconds FastFrameTime{15000};
+
+void CountGeneration() {
+    // Counts on past the largest value to the most negative one rather than overflowing.
+    IterationCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(IterationCount) + 1u);
+}
+
+void ShowCounter() {
+    Form1->EditIterations->setText(IntToText(IterationCount));
+}
+
+} // namespace
+
+std::int64_t FastFrame() {
+    using Clock = std::chrono::steady_clock;
+    const auto frameEnd = Clock::now() + FastFrameTime;
+    std::int64_t generations = 0;
+    do {
+        CountGeneration();
+        ComputeNextGeneration();
+        CommitGeneration();
+        ++generations;
+    } while (Clock::now() < frameEnd);
+    DrawWorld();
+    ShowCounter();
+    return generations;
+}
 
 void ResetWorld() {
     IterationCount = 0;
@@ -17,21 +54,29 @@ void ResetWorld() {
     PaintSourceBitmap(SourceBitmap);
     ClearNextPlanes();
     DrawWorld();
-    Form1->EditIterations->setText(IntToText(IterationCount));
+    ShowCounter();
 }
 
 void StepOnce() {
-    // Counts on past the largest value to the most negative one rather than overflowing.
-    IterationCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(IterationCount) + 1u);
+    CountGeneration();
     ComputeNextGeneration();
     DrawChanges(); // while next and current still differ
     CommitGeneration();
-    Form1->EditIterations->setText(IntToText(IterationCount));
+    ShowCounter();
 }
 
 void RunLoop() {
+    ++RunDepth;
+    TRunRate rate;
     while (!StopRequested) {
-        StepOnce();
+        if (FastRun) {
+            rate.Count(FastFrame());
+        } else {
+            StepOnce();
+            rate.Count(1);
+        }
         TApplication::ProcessMessages();
     }
+    if (--RunDepth == 0)
+        ShowStatus(IdleStatusText);
 }

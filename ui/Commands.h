@@ -5,6 +5,10 @@
 
 // Ends the run loop when true; set by "Stop" and "Step" (and by closing the window), cleared by "Run".
 extern bool StopRequested;
+// How a run goes: false shows every generation ("Run"); true computes generations back to back and
+// shows the newest world at most once a screen frame ("Run Fast"). Read before every pass of the run
+// loop, so a run in progress switches at once.
+extern bool FastRun;
 // Generations since the last reset, as the counter shows them.
 extern std::int32_t IterationCount;
 
@@ -14,6 +18,11 @@ extern std::int32_t IterationCount;
 void ResetWorld();
 // One generation: count it, compute it, repaint the cells it changed, commit it, show the counter.
 void StepOnce();
-// Generations until StopRequested, letting pending messages run after each one: that is how "Stop"
-// (or any other button) is heard during a run.
+// One frame of a fast run: generations back to back for about a screen frame's time, then the newest
+// world drawn whole (so the changes of the generations not shown are not lost) and the counter shown.
+// Returns how many generations it computed.
+std::int64_t FastFrame();
+// Generations until StopRequested, letting pending messages run after each one (after each frame of a
+// fast run): that is how "Stop" (or any other button) is heard during a run. The status line shows the
+// rate while it goes.
 void RunLoop();

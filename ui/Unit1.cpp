@@ -7,10 +7,22 @@
 #include "OpenPicture.h"
 #include "SamplesFolder.h"
 #include "SourcePicture.h"
+#include "WindowActions.h"
 #include "WorldDrawing.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFont>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 TForm1* Form1 = nullptr;
@@ -20,6 +32,37 @@ namespace {
 // The entry the rule list shows, or -1 when its (editable) text is none of them.
 int ItemIndex(const QComboBox& list) {
     return list.findText(list.currentText());
+}
+
+// Where the open dialog starts: the folder of the picture opened last, kept across starts.
+const QString PictureFolderKey = QStringLiteral("PictureFolder");
+
+QString StartFolder() {
+    const QString remembered = QSettings().value(PictureFolderKey).toString();
+    return !remembered.isEmpty() && QFileInfo(remembered).isDir() ? remembered : SamplesFolder();
+}
+
+// The file a drag from a file manager carries, when it is one this window opens: the first of its
+// files, a regular file on this machine. Empty for text, a folder, a remote or special file.
+QString DraggedPicture(const QDropEvent& event) {
+    const QMimeData* data = event.mimeData();
+    if (!data || !data->hasUrls() || !(event.possibleActions() & Qt::CopyAction))
+        return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return {};
+    const QString path = urls.first().toLocalFile();
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+// Only a picture file is taken, and always as a copy: a file manager must never take the drop for a move.
+void AcceptPictureDrag(QDragMoveEvent& event) {
+    if (DraggedPicture(event).isEmpty()) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
 }
 
 } // namespace
@@ -34,8 +77,22 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     OpenPictureDialog1 = new TOpenPictureDialog(this);
     OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
-    OpenPictureDialog1->SetInitialDir(SamplesFolder());
+    OpenPictureDialog1->SetInitialDir(StartFolder());
     PaintBox1->SetSurface(DisplayArea);
+
+    CreateWindowActions(*this);
+    ContextMenu = CreateContextMenu(*this);
+    PaintBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(PaintBox1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowContextMenu(PaintBox1->mapToGlobal(at)); });
+    // The keyboard's menu keys open it from anywhere in the window: over the pointer when that is on the
+    // display area, else at the area's corner.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Menu), QKeySequence(Qt::SHIFT | Qt::Key_F10)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [this] {
+            const QPoint pointer = PaintBox1->mapFromGlobal(QCursor::pos());
+            ShowContextMenu(PaintBox1->mapToGlobal(PaintBox1->rect().contains(pointer) ? pointer : QPoint()));
+        });
+    setAcceptDrops(true);
 
     // Every handler runs through the application object, which shows any failure.
     auto handler = [this](void (TForm1::*member)()) {
@@ -55,6 +112,24 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(PaintBox1, &TPaintBox::MouseMove, this, [this](Qt::KeyboardModifiers shift, int x, int y) {
         TApplication::RunHandler([&] { PaintBox1MouseMove(shift, x, y); });
     });
+
+    // Shortcuts act at once (a button's own shortcut clicks only after showing itself pressed), so Stop
+    // is heard within a frame of a fast run.
+    auto command = [this, &handler](const QString& text, const QKeySequence& key, void (TForm1::*member)()) {
+        auto* action = new QAction(text, this);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, handler(member));
+        return action;
+    };
+    ActionRun = command(QStringLiteral("Run"), Qt::Key_F5, &TForm1::ButtonRunClick);
+    ActionStep = command(QStringLiteral("Step"), Qt::Key_F6, &TForm1::ButtonStepClick);
+    ActionStop = command(QStringLiteral("Stop"), Qt::Key_Escape, &TForm1::ButtonStopClick);
+    for (auto [button, action] :
+         {std::pair{ButtonRun, ActionRun}, {ButtonStep, ActionStep}, {ButtonStop, ActionStop}})
+        button->setToolTip(action->text() + QStringLiteral(" (") +
+                           action->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')'));
 
     if (BackBuffer) {
         BackBuffer->SetHeight(PaintBox1->height());
@@ -80,6 +155,27 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    AcceptPictureDrag(*event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptPictureDrag(*event);
+}
+
+// Opens after the drop has returned, so the file manager is not held while the picture loads or while
+// an error box waits.
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString picture = DraggedPicture(*event);
+    if (picture.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    OpenPictureSoon(picture);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
     TApplication::RunHandler([this] { FormClose(); });
     event->accept();
@@ -95,6 +191,13 @@ void TForm1::FormClose() {
 }
 
 void TForm1::ButtonRunClick() {
+    FastRun = false;
+    StopRequested = false;
+    RunLoop();
+}
+
+void TForm1::RunFastClick() {
+    FastRun = true;
     StopRequested = false;
     RunLoop();
 }
@@ -114,8 +217,40 @@ void TForm1::ButtonResetClick() {
 
 void TForm1::ButtonOpenBMPClick() {
     if (OpenPictureDialog1->Execute())
-        OpenPicture(SourceBitmap, OpenPictureDialog1->FileName(), TPictureFit::TopLeft);
+        LoadPicture(QString::fromStdString(OpenPictureDialog1->FileName()));
     ResetWorld(); // also when cancelled: restarts from the picture already loaded
+}
+
+void TForm1::ActionFitWholePictureClick() {
+    if (lastPicture_.isEmpty())
+        return; // remembered for the next picture
+    LoadPicture(lastPicture_);
+    ResetWorld();
+}
+
+void TForm1::OpenPictureSoon(const QString& fileName) {
+    QTimer::singleShot(0, this, [this, fileName] {
+        TApplication::RunHandler([this, &fileName] {
+            LoadPicture(fileName);
+            ResetWorld();
+        });
+    });
+}
+
+void TForm1::LoadPicture(const QString& fileName) {
+    const QString folder = QFileInfo(fileName).absolutePath();
+    OpenPictureDialog1->SetInitialDir(folder); // also when the load fails: the user was looking there
+    QSettings().setValue(PictureFolderKey, folder);
+    OpenPicture(SourceBitmap, fileName.toStdString(), Fit());
+    lastPicture_ = fileName;
+}
+
+TPictureFit TForm1::Fit() const {
+    return ActionFitWholePicture->isChecked() ? TPictureFit::WholePicture : TPictureFit::TopLeft;
+}
+
+void TForm1::ShowContextMenu(const QPoint& where) {
+    ContextMenu->popup(where);
 }
 
 void TForm1::ButtonShowThisWorldClick() {

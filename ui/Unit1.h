@@ -1,12 +1,17 @@
-// The main window: its controls come from the form description (Unit1.ui); the class adds only the
-// event handlers. All state the handlers work on is module-level: the World, the two images, the stop
-// flag and the counter.
+// The main window: its controls come from the form description (Unit1.ui), its commands beyond the
+// buttons from the list in WindowActions.cpp; the class adds only the event handlers. All state the
+// handlers work on is module-level: the World, the two images, the stop flag and the counter.
 #pragma once
 
+#include "OpenPicture.h"
 #include "OpenPictureDialog.h"
 #include "ui_Unit1.h"
 
+#include <QString>
 #include <QWidget>
+
+class QAction;
+class QMenu;
 
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
@@ -15,6 +20,17 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
 
     TOpenPictureDialog* OpenPictureDialog1;
+    QMenu* ContextMenu; // the display area's: every command beyond the buttons
+
+    // The commands beyond the buttons (WindowActions.cpp lists them).
+    QAction* ActionOpenPicture;     // "Open Picture...", Ctrl+O: the same as "Open"
+    QAction* ActionFitWholePicture; // "Fit Whole Picture", Ctrl+F: on/off, remembered
+    QAction* ActionRunFast;         // "Run Fast", Shift+F5: generations at the engine's pace
+
+    // Window-wide shortcuts of the buttons, shown in their tooltips.
+    QAction* ActionRun;
+    QAction* ActionStep;
+    QAction* ActionStop;
 
     void FormPaint();
     void FormClose();
@@ -25,6 +41,12 @@ public:
     void ButtonResetClick();
     void ButtonOpenBMPClick();
     void ButtonShowThisWorldClick();
+    void ActionFitWholePictureClick();
+    void RunFastClick();
+
+    // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
+    // messages have run: for a picture dropped on the window or named on the command line.
+    void OpenPictureSoon(const QString& fileName);
 
     void ComboBoxRuleChange();
     void TrackBarRedChange();
@@ -37,6 +59,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Loads `fileName` as the source picture with the current fit and remembers it; the dialog opens in
+    // its folder from now on, also after a restart.
+    void LoadPicture(const QString& fileName);
+    void ShowContextMenu(const QPoint& where);
+    TPictureFit Fit() const;
+
+    QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
 };
 
 // The program's main window, once created.

@@ -1,5 +1,6 @@
 // Chromata: a colour cellular automaton over the pixels of a picture.
 #include "Application.h"
+#include "CommandLine.h"
 #include "Unit1.h"
 
 #include <QByteArray>
@@ -7,14 +8,27 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // --help and --version need no display: answered before the toolkit starts.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const TCommandLine early = ReadCommandLine(arguments, false); early.exitCode)
+        return *early.exitCode;
+
     // The world is shown one image pixel to one screen pixel, whatever the screen's scale.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", QByteArray("0"));
-    TApplication Application(argc, argv);
+    TApplication Application(argc, argv); // takes the toolkit's own options out of the arguments
+    const TCommandLine commandLine = ReadCommandLine(TApplication::arguments(), true);
+    if (commandLine.exitCode)
+        return *commandLine.exitCode;
+
     std::unique_ptr<TForm1> mainForm;
     try {
         mainForm = std::make_unique<TForm1>();
         Form1 = mainForm.get();
         Form1->show();
+        if (!commandLine.picture.isEmpty())
+            Form1->OpenPictureSoon(commandLine.picture);
         Application.exec();
     } catch (...) {
         TApplication::ShowCurrentException();

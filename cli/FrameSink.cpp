@@ -1,0 +1,61 @@
+#include "FrameSink.h"
+
+#include "Exception.h"
+#include "VideoEncoder.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <filesystem>
+#include <system_error>
+
+TPngFrames::TPngFrames(const QString& folder, int scale, const TWorldPngInfo& info)
+    : folder_(folder), scale_(scale), info_(info) {
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+    if (error)
+        throw EPlatformError(QStringLiteral("Cannot make the folder \"%1\": %2")
+                                 .arg(folder, QString::fromStdString(error.message()))
+                                 .toStdString());
+}
+
+QString TPngFrames::FrameName(const QString& folder, std::int32_t generation) {
+    return QDir(folder).filePath(QStringLiteral("gen-%1.png").arg(generation, 6, 10, QLatin1Char('0')));
+}
+
+void TPngFrames::Write(const TWorld& world, std::int32_t generation) {
+    info_.generation = generation;
+    SaveWorldPng(world, info_, scale_, FrameName(folder_, generation));
+}
+
+namespace {
+
+// The window's encoder: each world drawn at the run's scale becomes one frame.
+class TVideoFrames : public TFrameSink {
+public:
+    TVideoFrames(const QString& fileName, int scale) : scale_(scale) {
+        encoder_.Open(fileName, GridSize * scale, GridSize * scale);
+    }
+    void Write(const TWorld& world, std::int32_t) override { encoder_.AddFrame(WorldImage(world, scale_)); }
+    void Finish() override { encoder_.Finish(); }
+
+private:
+    int scale_;
+    TVideoEncoder encoder_; // abandons an unfinished video, so a failed run leaves no file
+};
+
+} // namespace
+
+std::unique_ptr<TFrameSink> OpenVideoSink(const QString& fileName, int scale) {
+    return std::make_unique<TVideoFrames>(fileName, scale);
+}
+
+void TSinks::Write(const TWorld& world, std::int32_t generation) {
+    for (auto& sink : sinks_)
+        sink->Write(world, generation);
+}
+
+void TSinks::Finish() {
+    for (auto& sink : sinks_)
+        sink->Finish();
+}

@@ -1,0 +1,242 @@
+#include "RunOptions.h"
+
+#include <QCommandLineParser>
+
+#include <limits>
+
+namespace {
+
+// Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
+constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
+Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
+as PNG pictures, or a parameter atlas of many such runs.
+
+  -r, --rule N            rule 0..3 (default 0)
+  -d, --divisors R,G,B    divisors 1..200 (default 180,185,190)
+  -n, --generations N     generations after the reset (default 100)
+      --fit               fit the whole picture into the world, as the window's "Fit Whole Picture"
+  -o, --output FILE.png   the world after the last generation
+      --scale K           pixels per cell for every picture and video written, 1..8 (default 1)
+      --frames DIR        one PNG per written generation: DIR/gen-000000.png, gen-000010.png, ...
+      --video FILE.mp4    one video frame per written generation (the window's encoder, 30 fps)
+      --every K           write generations 0, K, 2K, ... up to N (default 1)
+      --atlas FILE.png    a parameter atlas (below) instead of a single run
+      --x AXIS=VALUES     atlas columns; AXIS is rule, red, green or blue;
+      --y AXIS=VALUES     VALUES is a list "1,5,9" or a range "20:200:20" (first:last:step)
+  -j, --jobs N            threads for an atlas (default: every core)
+  -q, --quiet             no progress bar
+      --version, --help
+
+An atlas has one tile per combination of the --x and --y values (the other parameters from -r and -d),
+each the world after N generations, with the axis names and values along its top and left edges.
+Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
+)";
+
+// Why an option is refused; caught once, in ParseCommandLine.
+struct TUsageError {
+    QString message;
+};
+
+[[noreturn]] void Refuse(const QString& message) {
+    throw TUsageError{message};
+}
+
+int Integer(const QString& text, const QString& what, int low, int high) {
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok)
+        Refuse(QStringLiteral("%1 must be a whole number, not \"%2\"").arg(what, text));
+    if (value < low || value > high)
+        Refuse(QStringLiteral("%1 must be %2..%3, not %4").arg(what).arg(low).arg(high).arg(text.trimmed()));
+    return static_cast<int>(value);
+}
+
+struct TAxisRange {
+    TAxis axis;
+    const char* name;
+    int low, high;
+};
+
+constexpr TAxisRange AxisRanges[] = {
+    {TAxis::Rule, "rule", 0, 3},
+    {TAxis::Red, "red", 1, 200},
+    {TAxis::Green, "green", 1, 200},
+    {TAxis::Blue, "blue", 1, 200},
+};
+
+// "AXIS=VALUES": a list "1,5,9" or a range "first:last:step" (the step 1 when left out).
+TAtlasAxis ParseAxis(const QString& option, const QString& text) {
+    const qsizetype equals = text.indexOf(u'=');
+    if (equals < 0)
+        Refuse(QStringLiteral("--%1 must be AXIS=VALUES (AXIS rule, red, green or blue), not \"%2\"")
+                   .arg(option, text));
+    const QString name = text.left(equals).trimmed();
+    const TAxisRange* range = nullptr;
+    for (const TAxisRange& r : AxisRanges)
+        if (name == QLatin1String(r.name))
+            range = &r;
+    if (!range)
+        Refuse(
+            QStringLiteral("--%1: the axis must be rule, red, green or blue, not \"%2\"").arg(option, name));
+    TAtlasAxis axis{range->axis, {}, text.mid(equals + 1).trimmed()};
+    const QString what = QStringLiteral("--%1 %2 value").arg(option, name);
+    if (axis.text.contains(u':')) {
+        const QStringList parts = axis.text.split(u':');
+        if (parts.size() != 2 && parts.size() != 3)
+            Refuse(QStringLiteral("--%1: a range is first:last:step, not \"%2\"").arg(option, axis.text));
+        const int first = Integer(parts[0], what, range->low, range->high);
+        const int last = Integer(parts[1], what, range->low, range->high);
+        const int step = parts.size() == 3 ? Integer(parts[2], QStringLiteral("--%1 step").arg(option), 1,
+                                                     range->high - range->low + 1)
+                                           : 1;
+        if (last < first)
+            Refuse(QStringLiteral("--%1: a range must not end before it starts, not \"%2\"")
+                       .arg(option, axis.text));
+        for (int v = first; v <= last; v += step)
+            axis.values.push_back(v);
+    } else {
+        const QStringList parts = axis.text.split(u',');
+        for (const QString& part : parts) {
+            if (part.trimmed().isEmpty())
+                Refuse(QStringLiteral("--%1: a list is values separated by commas, not \"%2\"")
+                           .arg(option, axis.text));
+            axis.values.push_back(Integer(part, what, range->low, range->high));
+        }
+    }
+    return axis;
+}
+
+// The value of an option given at most once.
+QString Single(const QCommandLineParser& parser, const QString& name) {
+    const QStringList values = parser.values(name);
+    if (values.size() > 1)
+        Refuse(QStringLiteral("--%1 given more than once").arg(name));
+    return values.value(0);
+}
+
+TRunOptions Read(const QCommandLineParser& parser) {
+    TRunOptions o;
+    const QStringList pictures = parser.positionalArguments();
+    if (pictures.isEmpty())
+        Refuse(QStringLiteral("no PICTURE given"));
+    if (pictures.size() > 1)
+        Refuse(QStringLiteral("one PICTURE only, not %1: %2").arg(pictures.size()).arg(pictures.join(u' ')));
+    o.picture = pictures.front();
+
+    if (parser.isSet("rule"))
+        o.rule = Integer(Single(parser, "rule"), QStringLiteral("the rule"), 0, 3);
+    if (parser.isSet("divisors")) {
+        const QString text = Single(parser, "divisors");
+        const QStringList parts = text.split(u',');
+        if (parts.size() != 3)
+            Refuse(QStringLiteral("--divisors must be three values R,G,B, not \"%1\"").arg(text));
+        const char* const channels[] = {"red", "green", "blue"};
+        for (int c = 0; c < 3; ++c)
+            o.divisors[c] = Integer(parts[c], QStringLiteral("the %1 divisor").arg(channels[c]), 1, 200);
+    }
+    if (parser.isSet("generations"))
+        o.generations = Integer(Single(parser, "generations"), QStringLiteral("the number of generations"), 0,
+                                std::numeric_limits<std::int32_t>::max());
+    o.fit = parser.isSet("fit");
+    o.output = Single(parser, "output");
+    if (parser.isSet("scale"))
+        o.scale = Integer(Single(parser, "scale"), QStringLiteral("--scale"), 1, 8);
+    o.frames = Single(parser, "frames");
+    o.video = Single(parser, "video");
+    if (parser.isSet("every"))
+        o.every = Integer(Single(parser, "every"), QStringLiteral("--every"), 1,
+                          std::numeric_limits<std::int32_t>::max());
+    o.atlas = Single(parser, "atlas");
+    if (parser.isSet("x"))
+        o.x = ParseAxis(QStringLiteral("x"), Single(parser, "x"));
+    if (parser.isSet("y"))
+        o.y = ParseAxis(QStringLiteral("y"), Single(parser, "y"));
+    if (parser.isSet("jobs"))
+        o.jobs = Integer(Single(parser, "jobs"), QStringLiteral("--jobs"), 1, 256);
+    o.quiet = parser.isSet("quiet");
+
+    for (const char* name : {"output", "frames", "video", "atlas"})
+        if (parser.isSet(name) && parser.value(name).isEmpty())
+            Refuse(QStringLiteral("--%1 needs a file name").arg(name));
+    if (o.atlas.isEmpty()) {
+        if (o.x || o.y)
+            Refuse(QStringLiteral("--x and --y lay out an atlas: give --atlas FILE.png too"));
+        return o;
+    }
+    if (!o.output.isEmpty() || !o.frames.isEmpty() || !o.video.isEmpty())
+        Refuse(QStringLiteral("--atlas makes an atlas instead of a single run: leave out --output, --frames "
+                              "and --video"));
+    if (!o.x && !o.y)
+        Refuse(QStringLiteral("--atlas needs --x AXIS=VALUES, --y AXIS=VALUES or both"));
+    if (o.x && o.y && o.x->axis == o.y->axis)
+        Refuse(QStringLiteral("the atlas axis %1 is given twice").arg(AxisName(o.x->axis)));
+    const std::int64_t tiles = std::int64_t{o.x ? static_cast<std::int64_t>(o.x->values.size()) : 1} *
+                               (o.y ? static_cast<std::int64_t>(o.y->values.size()) : 1);
+    if (tiles > MaxAtlasTiles)
+        Refuse(QStringLiteral("the atlas would have %1 tiles; at most %2").arg(tiles).arg(MaxAtlasTiles));
+    const std::int64_t side = std::int64_t{200} * o.scale;
+    if (tiles * side * side > MaxAtlasTilePixels)
+        Refuse(QStringLiteral("the atlas's %1 tiles at --scale %2 would take more than %3 million pixels: "
+                              "lower --scale or give fewer values")
+                   .arg(tiles)
+                   .arg(o.scale)
+                   .arg(MaxAtlasTilePixels / 1000000));
+    return o;
+}
+
+} // namespace
+
+QString AxisName(TAxis axis) {
+    for (const TAxisRange& r : AxisRanges)
+        if (r.axis == axis)
+            return QLatin1String(r.name);
+    return {};
+}
+
+TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.addOptions({
+        {{"r", "rule"}, "rule 0..3 (default 0)", "N"},
+        {{"d", "divisors"}, "divisors 1..200 (default 180,185,190)", "R,G,B"},
+        {{"n", "generations"}, "generations after the reset (default 100)", "N"},
+        {"fit", "fit the whole picture into the world, as the window's \"Fit Whole Picture\""},
+        {{"o", "output"}, "the world after the last generation", "FILE.png"},
+        {"scale", "pixels per cell for every picture and video written, 1..8 (default 1)", "K"},
+        {"frames", "one PNG per written generation: DIR/gen-000000.png, gen-000010.png, ...", "DIR"},
+        {"video", "one video frame per written generation (the window's encoder, 30 fps)", "FILE.mp4"},
+        {"every", "write generations 0, K, 2K, ... up to N (default 1)", "K"},
+        {"atlas", "a parameter atlas instead of a single run", "FILE.png"},
+        {"x", "atlas columns; AXIS is rule, red, green or blue;", "AXIS=VALUES"},
+        {"y", "atlas rows; VALUES is a list \"1,5,9\" or a range \"20:200:20\" (first:last:step)",
+         "AXIS=VALUES"},
+        {{"j", "jobs"}, "threads for an atlas (default: every core)", "N"},
+        {{"q", "quiet"}, "no progress bar"},
+        {"version", "the version"},
+        {"help", "this help"},
+    });
+    parser.addPositionalArgument("PICTURE", "the picture to open", "PICTURE");
+
+    TParsedCommandLine result;
+    if (!parser.parse(arguments)) {
+        result.kind = TParsedCommandLine::TKind::UsageError;
+        result.text = parser.errorText();
+        return result;
+    }
+    if (parser.isSet("help")) {
+        result.kind = TParsedCommandLine::TKind::Help;
+        result.text = QString::fromLatin1(HelpText);
+        return result;
+    }
+    if (parser.isSet("version")) {
+        result.kind = TParsedCommandLine::TKind::Version;
+        return result;
+    }
+    try {
+        result.options = Read(parser);
+    } catch (const TUsageError& e) {
+        result.kind = TParsedCommandLine::TKind::UsageError;
+        result.text = e.message;
+    }
+    return result;
+}

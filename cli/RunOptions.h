@@ -1,0 +1,58 @@
+// The runner's command line: what a run or an atlas is asked to do, read and checked before anything
+// runs, so bad usage changes nothing and says what is wrong.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+constexpr int MaxAtlasTiles = 1000;
+// The tiles of an atlas together, in pixels: 1,000 tiles at scale 2 fit, with room to spare.
+constexpr std::int64_t MaxAtlasTilePixels = std::int64_t{256} * 1000 * 1000;
+
+// What an atlas axis varies: the rule or one channel's divisor.
+enum class TAxis { Rule, Red, Green, Blue };
+
+struct TAtlasAxis {
+    TAxis axis = TAxis::Rule;
+    std::vector<int> values;
+    QString text; // as given, after the "=": "1,5,9" or "20:200:20"
+};
+
+// The name an axis is given on the command line and in the atlas: "rule", "red", "green", "blue".
+QString AxisName(TAxis axis);
+
+struct TRunOptions {
+    QString picture;
+    int rule = 0;
+    std::array<int, 3> divisors{180, 185, 190}; // red, green, blue
+    std::int32_t generations = 100;
+    bool fit = false;
+    QString output;
+    int scale = 1;
+    QString frames;
+    QString video;
+    int every = 1;
+    QString atlas;
+    std::optional<TAtlasAxis> x; // atlas columns
+    std::optional<TAtlasAxis> y; // atlas rows
+    int jobs = 0;                // atlas threads; 0: one per core
+    bool quiet = false;
+};
+
+struct TParsedCommandLine {
+    enum class TKind { Run, Help, Version, UsageError };
+    TKind kind = TKind::Run;
+    TRunOptions options; // for Run
+    QString text;        // the help text, or what is wrong
+};
+
+// The usage line shown with every usage error.
+inline const char* const UsageLine = "Usage: chromata-run [options] PICTURE";
+
+// Reads `arguments` (the program's name first). Never fails: bad usage comes back as UsageError.
+TParsedCommandLine ParseCommandLine(const QStringList& arguments);

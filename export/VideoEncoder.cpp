@@ -1,0 +1,382 @@
+#include "VideoEncoder.h"
+
+#include "Exception.h"
+
+#include <QFile>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// libx264 at constant quality 18 looks the same as its input. "ultrafast" because a run waits for the
+// encoder: on two cores it takes about twice the frames of "veryfast", and on the noise-like cells of a
+// world its quality is higher (no adaptive quantisation); the price is about 1.6 times the bit rate.
+constexpr const char* EncoderName = "libx264";
+constexpr const char* Quality = "18";
+constexpr const char* Speed = "ultrafast";
+constexpr std::size_t MaxSpares = 2; // frame buffers kept for reuse: fresh ones cost page faults
+constexpr int MaxSide = 8192;
+
+// Qt's RGB32 is 0xFFRRGGBB in native order; the padding byte is ignored.
+constexpr AVPixelFormat QtRgb32 = AV_PIX_FMT_0RGB32;
+
+std::string AvError(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string Message(const QString& fileName, const std::string& reason) {
+    return "Cannot write \"" + fileName.toStdString() + "\": " + reason;
+}
+
+int EvenUp(int side) {
+    return side + (side & 1);
+}
+
+} // namespace
+
+// Everything FFmpeg holds for one recording, and the queue between AddFrame and the encoding thread.
+// The FFmpeg objects belong to the thread once it runs; the destructor frees whatever exists.
+struct TVideoEncoder::TState {
+    QByteArray partPath; // NAME.part, encoded for the file system
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr; // owned by format
+    AVFrame* picture = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    QSize scalerSource; // the frame size the scaler was made for
+    std::int64_t nextPts = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QImage> queue;
+    std::vector<QImage> spares;  // encoded frames' buffers, for AddFrame to fill again
+    std::size_t queuedBytes = 0; // frames queued or being converted
+    bool finishing = false;      // no more frames: drain, flush, complete the file
+    bool stopping = false;       // abandon at once
+    bool failed = false;
+    std::string failure;
+    std::thread worker;
+
+    ~TState() {
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+        avcodec_free_context(&codec);
+        if (format) {
+            if (format->pb)
+                avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+
+    void Fail(const std::string& reason) {
+        {
+            std::lock_guard lock(mutex);
+            failed = true;
+            failure = reason;
+        }
+        changed.notify_all();
+    }
+
+    // Sends `frame` (null: flush) to the encoder and writes every packet it gives back.
+    int Encode(const AVFrame* frame) {
+        int result = avcodec_send_frame(codec, frame);
+        while (result >= 0) {
+            result = avcodec_receive_packet(codec, packet);
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+                return 0;
+            if (result < 0)
+                break;
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            result = av_interleaved_write_frame(format, packet); // takes the packet's data
+        }
+        return result;
+    }
+
+    // Converts `image` (Qt RGB32) into the encoder's picture, scaling it when its size differs.
+    int Convert(const QImage& image) {
+        if (!scaler || image.size() != scalerSource) {
+            sws_freeContext(scaler);
+            // Area averaging: each colour sample of yuv420p is the mean of its 2 x 2 pixels, which lie
+            // within one 4 x 4 cell of the world, so the cells keep their colours exactly.
+            scaler = sws_getContext(image.width(), image.height(), QtRgb32, codec->width, codec->height,
+                                    codec->pix_fmt, SWS_AREA, nullptr, nullptr, nullptr);
+            if (!scaler)
+                return AVERROR(ENOMEM);
+            scalerSource = image.size();
+            // Full-range RGB into limited-range BT.709, as the stream is tagged and players assume.
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        }
+        const int result = av_frame_make_writable(picture);
+        if (result < 0)
+            return result;
+        const std::uint8_t* source[] = {image.constBits()};
+        const int stride[] = {static_cast<int>(image.bytesPerLine())};
+        sws_scale(scaler, source, stride, 0, image.height(), picture->data, picture->linesize);
+        picture->pts = nextPts++;
+        return 0;
+    }
+
+    void Run() {
+        try {
+            for (;;) {
+                QImage image;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [this] { return stopping || finishing || !queue.empty(); });
+                    if (stopping)
+                        return;
+                    if (queue.empty())
+                        break; // finishing, and every frame is encoded
+                    image = std::move(queue.front());
+                    queue.pop_front();
+                }
+                const std::size_t bytes = image.sizeInBytes();
+                int result = Convert(image);
+                {
+                    std::lock_guard lock(mutex);
+                    queuedBytes -= bytes;
+                    if (spares.size() < MaxSpares)
+                        spares.push_back(std::move(image));
+                }
+                changed.notify_all();
+                if (result >= 0)
+                    result = Encode(picture);
+                if (result < 0)
+                    return Fail(AvError(result));
+            }
+            int result = Encode(nullptr);
+            if (result >= 0)
+                result = av_write_trailer(format); // with faststart: moves the index to the front
+            const int closed = avio_closep(&format->pb);
+            if (result >= 0)
+                result = closed;
+            if (result < 0)
+                Fail(AvError(result));
+        } catch (const std::exception& e) {
+            Fail(e.what());
+        }
+    }
+};
+
+TVideoEncoder::TVideoEncoder() = default;
+
+TVideoEncoder::~TVideoEncoder() {
+    Abandon();
+}
+
+void TVideoEncoder::Open(const QString& fileName, int width, int height) {
+    if (state_)
+        throw std::logic_error("TVideoEncoder::Open: a recording is already open");
+    fileName_ = fileName;
+    framesAdded_ = 0;
+    av_log_set_level(AV_LOG_ERROR); // the encoder's statistics are not for the user's terminal
+    if (width < 1 || height < 1 || width > MaxSide || height > MaxSide)
+        throw EPlatformError(Message(fileName, "a video cannot be " + std::to_string(width) + " x " +
+                                                   std::to_string(height) + " pixels"));
+    const AVCodec* encoder = avcodec_find_encoder_by_name(EncoderName);
+    if (!encoder)
+        throw EPlatformError(Message(fileName, "FFmpeg's libavcodec has no H.264 encoder (libx264)"));
+
+    auto state = std::make_unique<TState>();
+    state->partPath = QFile::encodeName(fileName + ".part");
+    bool created = false;
+    auto fail = [&](int code) {
+        state.reset();
+        if (created)
+            QFile::remove(fileName + ".part");
+        throw EPlatformError(Message(fileName, AvError(code)));
+    };
+
+    // The muxer is named: the ".part" ending says nothing of the format.
+    int result = avformat_alloc_output_context2(&state->format, nullptr, "mp4", state->partPath.constData());
+    if (result < 0)
+        fail(result);
+    state->stream = avformat_new_stream(state->format, nullptr);
+    state->codec = avcodec_alloc_context3(encoder);
+    state->picture = av_frame_alloc();
+    state->packet = av_packet_alloc();
+    if (!state->stream || !state->codec || !state->picture || !state->packet)
+        fail(AVERROR(ENOMEM));
+
+    AVCodecContext* codec = state->codec;
+    codec->width = EvenUp(width);
+    codec->height = EvenUp(height);
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, FramesPerSecond};
+    codec->framerate = AVRational{FramesPerSecond, 1};
+    codec->sample_aspect_ratio = AVRational{1, 1};
+    codec->color_range = AVCOL_RANGE_MPEG;
+    codec->colorspace = AVCOL_SPC_BT709;
+    codec->color_primaries = AVCOL_PRI_BT709;
+    codec->color_trc = AVCOL_TRC_BT709;
+    if (state->format->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    av_opt_set(codec->priv_data, "crf", Quality, 0);
+    av_opt_set(codec->priv_data, "preset", Speed, 0);
+    if ((result = avcodec_open2(codec, encoder, nullptr)) < 0)
+        fail(result);
+    if ((result = avcodec_parameters_from_context(state->stream->codecpar, codec)) < 0)
+        fail(result);
+    state->stream->time_base = codec->time_base;
+    state->stream->avg_frame_rate = codec->framerate;
+
+    state->picture->format = codec->pix_fmt;
+    state->picture->width = codec->width;
+    state->picture->height = codec->height;
+    if ((result = av_frame_get_buffer(state->picture, 0)) < 0)
+        fail(result);
+
+    if ((result = avio_open(&state->format->pb, state->partPath.constData(), AVIO_FLAG_WRITE)) < 0)
+        fail(result);
+    created = true;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0); // the index first: browsers play while loading
+    result = avformat_write_header(state->format, &options);
+    av_dict_free(&options);
+    if (result < 0)
+        fail(result);
+
+    try {
+        state->worker = std::thread([s = state.get()] { s->Run(); });
+    } catch (const std::system_error& e) {
+        fail(AVERROR(e.code().value()));
+    }
+    state_ = std::move(state);
+}
+
+void TVideoEncoder::AddFrame(const QImage& frame) {
+    if (!state_)
+        throw std::logic_error("TVideoEncoder::AddFrame: no recording is open");
+    if (frame.isNull())
+        throw std::invalid_argument("TVideoEncoder::AddFrame: null image");
+    ThrowIfFailed();
+
+    // A copy of our own in Qt's RGB32, its sides even: an odd side repeats its last column or row, so
+    // the colour samples yuv420p shares between two pixels stay those of the picture.
+    const bool plain = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32;
+    const QImage source = plain ? frame : frame.convertToFormat(QImage::Format_RGB32);
+    const QSize size(EvenUp(source.width()), EvenUp(source.height()));
+    QImage copy;
+    {
+        std::lock_guard lock(state_->mutex);
+        auto& spares = state_->spares;
+        if (!spares.empty() && spares.back().size() == size) {
+            copy = std::move(spares.back());
+            spares.pop_back();
+        }
+    }
+    if (copy.isNull())
+        copy = QImage(size, QImage::Format_RGB32);
+    if (copy.isNull() || source.isNull())
+        FailAndClose("out of memory");
+    for (int y = 0; y < source.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(copy.scanLine(y));
+        std::memcpy(row, source.constScanLine(y), source.width() * sizeof(QRgb));
+        if (size.width() > source.width())
+            row[source.width()] = row[source.width() - 1];
+    }
+    if (size.height() > source.height())
+        std::memcpy(copy.scanLine(source.height()), copy.constScanLine(source.height() - 1),
+                    copy.bytesPerLine());
+    const std::size_t bytes = copy.sizeInBytes();
+
+    bool queued = false;
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] {
+            return state_->failed || state_->queuedBytes == 0 ||
+                   state_->queuedBytes + bytes <= MaxQueuedBytes;
+        });
+        if (!state_->failed) {
+            state_->queue.push_back(std::move(copy));
+            state_->queuedBytes += bytes;
+            queued = true;
+        }
+    }
+    if (!queued)
+        ThrowIfFailed();
+    state_->changed.notify_all();
+    ++framesAdded_;
+}
+
+void TVideoEncoder::Finish() {
+    if (!state_)
+        throw std::logic_error("TVideoEncoder::Finish: no recording is open");
+    if (framesAdded_ == 0)
+        FailAndClose("no frames to write"); // an MP4 without a frame holds no video at all
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->finishing = true;
+    }
+    state_->changed.notify_all();
+    state_->worker.join();
+    if (state_->failed)
+        FailAndClose(state_->failure); // by value: Close frees the state
+
+    const QByteArray partPath = state_->partPath;
+    state_.reset();
+    // rename() replaces a file of that name in one step: it is either the old file or the new one.
+    if (std::rename(partPath.constData(), QFile::encodeName(fileName_).constData()) != 0) {
+        const std::string reason = std::generic_category().message(errno);
+        QFile::remove(fileName_ + ".part");
+        throw EPlatformError(Message(fileName_, reason));
+    }
+}
+
+void TVideoEncoder::Abandon() {
+    if (state_)
+        Close();
+}
+
+void TVideoEncoder::ThrowIfFailed() {
+    std::string failure;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->failed)
+            return;
+        failure = state_->failure;
+    }
+    FailAndClose(failure);
+}
+
+void TVideoEncoder::FailAndClose(std::string reason) {
+    Close();
+    throw EPlatformError(Message(fileName_, reason));
+}
+
+void TVideoEncoder::Close() {
+    // Called with the queue's lock released: the thread needs it to see the stop.
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->queue.clear();
+    }
+    state_->changed.notify_all();
+    if (state_->worker.joinable())
+        state_->worker.join();
+    state_.reset();
+    QFile::remove(fileName_ + ".part");
+}

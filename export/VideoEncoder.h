@@ -1,0 +1,64 @@
+// Recording a sequence of pictures as a video: H.264 (yuv420p, 30 frames a second, visually lossless) in
+// an MP4 file that browsers play from the start (its index first), written through FFmpeg's libraries.
+// The window records what its display area shows; the command-line runner records a run.
+//
+// Nothing half-written: the video is written as NAME.part beside NAME and renamed into place by Finish,
+// so a failure or a crash never leaves a partial file under the chosen name nor harms a file already
+// there. Nothing dropped: frames are encoded on a thread of the encoder's own; AddFrame queues a copy
+// and, when the encoder falls behind, waits until the frames already queued (at most 64 MB) shrink.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+class TVideoEncoder {
+public:
+    static constexpr int FramesPerSecond = 30;
+    static constexpr std::size_t MaxQueuedBytes = std::size_t{64} << 20; // frames waiting to be encoded
+
+    TVideoEncoder();
+    ~TVideoEncoder(); // abandons a recording still open
+    TVideoEncoder(const TVideoEncoder&) = delete;
+    TVideoEncoder& operator=(const TVideoEncoder&) = delete;
+
+    // Starts a recording of width x height frames into `fileName` (NAME.part until Finish). An odd side
+    // is rounded up to even, as yuv420p needs, by repeating the last column or row. On failure (a folder that
+    // cannot be written, no H.264 encoder) throws EPlatformError "Cannot write "NAME": reason" and leaves no
+    // file. Throws std::logic_error when a recording is already open.
+    void Open(const QString& fileName, int width, int height);
+
+    // Queues a copy of `frame` as the next frame; a frame of another size than Open's is scaled to it.
+    // Waits while the queue is full. An error met by the encoding thread since the last call is thrown
+    // here as EPlatformError naming the file; the recording is then closed and its partial file removed.
+    // Throws std::logic_error when no recording is open, std::invalid_argument for a null image.
+    void AddFrame(const QImage& frame);
+
+    // Encodes every frame queued, completes the file and renames it into place, replacing a file of that
+    // name. On failure (also: no frame added) throws EPlatformError naming the file and removes the
+    // partial file, leaving a file of that name untouched. Either way the recording is closed. Throws
+    // std::logic_error when none is open.
+    void Finish();
+
+    // Stops at once, discarding queued frames, and removes the partial file. Does nothing when closed.
+    void Abandon();
+
+    bool IsOpen() const { return state_ != nullptr; }
+    // Frames accepted by AddFrame since Open (kept after Finish and Abandon until the next Open).
+    int FramesAdded() const { return framesAdded_; }
+    // The file being (or last) recorded, as given to Open.
+    QString FileName() const { return fileName_; }
+
+private:
+    struct TState;
+    void ThrowIfFailed(); // an error met by the encoding thread, closing the recording
+    [[noreturn]] void FailAndClose(std::string reason);
+    void Close(); // stops the thread, frees everything, removes the partial file
+
+    std::unique_ptr<TState> state_; // null while closed
+    QString fileName_;
+    int framesAdded_ = 0;
+};

@@ -1,0 +1,70 @@
+#include "WorldPng.h"
+
+#include "Bitmap.h"
+#include "Exception.h"
+#include "WorldDrawing.h"
+
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void CannotWrite(const QString& fileName, const QString& reason) {
+    throw EPlatformError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, reason).toStdString());
+}
+
+} // namespace
+
+TWorldPngInfo WorldPngInfo(const TWorld& world, std::int32_t generation, const QString& picturePath) {
+    return {world.Rule,        world.DivisorRed, world.DivisorGreen,
+            world.DivisorBlue, generation,       QFileInfo(picturePath).fileName()};
+}
+
+QList<QPair<QString, QString>> WorldPngTexts(const TWorldPngInfo& info) {
+    return {
+        {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
+        {QStringLiteral("Chromata.Rule"), QString::number(info.rule)},
+        {QStringLiteral("Chromata.Divisors"),
+         QStringLiteral("%1,%2,%3").arg(info.divisorRed).arg(info.divisorGreen).arg(info.divisorBlue)},
+        {QStringLiteral("Chromata.Generation"), QString::number(info.generation)},
+        {QStringLiteral("Chromata.Source"), info.source},
+    };
+}
+
+QImage WorldImage(const TWorld& world, int scale) {
+    if (scale < 1 || scale > MaxScale)
+        throw std::invalid_argument("scale outside 1..8");
+    TBitmap bitmap;
+    bitmap.SetWidth(GridSize * scale);
+    bitmap.SetHeight(GridSize * scale);
+    DrawWorld(world, bitmap, scale);
+    return bitmap.Image();
+}
+
+void SaveWorldPng(const TWorld& world, const TWorldPngInfo& info, int scale, const QString& fileName) {
+    SavePng(WorldImage(world, scale), WorldPngTexts(info), fileName);
+}
+
+void SavePng(const QImage& image, const QList<QPair<QString, QString>>& texts, const QString& fileName) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        CannotWrite(fileName, file.errorString());
+    QImageWriter writer(&file, "png");
+    // Qt maps quality to zlib's level (80: level 1): a large atlas or a run's frames write several
+    // times faster than at the default level, for about a fifth more bytes.
+    writer.setQuality(80);
+    for (const auto& [key, text] : texts)
+        writer.setText(key, text);
+    if (!writer.write(image)) {
+        // A failing device says why; the writer's own message is the fallback.
+        const QString reason =
+            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+        file.cancelWriting();
+        CannotWrite(fileName, reason);
+    }
+    if (!file.commit())
+        CannotWrite(fileName, file.errorString());
+}

@@ -1,0 +1,353 @@
+// Every way into the window beyond the "Open" button: the context menu and its shortcuts, Ctrl+O, a file
+// dropped from a file manager, a picture named on the command line, and "Fit Whole Picture"; what the
+// window remembers across starts.
+#include "CommandLine.h"
+#include "OpenPicture.h"
+#include "SamplesFolder.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+namespace {
+
+// True when the current planes hold `picture` pixel for pixel (it must be 200 x 200).
+bool WorldHolds(const QImage& picture) {
+    if (picture.size() != QSize(GridSize, GridSize))
+        return false;
+    for (int x = 0; x < GridSize; ++x)
+        for (int y = 0; y < GridSize; ++y) {
+            const int i = PlaneIndex(x, y);
+            const QRgb p = picture.pixel(x, y);
+            if (World.CurrentRed[i] != qRed(p) || World.CurrentGreen[i] != qGreen(p) ||
+                World.CurrentBlue[i] != qBlue(p))
+                return false;
+        }
+    return true;
+}
+
+// What the loader makes of `path` with `fit`, apart from the window.
+QImage Opened(const QString& path, TPictureFit fit) {
+    TBitmap bitmap;
+    OpenPicture(bitmap, path.toStdString(), fit);
+    return bitmap.Image();
+}
+
+// Drag data as a file manager gives it: the files as URLs (and their paths as text, as most do).
+std::unique_ptr<QMimeData> Files(const QList<QUrl>& urls) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+class OpenTest : public WindowTest {
+protected:
+    // Drags `data` onto the display area and drops it there; true when the window took the drag.
+    bool Drop(const QMimeData& data, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
+        const QPoint at(400, 400);
+        QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form().PaintBox1, &enter);
+        QDropEvent drop(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form().PaintBox1, &drop);
+        EXPECT_EQ(enter.isAccepted(), drop.isAccepted());
+        if (drop.isAccepted()) {
+            EXPECT_EQ(drop.dropAction(), Qt::CopyAction); // never a move: the file stays where it was
+        }
+        QApplication::processEvents();
+        return enter.isAccepted();
+    }
+
+    QString Picture400x300() { return WritePicture("wide.bmp", Varied, 400, 300); }
+};
+
+TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
+    struct Command {
+        const char* name;
+        const char* text;
+        const char* shortcut;
+        bool checkable;
+    };
+    const Command commands[] = {
+        {"ActionOpenPicture", "Open Picture...", "Ctrl+O", false},
+        {"ActionFitWholePicture", "Fit Whole Picture", "Ctrl+F", true},
+        {"ActionRunFast", "Run Fast", "Shift+F5", false},
+    };
+    QList<QAction*> entries = Form().ContextMenu->actions();
+    entries.removeIf([](QAction* a) { return a->isSeparator(); });
+    ASSERT_EQ(entries.size(), std::size(commands));
+    for (std::size_t i = 0; i < std::size(commands); ++i) {
+        const Command& c = commands[i];
+        SCOPED_TRACE(c.name);
+        QAction* action = entries[i];
+        EXPECT_EQ(action->objectName(), c.name);
+        EXPECT_EQ(action->text(), c.text);
+        EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText), c.shortcut);
+        EXPECT_EQ(action->shortcutContext(), Qt::WindowShortcut);
+        EXPECT_TRUE(action->isShortcutVisibleInContextMenu());
+        EXPECT_EQ(action->isCheckable(), c.checkable);
+        EXPECT_FALSE(action->isChecked());
+        EXPECT_EQ(action->parent(), &Form());
+        EXPECT_TRUE(Form().actions().contains(action)); // so its shortcut works anywhere in the window
+    }
+}
+
+TEST_F(OpenTest, RightClickOnTheDisplayAndTheMenuKeyAnywhereOpenTheMenu) {
+    QMenu* menu = Form().ContextMenu;
+    const QPoint at(123, 45);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, Form().PaintBox1->mapToGlobal(at));
+    QApplication::sendEvent(Form().PaintBox1, &click);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    EXPECT_EQ(menu->pos(), Form().PaintBox1->mapToGlobal(at));
+    menu->close();
+    const std::pair<QWidget*, QKeyCombination> keys[] = {
+        {Form().ButtonRun, Qt::Key_Menu},
+        {Form().EditRed, Qt::Key_Menu},
+        {Form().ComboBoxRule, Qt::SHIFT | Qt::Key_F10},
+    };
+    for (auto [focused, key] : keys) {
+        SCOPED_TRACE(focused->objectName().toStdString());
+        focused->setFocus();
+        QTest::keyClick(focused, key.key(), key.keyboardModifiers());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+        menu->close();
+    }
+}
+
+TEST_F(OpenTest, CtrlOShowsTheOpenDialogWithEveryPictureTypeAndOpens) {
+    const QString path = WritePicture("varied.bmp", Varied);
+    QStringList filters;
+    AnswerOpenDialog(path, nullptr, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            filters = dialog->nameFilters();
+    });
+    Form().EditRed->setFocus(); // window-wide: also from a text field
+    QTest::keyClick(Form().EditRed, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(WorldHolds(Opened(path, TPictureFit::TopLeft)));
+    EXPECT_EQ(Form().EditIterations->text(), "0");
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith("Pictures (*.bmp *.")) << filters[0].toStdString();
+    for (const char* type : {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.ppm"})
+        EXPECT_TRUE(filters[0].contains(QString(" ") + type)) << type;
+    EXPECT_EQ(filters[1], "All files (*)");
+}
+
+TEST_F(OpenTest, ADroppedPictureOpensAsOpenDoes) {
+    const QString first = WritePicture("varied.bmp", Varied);
+    const QString second = WritePicture("flat.bmp", [](int, int) { return qRgb(1, 2, 3); });
+    Load(second);
+    Click(Form().ButtonStep);
+    World.NextRed.fill(5);
+    // Several files: the first opens.
+    EXPECT_TRUE(Drop(*Files({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)})));
+    EXPECT_TRUE(WorldHolds(Opened(first, TPictureFit::TopLeft)));
+    EXPECT_EQ(World.NextRed[0], 0);
+    EXPECT_EQ(Form().EditIterations->text(), "0");
+    EXPECT_TRUE(ShowsWorld(Shown()));
+    // The open dialog starts where the dropped picture was.
+    QString startFolder;
+    AnswerOpenDialog(QString(), &startFolder);
+    Click(Form().ButtonOpenBMP);
+    EXPECT_EQ(QFileInfo(startFolder).canonicalFilePath(), QFileInfo(first).canonicalPath());
+}
+
+TEST_F(OpenTest, TextFoldersAndWhatIsNotALocalFileAreRefused) {
+    const QString picture = WritePicture("varied.bmp", Varied);
+    const QString fifo = Path("pipe.bmp");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    auto text = std::make_unique<QMimeData>();
+    text->setText(picture); // a path as plain text is not a file
+    struct Case {
+        const char* name;
+        std::unique_ptr<QMimeData> data;
+        Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    };
+    Case cases[] = {
+        {"text", std::move(text)},
+        {"folder", Files({QUrl::fromLocalFile(Path(""))})},
+        {"folder first", Files({QUrl::fromLocalFile(Path("")), QUrl::fromLocalFile(picture)})},
+        {"remote", Files({QUrl("https://example.org/varied.bmp")})},
+        {"missing", Files({QUrl::fromLocalFile(Path("missing.bmp"))})},
+        {"named pipe", Files({QUrl::fromLocalFile(fifo)})},
+        {"move only", Files({QUrl::fromLocalFile(picture)}), Qt::MoveAction},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Drop(*c.data, c.offered));
+        EXPECT_EQ(SourceBitmap.Height(), 0); // nothing opened, no reset (it would have shown the error box)
+    }
+}
+
+TEST_F(OpenTest, ADroppedBadFileShowsWhyAndChangesNothing) {
+    Load(WritePicture("varied.bmp", Varied));
+    Click(Form().ButtonStep);
+    const QImage shownBefore = Shown();
+    ShownError error;
+    ReadErrorBox(&error);
+    EXPECT_TRUE(Drop(*Files({QUrl::fromLocalFile(WriteFile("notes.bmp", "just some text, not a picture"))})));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !error.text.isEmpty(); }));
+    EXPECT_EQ(error.text, "Bitmap image is not valid.");
+    EXPECT_EQ(Form().EditIterations->text(), "1");
+    EXPECT_EQ(Shown(), shownBefore);
+}
+
+TEST_F(OpenTest, ADropDuringARunOpensThePictureAndTheRunGoesOn) {
+    Load(WritePicture("varied.bmp", Varied));
+    const QString flat = WritePicture("flat.bmp", [](int, int) { return qRgb(10, 20, 30); });
+    QStringList texts;
+    QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [&](const QString& t) { texts << t; });
+    AfterGeneration(3, [&] {
+        Drop(*Files({QUrl::fromLocalFile(flat)}));
+        AfterGeneration(2, [&] { Click(Form().ButtonStop); });
+    });
+    Click(Form().ButtonRun);
+    const qsizetype reset = texts.indexOf("0");
+    ASSERT_GE(reset, 3) << texts.join(' ').toStdString();
+    EXPECT_EQ(texts.mid(reset), QStringList({"0", "1", "2"}));
+}
+
+TEST_F(OpenTest, APictureOnTheCommandLineOpensAtStart) {
+    const QString path = WritePicture("varied.bmp", Varied);
+    const TCommandLine commandLine = ReadCommandLine({"chromata", path}, true);
+    EXPECT_FALSE(commandLine.exitCode.has_value());
+    ASSERT_EQ(commandLine.picture, path);
+    Form().OpenPictureSoon(commandLine.picture);
+    EXPECT_TRUE(QTest::qWaitFor([] { return SourceBitmap.Height() > 0; }));
+    EXPECT_TRUE(WorldHolds(Opened(path, TPictureFit::TopLeft)));
+    EXPECT_TRUE(ShowsWorld(Shown()));
+    // Without one nothing is opened and nothing reset.
+    EXPECT_EQ(ReadCommandLine({"chromata"}, true).picture, QString());
+}
+
+TEST_F(OpenTest, ABadPictureOnTheCommandLineShowsTheBoxOverTheBlackWorld) {
+    ShownError error;
+    QWidget* over = nullptr;
+    OnNextModal([&](QWidget* modal) {
+        over = modal->parentWidget();
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        error.text = box->text();
+        box->accept();
+    });
+    Form().OpenPictureSoon(WriteFile("notes.bmp", "just some text, not a picture"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !error.text.isEmpty(); }));
+    EXPECT_EQ(error.text, "Bitmap image is not valid.");
+    EXPECT_EQ(over, &Form());
+    QImage black(GridSize * CellSize, GridSize * CellSize, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_EQ(Shown(), black);
+    EXPECT_EQ(Form().EditIterations->text(), "0");
+}
+
+TEST_F(OpenTest, FitWholePictureOpensTheLastPictureAgainAtOnceAndIsRemembered) {
+    // Before any picture: only remembered (a reset now would fail in the error box).
+    QTest::keyClick(&Form(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(Form().ActionFitWholePicture->isChecked());
+    EXPECT_EQ(SourceBitmap.Height(), 0);
+    Form().ActionFitWholePicture->trigger();
+    EXPECT_FALSE(Form().ActionFitWholePicture->isChecked());
+
+    const QString path = Picture400x300();
+    const QImage topLeft = Opened(path, TPictureFit::TopLeft);
+    const QImage fitted = Opened(path, TPictureFit::WholePicture);
+    ASSERT_NE(topLeft, fitted);
+    EXPECT_TRUE(Drop(*Files({QUrl::fromLocalFile(path)})));
+    EXPECT_TRUE(WorldHolds(topLeft));
+    Click(Form().ButtonStep);
+    QTest::keyClick(&Form(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(WorldHolds(fitted));
+    EXPECT_EQ(Form().EditIterations->text(), "0");
+    EXPECT_TRUE(ShowsWorld(Shown()));
+    // Reset and every later open use it too.
+    Click(Form().ButtonStep);
+    Click(Form().ButtonReset);
+    EXPECT_TRUE(WorldHolds(fitted));
+}
+
+TEST_F(OpenTest, FitAndTheOpenDialogsFolderAreRememberedAcrossStarts) {
+    const QString path = WritePicture("varied.bmp", Varied);
+    Form().ActionFitWholePicture->trigger();
+    EXPECT_TRUE(Drop(*Files({QUrl::fromLocalFile(path)})));
+    ShowNewWindow();
+    EXPECT_TRUE(Form().ActionFitWholePicture->isChecked());
+    QString startFolder;
+    AnswerOpenDialog(QString(), &startFolder);
+    Click(Form().ButtonOpenBMP);
+    EXPECT_EQ(QFileInfo(startFolder).canonicalFilePath(), QFileInfo(path).canonicalPath());
+    // A folder that is gone: the samples, as on the first start.
+    QSettings().setValue("PictureFolder", Path("gone"));
+    ShowNewWindow();
+    AnswerOpenDialog(QString(), &startFolder);
+    Click(Form().ButtonOpenBMP);
+    EXPECT_EQ(QFileInfo(startFolder).canonicalFilePath(), QFileInfo(SamplesFolder()).canonicalFilePath());
+}
+
+namespace {
+
+struct Finished {
+    int exitCode;
+    QString out, err;
+};
+
+// Runs the built program; `display`: on the offscreen platform, else with none at all.
+Finished Chromata(const QStringList& arguments, bool display) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    if (display)
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.start(CHROMATA_PROGRAM, arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+} // namespace
+
+// The program itself, run as from a terminal: with no display at all, or on the offscreen one.
+
+TEST(CommandLine, HelpAndVersionPrintWithoutADisplay) {
+    const Finished help = Chromata({"--help"}, false);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: chromata [options] [picture]\n")) << help.out.toStdString();
+    for (const char* option : {"-h, --help", "-v, --version", "picture"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+    EXPECT_EQ(help.err, "");
+    const Finished version = Chromata({"--version"}, false);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "chromata " CHROMATA_VERSION "\n");
+}
+
+TEST(CommandLine, AWrongOptionOrArgumentPrintsTheUsageAndExitsWithTwo) {
+    struct Case {
+        QStringList arguments;
+        bool display;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, true, "chromata: Unknown option 'bogus'."},
+        {{"--bogus"}, false, "chromata: Unknown option 'bogus'."},
+        {{"-x", "picture.bmp"}, true, "chromata: Unknown option 'x'."},
+        {{"one.bmp", "two.bmp"}, true, "chromata: Only one picture can be opened; 2 were given."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + (c.display ? " (offscreen)" : " (no display)"));
+        const Finished run = Chromata(c.arguments, c.display);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        // (the toolkit may have written its own notes first)
+        EXPECT_TRUE(run.err.contains(QString(c.reason) + "\n\nUsage: chromata [options] [picture]\n"))
+            << run.err.toStdString();
+    }
+}

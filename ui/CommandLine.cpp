@@ -1,0 +1,73 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+void Print(std::FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
+TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRemoved) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Chromata runs a colour cellular automaton over the pixels of a picture: its top-left 200 x 200\n"
+        "pixels (or the whole picture, fitted) become a world of red, green and blue cells that wraps at\n"
+        "its edges. Choose a rule and three divisors, then step or run it and watch the colours evolve."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help and exits."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Displays the version and exits."));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addPositionalArgument(
+        QStringLiteral("picture"),
+        QStringLiteral("The picture to open at start-up: BMP, PNG, JPEG, GIF, WebP, TIFF, PBM/PGM/PPM or any "
+                       "other type the installed image readers know."),
+        QStringLiteral("[picture]"));
+
+    const QString program =
+        arguments.isEmpty() ? QStringLiteral("chromata") : QFileInfo(arguments.first()).fileName();
+    // The usage line names the program by its bare name (it becomes the manual page's), whatever path
+    // started it; the toolkit writes the path, or a placeholder before an application object exists.
+    QString usage = parser.helpText();
+    const QString named = QCoreApplication::instance() ? QCoreApplication::arguments().value(0)
+                                                       : QStringLiteral("<executable_name>");
+    if (const qsizetype at = usage.indexOf(named); !named.isEmpty() && at >= 0)
+        usage.replace(at, named.size(), program);
+
+    const bool parsed = parser.parse(arguments);
+    if (parsed && parser.isSet(help)) {
+        Print(stdout, usage);
+        return {0, {}};
+    }
+    if (parsed && parser.isSet(version)) {
+        Print(stdout, program + QStringLiteral(" " CHROMATA_VERSION "\n"));
+        return {0, {}};
+    }
+    // Until the toolkit has taken its own options (such as -platform) out, an unknown option may be one of
+    // them; where there is no display it could not start anyway, and the usage helps more than its abort.
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                           qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (!toolkitOptionsRemoved && !noDisplay)
+        return {};
+    const QStringList pictures = parser.positionalArguments();
+    const QString error =
+        !parsed ? parser.errorText()
+        : pictures.size() > 1
+            ? QStringLiteral("Only one picture can be opened; %1 were given.").arg(pictures.size())
+            : QString();
+    if (!error.isEmpty()) {
+        Print(stderr, program + QStringLiteral(": ") + error + QStringLiteral("\n\n") + usage);
+        return {2, {}};
+    }
+    return {std::nullopt, pictures.value(0)};
+}

@@ -1,0 +1,57 @@
+#include "WindowActions.h"
+
+#include "Application.h"
+#include "Unit1.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QSettings>
+
+namespace {
+
+const TWindowCommand Commands[] = {
+    {&TForm1::ActionOpenPicture, "ActionOpenPicture", "Open Picture...", "Ctrl+O",
+     &TForm1::ButtonOpenBMPClick},
+    {&TForm1::ActionFitWholePicture, "ActionFitWholePicture", "Fit Whole Picture", "Ctrl+F",
+     &TForm1::ActionFitWholePictureClick, "FitWholePicture"},
+    {&TForm1::ActionRunFast, "ActionRunFast", "Run Fast", "Shift+F5", &TForm1::RunFastClick, nullptr, true},
+};
+
+} // namespace
+
+std::span<const TWindowCommand> WindowCommands() {
+    return Commands;
+}
+
+void CreateWindowActions(TForm1& form) {
+    for (const TWindowCommand& command : Commands) {
+        auto* action = new QAction(QString::fromUtf8(command.text), &form);
+        action->setObjectName(QString::fromLatin1(command.name));
+        action->setShortcut(QKeySequence(QString::fromLatin1(command.shortcut), QKeySequence::PortableText));
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true); // some desktops hide them in context menus
+        if (command.rememberedAs) {
+            action->setCheckable(true);
+            action->setChecked(QSettings().value(QString::fromLatin1(command.rememberedAs), false).toBool());
+        }
+        form.addAction(action);
+        form.*command.action = action;
+        QObject::connect(action, &QAction::triggered, &form, [&form, action, command] {
+            if (command.rememberedAs) // before the handler, which may fail
+                QSettings().setValue(QString::fromLatin1(command.rememberedAs), action->isChecked());
+            TApplication::RunHandler([&form, command] { (form.*command.handler)(); });
+        });
+    }
+}
+
+QMenu* CreateContextMenu(TForm1& form) {
+    auto* menu = new QMenu(&form);
+    menu->setObjectName(QStringLiteral("ContextMenu"));
+    for (const TWindowCommand& command : Commands) {
+        if (command.separatorBefore)
+            menu->addSeparator();
+        menu->addAction(form.*command.action);
+    }
+    return menu;
+}
