@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -68,22 +67,22 @@ void MoveGenerationBytes(TWorld& w) {
     benchmark::ClobberMemory();
 }
 
-// The median time of one call of `step`, by the wall clock: robust to the odd preempted call on a
-// busy machine.
-template <typename F> double MedianSeconds(int calls, F step) {
-    std::vector<double> seconds(static_cast<size_t>(calls));
-    for (double& s : seconds) {
+// The shortest time of one call of `step` by the wall clock: what it costs when nothing else on a
+// busy machine gets in its way.
+template <typename F> double ShortestSeconds(int calls, F step) {
+    double shortest = 1e9;
+    for (int i = 0; i < calls; ++i) {
         const auto start = std::chrono::steady_clock::now();
         step();
-        s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        shortest = std::min(shortest,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::nth_element(seconds.begin(), seconds.begin() + calls / 2, seconds.end());
-    return seconds[static_cast<size_t>(calls / 2)];
+    return shortest;
 }
 
 double FloorSeconds() {
     auto w = PictureWorld(0);
-    return MedianSeconds(400, [&] { MoveGenerationBytes(*w); });
+    return ShortestSeconds(1000, [&] { MoveGenerationBytes(*w); });
 }
 
 void TrafficFloor(benchmark::State& state) {

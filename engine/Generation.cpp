@@ -18,6 +18,9 @@
 #include <cstring>
 #include <utility>
 
+// The vector helpers are inlined into the pass and never called across an ABI boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // Rows of one column side by side in 32-bit lanes: eight for SSE2 and AVX2, sixteen for AVX-512.
@@ -161,7 +164,9 @@ template <typename V>
 // a constant slot keeps them at fixed places on the stack.
 using Ring = std::int32_t[3][3][GridSize];
 
-template <int R, typename V, int Slot, bool LastColumn>
+// With the planes on 64-byte boundaries, even columns start on one and odd columns halfway; an odd
+// column starts with eight rows so that its wide chunks are whole cache lines too.
+template <int R, typename V, int Slot, bool Odd, bool LastColumn>
 [[gnu::always_inline]] inline void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x) {
     const int at = PlaneIndex(x, 0);
     const int after = LastColumn ? 0 : at + GridSize;
@@ -172,10 +177,17 @@ template <int R, typename V, int Slot, bool LastColumn>
                        {ring[(Slot + 1) % 3][0], ring[(Slot + 1) % 3][1], ring[(Slot + 1) % 3][2]},
                        {ring[(Slot + 2) % 3][0], ring[(Slot + 2) % 3][1], ring[(Slot + 2) % 3][2]},
                        {factor[0], factor[1], factor[2]}};
-    Chunk<R, V, Rows::Top>(s, 0);
-    for (int row = Width<V>; row < TailRow; row += Width<V>)
-        Chunk<R, V, Rows::Inside>(s, row);
-    Chunk<R, Lanes8, Rows::Bottom>(s, TailRow);
+    if constexpr (Odd) {
+        Chunk<R, Lanes8, Rows::Top>(s, 0);
+        for (int row = 8; row < GridSize - Width<V>; row += Width<V>)
+            Chunk<R, V, Rows::Inside>(s, row);
+        Chunk<R, V, Rows::Bottom>(s, GridSize - Width<V>);
+    } else {
+        Chunk<R, V, Rows::Top>(s, 0);
+        for (int row = Width<V>; row < TailRow; row += Width<V>)
+            Chunk<R, V, Rows::Inside>(s, row);
+        Chunk<R, Lanes8, Rows::Bottom>(s, TailRow);
+    }
 }
 
 template <int R, typename V> [[gnu::always_inline]] inline void RulePass(TWorld& w) {
@@ -190,15 +202,19 @@ template <int R, typename V> [[gnu::always_inline]] inline void RulePass(TWorld&
     ColumnVerticalSums<V>(&w.CurrentRed[0], ring[1][0]);
     ColumnVerticalSums<V>(&w.CurrentGreen[0], ring[1][1]);
     ColumnVerticalSums<V>(&w.CurrentBlue[0], ring[1][2]);
-    static_assert(GridSize % 3 == 2);
+    // Six columns at a time fix both the ring slot (x % 3) and the parity (x % 2).
+    static_assert(GridSize % 6 == 2);
     int x = 0;
-    for (; x < GridSize - 2; x += 3) {
-        Column<R, V, 0, false>(w, ring, factor, x);
-        Column<R, V, 1, false>(w, ring, factor, x + 1);
-        Column<R, V, 2, false>(w, ring, factor, x + 2);
+    for (; x < GridSize - 2; x += 6) {
+        Column<R, V, 0, false, false>(w, ring, factor, x);
+        Column<R, V, 1, true, false>(w, ring, factor, x + 1);
+        Column<R, V, 2, false, false>(w, ring, factor, x + 2);
+        Column<R, V, 0, true, false>(w, ring, factor, x + 3);
+        Column<R, V, 1, false, false>(w, ring, factor, x + 4);
+        Column<R, V, 2, true, false>(w, ring, factor, x + 5);
     }
-    Column<R, V, 0, false>(w, ring, factor, x);
-    Column<R, V, 1, true>(w, ring, factor, x + 1);
+    Column<R, V, 0, false, false>(w, ring, factor, x);
+    Column<R, V, 1, true, true>(w, ring, factor, x + 1);
 }
 
 // No rule: nothing is added, but values above 255 still drop to 0.
@@ -229,7 +245,8 @@ template <typename V> [[gnu::always_inline]] inline void PassOf(TWorld& w) {
     }
 }
 
-// Compiled for the baseline x86-64 and for AVX2, and with sixteen lanes for AVX-512; picked at load time.
+// Compiled for the baseline x86-64 and for AVX2, and with sixteen lanes for AVX-512; picked at
+// load time.
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -242,13 +259,19 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void WidePass(TWor
     PassOf<Lanes16>(w);
 }
 
-const bool HasWide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                     __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+bool HasWide() {
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+    }();
+    return wide;
+}
 #endif
 
 void Pass(TWorld& w) {
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-    if (HasWide)
+    if (HasWide())
         return WidePass(w);
 #endif
     NarrowPass(w);
