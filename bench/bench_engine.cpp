@@ -1,11 +1,17 @@
-// The generation pass, the per-cell walk it replaces, and the commit.
+// The generation pass, the per-cell walk it replaces, and the commit; a run's real cost (Step), and
+// the least a generation can cost as the planes are laid out (TrafficFloor) to measure it against.
+#include "Bitmap.h"
 #include "Generation.h"
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
+#include "SourcePicture.h"
 #include "WorldFixtures.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -18,6 +24,96 @@ std::unique_ptr<TWorld> PictureWorld(int rule) {
     w->NextGreen = w->CurrentGreen;
     w->NextBlue = w->CurrentBlue;
     return w;
+}
+
+// The world as a reset leaves it after opening the sample picture: next planes cleared.
+std::unique_ptr<TWorld> SampleWorld(int rule) {
+    TBitmap picture;
+    picture.LoadFromFile(CHROMATA_SOURCE_DIR "/samples/colour-wheel.bmp");
+    auto w = std::make_unique<TWorld>();
+    LoadWorldFromBitmap(picture, *w);
+    ClearNextPlanes(*w);
+    w->Rule = rule;
+    return w;
+}
+
+// Reads both planes and writes `to`: a pass's traffic over one channel, vectorised as widely as the
+// generation pass is.
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+__attribute__((target_clones("avx2", "default")))
+#endif
+[[gnu::noinline]] void
+OrInto(std::int32_t* __restrict to, const std::int32_t* __restrict from) {
+    for (int i = 0; i < CellCount; ++i)
+        to[i] |= from[i];
+}
+
+// The bytes a generation moves, with no arithmetic: the pass reads the current and next planes and
+// writes the next ones, then the commit copies the next planes into the current ones.
+void MoveGenerationBytes(TWorld& w) {
+    Plane* const current[] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
+    Plane* const next[] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
+    for (int c = 0; c < 3; ++c) {
+        const std::int32_t* from = current[c]->data();
+        std::int32_t* to = next[c]->data();
+        benchmark::DoNotOptimize(from);
+        benchmark::DoNotOptimize(to);
+        OrInto(to, from);
+    }
+    benchmark::ClobberMemory();
+    w.CurrentRed = w.NextRed;
+    w.CurrentGreen = w.NextGreen;
+    w.CurrentBlue = w.NextBlue;
+    benchmark::ClobberMemory();
+}
+
+// The shortest time of one call of `step` by the wall clock: what it costs when nothing else on a
+// busy machine gets in its way.
+template <typename F> double ShortestSeconds(int calls, F step) {
+    double shortest = 1e9;
+    for (int i = 0; i < calls; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        shortest = std::min(shortest,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return shortest;
+}
+
+double FloorSeconds() {
+    auto w = PictureWorld(0);
+    return ShortestSeconds(1000, [&] { MoveGenerationBytes(*w); });
+}
+
+void TrafficFloor(benchmark::State& state) {
+    auto w = PictureWorld(0);
+    for (auto _ : state)
+        MoveGenerationBytes(*w);
+    state.SetBytesProcessed(state.iterations() * 15 * static_cast<std::int64_t>(sizeof(Plane)));
+}
+
+// One generation of a run as the window does it: compute, then commit, on a world that keeps
+// evolving from the sample picture. `per_floor` is this step's median time over TrafficFloor's,
+// both measured here.
+void Step(benchmark::State& state) {
+    auto w = SampleWorld(static_cast<int>(state.range(0)));
+    const double floor = FloorSeconds();
+    std::vector<double> seconds;
+    seconds.reserve(1 << 16);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        ComputeNextGeneration(*w);
+        CommitGeneration(*w);
+        benchmark::ClobberMemory();
+        if (seconds.size() < seconds.capacity())
+            seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (!seconds.empty()) {
+        std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
+        state.counters["per_floor"] = seconds[seconds.size() / 2] / floor;
+    }
+    state.SetItemsProcessed(state.iterations() * CellCount);
 }
 
 void Generation(benchmark::State& state) {
@@ -52,6 +148,8 @@ void Commit(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(TrafficFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Step)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Generation)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PerCellGeneration)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Commit)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,8 @@
 //
 // A plane is 200 x 200 signed 32-bit values stored column by column: cell (x, y), x the column from
 // the left and y the row from the top, is at x * 200 + y. The planes are fixed arrays, so nothing is
-// allocated after start-up.
+// allocated after start-up. The world sits on a 64-byte boundary, so every plane (160000 bytes) and
+// every other column (800 bytes) starts on a cache line.
 #pragma once
 
 #include <array>
@@ -19,7 +20,7 @@ constexpr int PlaneIndex(int x, int y) {
     return x * GridSize + y;
 }
 
-struct TWorld {
+struct alignas(64) TWorld {
     Plane CurrentRed{};
     Plane CurrentGreen{};
     Plane CurrentBlue{};

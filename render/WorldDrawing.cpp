@@ -74,7 +74,36 @@ void PaintBlock(const TTarget<Cell>& t, const TPlanes& p, int left, int right, i
             PaintCell<Whole>(t, x, y, p.Pixel(PlaneIndex(x, y)));
 }
 
+// At four pixels a cell the whole area goes four rows of cells at a time: four cells down a column
+// are read and coloured side by side, each cell's pixel is spread over the first image row of its row
+// of cells, and the other three image rows of each row of cells are copies of the first.
 template <bool Whole, int Cell> void PaintAllCells(const TTarget<Cell>& t, const TPlanes& p) {
+    if constexpr (Whole && Cell == 4) {
+        using Quad = std::uint32_t __attribute__((vector_size(16)));
+        static_assert(GridSize % 4 == 0);
+        for (int y = 0; y < GridSize; y += 4) {
+            std::uint32_t* const first[4] = {t.Row(y * Cell), t.Row((y + 1) * Cell), t.Row((y + 2) * Cell),
+                                             t.Row((y + 3) * Cell)};
+            for (int x = 0; x < GridSize; ++x) {
+                Quad r, g, b;
+                std::memcpy(&r, &p.red[PlaneIndex(x, y)], sizeof r);
+                std::memcpy(&g, &p.green[PlaneIndex(x, y)], sizeof g);
+                std::memcpy(&b, &p.blue[PlaneIndex(x, y)], sizeof b);
+                // ColorToPixel(CellColour(r, g, b)) for the four cells
+                const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
+                const Quad spread[4] = {__builtin_shufflevector(pixels, pixels, 0, 0, 0, 0),
+                                        __builtin_shufflevector(pixels, pixels, 1, 1, 1, 1),
+                                        __builtin_shufflevector(pixels, pixels, 2, 2, 2, 2),
+                                        __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3)};
+                for (int j = 0; j < 4; ++j)
+                    std::memcpy(first[j] + x * Cell, &spread[j], sizeof spread[j]);
+            }
+            for (int j = 0; j < 4; ++j)
+                for (int k = 1; k < Cell; ++k)
+                    std::memcpy(t.Row((y + j) * Cell + k), first[j], t.AreaSize * sizeof *first[j]);
+        }
+        return;
+    }
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     for (int band = 0; band < columns; band += BandWidth)

@@ -34,6 +34,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -79,10 +80,15 @@ QRgb Pattern(int x, int y) {
     return qRgba((x * 7 + y) & 255, (x + y * 5) & 255, (x * 3 ^ y * 11) & 255, (x + 2 * y) & 255);
 }
 
-// The world is compared whole (it has no padding), so a copy that touches more than it should shows.
-static_assert(std::has_unique_object_representations_v<TWorld>);
+// The world is compared field by field, so a copy that touches more than it should shows.
+auto Fields(const TWorld& w) {
+    return std::tie(w.CurrentRed, w.CurrentGreen, w.CurrentBlue, w.NextRed, w.NextGreen, w.NextBlue, w.SumRed,
+                    w.SumGreen, w.SumBlue, w.LeftRed, w.RightRed, w.LeftGreen, w.RightGreen, w.LeftBlue,
+                    w.RightBlue, w.CellX, w.CellY, w.Rule, w.DivisorRed, w.DivisorGreen, w.DivisorBlue,
+                    w.ScaleRed, w.ScaleGreen, w.ScaleBlue);
+}
 bool SameWorld(const TWorld& a, const TWorld& b) {
-    return std::memcmp(&a, &b, sizeof(TWorld)) == 0;
+    return Fields(a) == Fields(b);
 }
 
 // A world with every value set to something the copy never writes.
