@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -49,8 +50,7 @@ THelpWindow::THelpWindow(TForm1& form) : QWidget(&form, Qt::Window) {
         const QAction* action = form.*command.action;
         add(action->text(), Native(action->shortcut()));
     }
-    CommandList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    CommandList->header()->setStretchLastSection(false);
+    CommandList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     Notes = new QLabel(this);
     Notes->setObjectName(QStringLiteral("Notes"));
@@ -79,7 +79,7 @@ THelpWindow::THelpWindow(TForm1& form) : QWidget(&form, Qt::Window) {
 }
 
 void ShowHelpWindow(TForm1& form) {
-    auto* window = form.findChild<THelpWindow*>(Qt::FindDirectChildrenOnly);
+    auto* window = form.findChild<THelpWindow*>(QString(), Qt::FindDirectChildrenOnly);
     if (!window)
         window = new THelpWindow(form);
     window->show();
