@@ -4,18 +4,16 @@
 # the package's version, the desktop entry and the metainfo validate, the icon has every size, and each
 # man page is current and documents every option of its program's --help. Needs no display.
 #
-#   package-check.sh BUILD_DIR APP_ID "PROGRAMS" "MANUALS"    (lists separated by ';', as CMake gives them)
+#   package-check.sh BUILD_DIR APP_ID
 set -euo pipefail
 
 build=$1 app_id=$2
-IFS=';' read -r -a programs <<<"$3"
-IFS=';' read -r -a manuals <<<"${4:-}"
+programs=(chromata chromata-run)
 export QT_QPA_PLATFORM=offscreen
 
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
 pass() { printf 'ok:   %s\n' "$*"; }
-has() { local x=$1; shift; local y; for y in "$@"; do [ "$x" = "$y" ] && return 0; done; return 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -54,19 +52,11 @@ wanted=$(printf '%s\n' "${programs[@]}" | sort | tr '\n' ' ')
 stray=$(cd "$root" && find . -type f | grep -vE '^\./usr/(bin|share/(applications|metainfo|icons/hicolor|man/man1))/' || true)
 [ -z "$stray" ] && pass "no other files" || fail "files beyond the program's own: $stray"
 
-# Both programs print the project version (the runner's check waits until the runner is built).
-if has chromata-run "${programs[@]}"; then
-    out=$(timeout 20 "$root/usr/bin/chromata-run" --version 2>/dev/null) && grep -qF "$version" <<<"$out" &&
-        pass "chromata-run --version: $out" || fail "chromata-run --version gave '$out', expected $version"
-else
-    echo "SKIP: chromata-run is not built yet"
-fi
-if has chromata "${manuals[@]}"; then
-    out=$(timeout 20 "$root/usr/bin/chromata" --version 2>/dev/null) && grep -qF "$version" <<<"$out" &&
-        pass "chromata --version: $out" || fail "chromata --version gave '$out', expected $version"
-else
-    echo "SKIP: chromata has no --help yet"
-fi
+# Both programs print the package's version.
+for program in "${programs[@]}"; do
+    out=$(timeout 20 "$root/usr/bin/$program" --version 2>/dev/null) && grep -qF "$version" <<<"$out" &&
+        pass "$program --version: $out" || fail "$program --version gave '$out', expected $version"
+done
 
 desktop=$root/usr/share/applications/$app_id.desktop
 metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
@@ -87,15 +77,6 @@ done
 # Each man page names the package's version and every long option its program's --help lists.
 for program in "${programs[@]}"; do
     page=$root/usr/share/man/man1/$program.1.gz
-    if ! has "$program" "${manuals[@]}"; then
-        # Without --help the window's program opens its window and is stopped here.
-        if timeout 5 "$root/usr/bin/$program" --help 2>/dev/null | grep -q '^Usage:'; then
-            fail "$program answers --help but the build made no manual for it (packaging/CMakeLists.txt)"
-        else
-            echo "SKIP: no manual for $program yet (it has no --help)"
-        fi
-        continue
-    fi
     [ -s "$page" ] || { fail "no man page $page"; continue; }
     text=$(zcat "$page" | sed 's/\\-/-/g')
     grep -qi "^\.TH .*$program $version" <<<"$text" && pass "$program.1 is for version $version" ||

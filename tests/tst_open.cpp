@@ -1,9 +1,11 @@
-// Every way into the window beyond the "Open" button: the context menu and its shortcuts, Ctrl+O, a file
-// dropped from a file manager, a picture named on the command line, and "Fit Whole Picture"; what the
-// window remembers across starts.
+// Every way into the window beyond the "Open" button: the context menu and its shortcuts, the help window,
+// Ctrl+O, a file dropped from a file manager, a picture named on the command line, and "Fit Whole
+// Picture"; what the window remembers across starts.
 #include "CommandLine.h"
+#include "HelpWindow.h"
 #include "OpenPicture.h"
 #include "SamplesFolder.h"
+#include "WindowActions.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -81,8 +84,12 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionOpenPicture", "Open Picture...", "Ctrl+O", false},
         {"ActionFitWholePicture", "Fit Whole Picture", "Ctrl+F", true},
         {"ActionRunFast", "Run Fast", "Shift+F5", false},
+        {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();
+    ASSERT_GE(entries.size(), 2);
+    EXPECT_EQ(entries.last(), Form().ActionHelp); // last, in a group of its own
+    EXPECT_TRUE(entries[entries.size() - 2]->isSeparator());
     entries.removeIf([](QAction* a) { return a->isSeparator(); });
     ASSERT_EQ(entries.size(), std::size(commands));
     for (std::size_t i = 0; i < std::size(commands); ++i) {
@@ -120,6 +127,59 @@ TEST_F(OpenTest, RightClickOnTheDisplayAndTheMenuKeyAnywhereOpenTheMenu) {
         QTest::keyClick(focused, key.key(), key.keyboardModifiers());
         EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
         menu->close();
+    }
+}
+
+// F1 and the menu's "Help" show one help window, not modal, listing every command with its shortcut as
+// this desktop writes keys: the buttons, then every command of the list the menu is built from.
+TEST_F(OpenTest, F1ShowsOneHelpWindowListingEveryCommandWithItsShortcut) {
+    auto helpWindows = [] {
+        QList<THelpWindow*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* help = qobject_cast<THelpWindow*>(w); help && help->isVisible())
+                found << help;
+        return found;
+    };
+    ASSERT_TRUE(helpWindows().isEmpty());
+    Form().ButtonStep->setFocus();
+    QTest::keyClick(Form().ButtonStep, Qt::Key_F1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return helpWindows().size() == 1; }));
+    THelpWindow* help = helpWindows().first();
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_FALSE(help->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    auto native = [](const char* portable) {
+        return QKeySequence(portable, QKeySequence::PortableText).toString(QKeySequence::NativeText);
+    };
+    QList<QStringList> expected = {
+        {"\"Open\" button", native("Ctrl+O")}, {"\"Reset\" button", ""},
+        {"\"Step\" button", native("F6")},     {"\"Run\" button", native("F5")},
+        {"\"Stop\" button", native("Esc")},    {"\"Show This World\" button", ""},
+    };
+    for (const TWindowCommand& command : WindowCommands())
+        expected.append({command.text, native(command.shortcut)});
+    ASSERT_EQ(help->CommandList->topLevelItemCount(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QTreeWidgetItem* row = help->CommandList->topLevelItem(i);
+        EXPECT_EQ(QStringList({row->text(0), row->text(1)}), expected[i]) << "row " << i;
+    }
+    EXPECT_EQ(expected.last(), QStringList({"Help", "F1"}));
+    for (const char* note :
+         {"right click on the world", "Menu key", "Shift+F10", "man chromata ", "man chromata-run"})
+        EXPECT_TRUE(help->Notes->text().contains(note)) << note;
+
+    // Again from the main window, by F1 and by the menu: the same window comes back, also once closed.
+    for (bool closeFirst : {false, true}) {
+        if (closeFirst)
+            help->close();
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        QTest::keyClick(Form().ButtonStep, Qt::Key_F1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return help->isVisible(); }));
+        Form().ActionHelp->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(helpWindows(), QList<THelpWindow*>{help});
     }
 }
 

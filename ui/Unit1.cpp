@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Commands.h"
+#include "HelpWindow.h"
 #include "IntToText.h"
 #include "Neighbours.h"
 #include "OpenPicture.h"
@@ -251,6 +252,10 @@ TPictureFit TForm1::Fit() const {
 
 void TForm1::ShowContextMenu(const QPoint& where) {
     ContextMenu->popup(where);
+}
+
+void TForm1::ActionHelpClick() {
+    ShowHelpWindow(*this);
 }
 
 void TForm1::ButtonShowThisWorldClick() {

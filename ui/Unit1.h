@@ -26,6 +26,7 @@ public:
     QAction* ActionOpenPicture;     // "Open Picture...", Ctrl+O: the same as "Open"
     QAction* ActionFitWholePicture; // "Fit Whole Picture", Ctrl+F: on/off, remembered
     QAction* ActionRunFast;         // "Run Fast", Shift+F5: generations at the engine's pace
+    QAction* ActionHelp;            // "Help", F1: the help window; the menu's last entry
 
     // Window-wide shortcuts of the buttons, shown in their tooltips.
     QAction* ActionRun;
@@ -43,6 +44,7 @@ public:
     void ButtonShowThisWorldClick();
     void ActionFitWholePictureClick();
     void RunFastClick();
+    void ActionHelpClick();
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
     // messages have run: for a picture dropped on the window or named on the command line.

@@ -16,6 +16,8 @@ const TWindowCommand Commands[] = {
     {&TForm1::ActionFitWholePicture, "ActionFitWholePicture", "Fit Whole Picture", "Ctrl+F",
      &TForm1::ActionFitWholePictureClick, "FitWholePicture"},
     {&TForm1::ActionRunFast, "ActionRunFast", "Run Fast", "Shift+F5", &TForm1::RunFastClick, nullptr, true},
+    // Add new commands above: "Help" stays the menu's last entry.
+    {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},
 };
 
 } // namespace

@@ -4,11 +4,13 @@
 // Adding a command takes one entry here and its handler:
 //   1. In TForm1 (Unit1.h), declare the action `QAction* ActionSaveWorld;` and a thin handler
 //      `void ActionSaveWorldClick();` (no arguments; a checkable command reads `ActionX->isChecked()`).
-//   2. Add one line to the list in WindowActions.cpp, at the place the menu should show it:
+//   2. Add one line to the list in WindowActions.cpp, at the place the menu should show it (before
+//      "Help", which stays last):
 //      {&TForm1::ActionSaveWorld, "ActionSaveWorld", "Save World As PNG...", "Ctrl+S",
 //       &TForm1::ActionSaveWorldClick},
 // The action is then created, owned by the window, its shortcut works anywhere in the window and shows in
-// the menu, and a failure of its handler is shown in the error box like any other handler's.
+// the menu, the help window lists it with its shortcut, and a failure of its handler is shown in the error
+// box like any other handler's.
 #pragma once
 
 #include <span>
