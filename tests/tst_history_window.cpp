@@ -6,6 +6,7 @@
 #include "ReferenceGeneration.h"
 #include "Statistics.h"
 #include "StatisticsWindow.h"
+#include "StatusLine.h"
 #include "WindowFixture.h"
 #include "WorldHistory.h"
 
@@ -27,7 +28,7 @@ class HistoryWindowTest : public WindowTest {
 protected:
     void Key(QKeyCombination key) {
         Form().activateWindow();
-        QTest::qWaitForWindowActive(&Form());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
         QTest::keyClick(&Form(), key.key(), key.keyboardModifiers());
     }
     void Step() { Key(Qt::Key_F6); }
@@ -96,8 +97,8 @@ TEST_F(HistoryWindowTest, StepBackRetracesEveryGenerationAcrossAControlChangeAnd
         StepBack();
         ASSERT_TRUE(ShowsGeneration(reference, g)); // back along the new path, to the reset's world
     }
-    EXPECT_EQ(Status(), QString::fromStdString(StartReachedMessage()));
-    // At the start nothing happens.
+    EXPECT_EQ(Status(), IdleStatusText);
+    // At the start nothing happens, and the status line says why.
     const QImage before = Shown();
     StepBack();
     EXPECT_TRUE(ShowsGeneration(reference, 0));
@@ -174,11 +175,12 @@ TEST_P(CycleMessages, ShowInTheStatusLineAndGoWhenTheyNoLongerHold) {
     EXPECT_EQ(Status(), IdleStatusText);
 }
 
-// Rule 2 adds nothing to grey: black from the first generation on. Under rule 0 a black world stays so.
+// Rule 2 adds nothing to grey: black from the first generation on. A black picture is black from the
+// reset on (its zeroed next planes are the black world's own).
 INSTANTIATE_TEST_SUITE_P(
     Worlds, CycleMessages,
     testing::Values(CycleCase{"GreyUnderRule2", qRgb(128, 128, 128), 2, 3, "All black since generation 1"},
-                    CycleCase{"BlackUnderRule0", qRgb(0, 0, 0), 0, 3, "All black since generation 1"}),
+                    CycleCase{"BlackUnderRule0", qRgb(0, 0, 0), 0, 3, "All black since generation 0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class StatisticsWindowTest : public HistoryWindowTest {

@@ -4,7 +4,7 @@
 
 namespace {
 
-Timeline History;
+Timeline WindowTimeline;
 std::uint64_t Epoch = 0;
 // What the status line shows of the history: the cycle state it last showed, or none after it said
 // something else (the start reached, a change of the controls).
@@ -13,12 +13,12 @@ bool ShowingCycle = false;
 
 // Shows the cycle message when it differs from the one shown: a Step costs a comparison, not a text.
 void ShowCycle() {
-    const CycleState& now = History.Cycle();
+    const CycleState& now = WindowTimeline.Cycle();
     if (ShowingCycle && now == Shown)
         return;
     Shown = now;
     ShowingCycle = true;
-    ShowHistoryMessage(QString::fromStdString(History.CycleMessage()));
+    ShowHistoryMessage(QString::fromStdString(WindowTimeline.CycleMessage()));
 }
 
 void ShowOther(const QString& text) {
@@ -29,7 +29,7 @@ void ShowOther(const QString& text) {
 } // namespace
 
 const Timeline& WorldTimeline() {
-    return History;
+    return WindowTimeline;
 }
 
 std::uint64_t WorldTimelineEpoch() {
@@ -38,17 +38,17 @@ std::uint64_t WorldTimelineEpoch() {
 
 void StartHistory() {
     ++Epoch;
-    History.Start(World);
+    WindowTimeline.Start(World);
     ShowCycle();
 }
 
 void CommitToHistory() {
-    History.Commit(World);
+    WindowTimeline.Commit(World);
     ShowCycle();
 }
 
 bool StepBackHistory() {
-    if (!History.StepBack(World)) {
+    if (!WindowTimeline.StepBack(World)) {
         ShowOther(QString::fromStdString(StartReachedMessage()));
         return false;
     }
@@ -59,6 +59,6 @@ bool StepBackHistory() {
 
 void HistoryControlsChanged() {
     // The next generation is made with the new controls, and the detection starts afresh from it.
-    if (History.Cycle().Kind != CycleKind::None)
+    if (WindowTimeline.Cycle().Kind != CycleKind::None)
         ShowOther(QString());
 }
