@@ -141,6 +141,9 @@ void MeasureShown(benchmark::State& state, Generation generation, bool statistic
         paintAllocations += Allocations.load(std::memory_order_relaxed) - stepped;
     }
     window.Report(state, stepAllocations, paintAllocations);
+    if (statistics && Form1->StatisticsWindow)
+        state.counters["chart_redraws_per_s"] = benchmark::Counter(
+            static_cast<double>(Form1->StatisticsWindow->Redraws()), benchmark::Counter::kIsRate);
 }
 
 // What a run does per generation: StepOnce, then the message processing that paints it.

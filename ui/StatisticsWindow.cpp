@@ -207,6 +207,7 @@ void TStatisticsWindow::Refresh() {
     shownRows_ = rows.Size();
     shownGeneration_ = lastGeneration;
     refreshNanoseconds_ = clock.nsecsElapsed();
+    ++redraws_;
     Pace();
 }
 

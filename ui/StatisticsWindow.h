@@ -21,8 +21,8 @@ class TStatisticsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // At most this many points a line: about two a pixel of the chart's width, whatever the run's length.
-    static constexpr std::size_t MaxPoints = 1200;
+    // At most this many points a line, about one a pixel of the chart, whatever the run's length.
+    static constexpr std::size_t MaxPoints = 600;
 
     explicit TStatisticsWindow(QWidget* owner);
 
@@ -37,6 +37,8 @@ public:
     // Brings the chart up to the timeline now.
     void Refresh();
     void ButtonExportCsvClick();
+    // How often the chart took new figures since the window was made.
+    std::int64_t Redraws() const { return redraws_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -56,5 +58,6 @@ private:
     std::size_t shownRows_ = 0;
     std::int64_t shownGeneration_ = -1;
     std::int64_t refreshNanoseconds_ = 0;
+    std::int64_t redraws_ = 0;
     QString lastFolder_; // where the save dialog opens after the first export
 };
