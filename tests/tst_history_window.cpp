@@ -221,11 +221,14 @@ TEST_F(StatisticsWindowTest, ChartFollowsStepsRunsStepBackAndReset) {
     EXPECT_GT(last.ChangedPercent, 0);
     EXPECT_EQ(window->SeriesChanged->at(0).y(), 0); // the starting world changed nothing
 
-    AfterGeneration(20, [this] { Key(Qt::Key_Escape); });
-    Key(Qt::Key_F5);
+    AfterGeneration(20, [this] { Click(Form().ButtonStop); });
+    Click(Form().ButtonRun);
+    ASSERT_EQ(IterationCount, 20);
     ASSERT_TRUE(Follows(*window, 21, 20));
-    StepBack();
-    StepBack();
+    // The keys go to whichever window is active; the statistics window may be.
+    Form().ActionStepBack->trigger();
+    Form().ActionStepBack->trigger();
+    ASSERT_EQ(IterationCount, 18);
     ASSERT_TRUE(Follows(*window, 19, 18));
     Click(Form().ButtonReset);
     ASSERT_TRUE(Follows(*window, 1, 0));
