@@ -15,7 +15,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     libxcb1-dev xvfb xauth fonts-dejavu-core fonts-wine
-    qt6-image-formats-plugins qt6-charts-dev
+    qt6-image-formats-plugins qt6-charts-dev libqt6opengl6-dev
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
     help2man desktop-file-utils appstream dpkg-dev file
 )

@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "Generation.h"
 #include "SourcePicture.h"
+#include "StatisticsWindow.h"
 #include "Unit1.h"
 #include "WorldDrawing.h"
 
@@ -69,10 +70,11 @@ public:
     }
 };
 
-// A live window showing the sample picture some generations into a run under rule 0.
+// A live window showing the sample picture some generations into a run under rule 0; with `statistics`,
+// the statistics window open beside it and following the run.
 class LiveWindow {
 public:
-    LiveWindow() {
+    explicit LiveWindow(bool statistics = false) {
         static const TWorld startWorld{};
         World = startWorld; // rule 0, the default divisors
         StopRequested = true;
@@ -86,6 +88,13 @@ public:
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         SourceBitmap.LoadFromFile(CHROMATA_SOURCE_DIR "/samples/colour-wheel.bmp");
         ResetWorld();
+        if (statistics) {
+            form_->ActionStatisticsClick();
+            while (!(form_->StatisticsWindow->windowHandle() &&
+                     form_->StatisticsWindow->windowHandle()->isExposed()) &&
+                   waited.elapsed() < 20000)
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
         for (int i = 0; i < 50; ++i) { // past the first, almost black generations, and every first-time cache
             StepOnce();
             QApplication::processEvents();
@@ -119,8 +128,9 @@ private:
 
 // Runs `generation` once per iteration in a live window, each followed by the message processing that
 // paints it, and counts the allocations of each half.
-template <class Generation> void MeasureShown(benchmark::State& state, Generation generation) {
-    LiveWindow window;
+template <class Generation>
+void MeasureShown(benchmark::State& state, Generation generation, bool statistics = false) {
+    LiveWindow window(statistics);
     std::int64_t stepAllocations = 0, paintAllocations = 0;
     for (auto _ : state) {
         const std::int64_t before = Allocations.load(std::memory_order_relaxed);
@@ -131,11 +141,20 @@ template <class Generation> void MeasureShown(benchmark::State& state, Generatio
         paintAllocations += Allocations.load(std::memory_order_relaxed) - stepped;
     }
     window.Report(state, stepAllocations, paintAllocations);
+    if (statistics && Form1->StatisticsWindow)
+        state.counters["chart_redraws_per_s"] = benchmark::Counter(
+            static_cast<double>(Form1->StatisticsWindow->Redraws()), benchmark::Counter::kIsRate);
 }
 
 // What a run does per generation: StepOnce, then the message processing that paints it.
 void StepOnceShown(benchmark::State& state) {
     MeasureShown(state, [] { StepOnce(); });
+}
+
+// The same with the statistics window open: its chart follows the run, redrawn on its timer.
+void StepOnceShownWithStatistics(benchmark::State& state) {
+    const auto step = [] { StepOnce(); };
+    MeasureShown(state, step, true);
 }
 
 // The same without the counter's text: the generation and the display's update alone.
@@ -209,4 +228,5 @@ void RunFast(benchmark::State& state) {
 BENCHMARK(PresentCeiling)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RunFast)->Unit(benchmark::kMicrosecond)->Iterations(120)->UseManualTime(); // two seconds of frames
 BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(StepOnceShownWithStatistics)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(GenerationShownWithoutCounter)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();

@@ -84,6 +84,8 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionOpenPicture", "Open Picture...", "Ctrl+O", false},
         {"ActionFitWholePicture", "Fit Whole Picture", "Ctrl+F", true},
         {"ActionRunFast", "Run Fast", "Shift+F5", false},
+        {"ActionStepBack", "Step Back", "Ctrl+Z", false},
+        {"ActionStatistics", "Statistics...", "Ctrl+I", false},
         {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();

@@ -8,6 +8,7 @@
 #include "StatusLine.h"
 #include "Unit1.h"
 #include "WorldDrawing.h"
+#include "WorldHistory.h"
 
 #include <chrono>
 
@@ -40,7 +41,7 @@ std::int64_t FastFrame() {
     do {
         CountGeneration();
         ComputeNextGeneration();
-        CommitGeneration();
+        CommitToHistory();
         ++generations;
     } while (Clock::now() < frameEnd);
     DrawWorld();
@@ -50,9 +51,15 @@ std::int64_t FastFrame() {
 
 void ResetWorld() {
     IterationCount = 0;
-    LoadWorldFromBitmap(SourceBitmap);
+    try {
+        LoadWorldFromBitmap(SourceBitmap);
+    } catch (...) {
+        StartHistory(); // from the half-copied world, which Step goes on from
+        throw;
+    }
     PaintSourceBitmap(SourceBitmap);
     ClearNextPlanes();
+    StartHistory();
     DrawWorld();
     ShowCounter();
 }
@@ -61,7 +68,7 @@ void StepOnce() {
     CountGeneration();
     ComputeNextGeneration();
     DrawChanges(); // while next and current still differ
-    CommitGeneration();
+    CommitToHistory();
     ShowCounter();
 }
 

@@ -8,8 +8,10 @@
 #include "OpenPicture.h"
 #include "SamplesFolder.h"
 #include "SourcePicture.h"
+#include "StatisticsWindow.h"
 #include "WindowActions.h"
 #include "WorldDrawing.h"
+#include "WorldHistory.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -136,6 +138,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         BackBuffer->SetHeight(PaintBox1->height());
         BackBuffer->SetWidth(PaintBox1->width());
     }
+    StartHistory(); // generation 0 is the world as the window starts with it
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -208,6 +211,22 @@ void TForm1::ButtonStepClick() {
     StepOnce();
 }
 
+// Stops a run first, as Step does: the world then stays at the generation stepped back to.
+void TForm1::ActionStepBackClick() {
+    StopRequested = true;
+    if (!StepBackHistory())
+        return;
+    IterationCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(IterationCount) - 1u);
+    DrawWorld();
+    EditIterations->setText(IntToText(IterationCount));
+}
+
+void TForm1::ActionStatisticsClick() {
+    if (!StatisticsWindow)
+        StatisticsWindow = new TStatisticsWindow(this);
+    StatisticsWindow->ShowBesideOwner();
+}
+
 void TForm1::ButtonStopClick() {
     StopRequested = true;
 }
@@ -268,21 +287,25 @@ void TForm1::ComboBoxRuleChange() {
         GroupBoxProbe->setTitle(QStringLiteral(" Probe All Neighbors "));
     if (World.Rule == 3)
         GroupBoxProbe->setTitle(QStringLiteral(" Probe L/R Neighbors "));
+    HistoryControlsChanged();
     TApplication::ProcessMessages();
 }
 
 void TForm1::TrackBarRedChange() {
     World.DivisorRed = TrackBarRed->value() * World.ScaleRed;
+    HistoryControlsChanged();
     EditRed->setText(IntToText(World.DivisorRed));
 }
 
 void TForm1::TrackBarGreenChange() {
     World.DivisorGreen = TrackBarGreen->value() * World.ScaleGreen;
+    HistoryControlsChanged();
     EditGreen->setText(IntToText(World.DivisorGreen));
 }
 
 void TForm1::TrackBarBlueChange() {
     World.DivisorBlue = TrackBarBlue->value() * World.ScaleBlue;
+    HistoryControlsChanged();
     EditBlue->setText(IntToText(World.DivisorBlue));
 }
 

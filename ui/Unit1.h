@@ -12,6 +12,7 @@
 
 class QAction;
 class QMenu;
+class TStatisticsWindow;
 
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
@@ -26,7 +27,11 @@ public:
     QAction* ActionOpenPicture;     // "Open Picture...", Ctrl+O: the same as "Open"
     QAction* ActionFitWholePicture; // "Fit Whole Picture", Ctrl+F: on/off, remembered
     QAction* ActionRunFast;         // "Run Fast", Shift+F5: generations at the engine's pace
+    QAction* ActionStepBack;        // "Step Back", Ctrl+Z: the previous generation again
+    QAction* ActionStatistics;      // "Statistics...", Ctrl+I: the statistics window
     QAction* ActionHelp;            // "Help", F1: the help window; the menu's last entry
+
+    TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
 
     // Window-wide shortcuts of the buttons, shown in their tooltips.
     QAction* ActionRun;
@@ -44,6 +49,8 @@ public:
     void ButtonShowThisWorldClick();
     void ActionFitWholePictureClick();
     void RunFastClick();
+    void ActionStepBackClick();
+    void ActionStatisticsClick();
     void ActionHelpClick();
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending

@@ -16,6 +16,9 @@ const TWindowCommand Commands[] = {
     {&TForm1::ActionFitWholePicture, "ActionFitWholePicture", "Fit Whole Picture", "Ctrl+F",
      &TForm1::ActionFitWholePictureClick, "FitWholePicture"},
     {&TForm1::ActionRunFast, "ActionRunFast", "Run Fast", "Shift+F5", &TForm1::RunFastClick, nullptr, true},
+    {&TForm1::ActionStepBack, "ActionStepBack", "Step Back", "Ctrl+Z", &TForm1::ActionStepBackClick},
+    {&TForm1::ActionStatistics, "ActionStatistics", "Statistics...", "Ctrl+I", &TForm1::ActionStatisticsClick,
+     nullptr, true},
     // Add new commands above: "Help" stays the menu's last entry.
     {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},
 };

@@ -1,0 +1,242 @@
+#include "StatisticsWindow.h"
+
+#include "Application.h"
+#include "Exception.h"
+#include "Statistics.h"
+#include "WorldHistory.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPen>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+
+// The chart's view, timing its own paints so the window can pace itself.
+class TStatisticsChartView : public QChartView {
+public:
+    using QChartView::QChartView;
+    std::int64_t paintNanoseconds = 0; // the last paint's
+
+protected:
+    bool viewportEvent(QEvent* event) override {
+        if (event->type() != QEvent::Paint)
+            return QChartView::viewportEvent(event);
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QChartView::viewportEvent(event);
+        paintNanoseconds = clock.nsecsElapsed();
+        return handled;
+    }
+};
+
+namespace {
+
+// The screen's rate: no refresh comes sooner after the last.
+constexpr int FastestIntervalMs = 16;
+constexpr int SlowestIntervalMs = 1000;
+// The chart may take one part in this of the time (3 %): the run keeps the rest.
+constexpr std::int64_t ShareOfTime = 33;
+
+QLineSeries* AddSeries(QChart& chart, const QString& name, const QColor& colour) {
+    auto* series = new QLineSeries(&chart);
+    series->setName(name);
+    QPen pen(colour);
+    pen.setWidth(1);
+    series->setPen(pen);
+    chart.addSeries(series);
+    return series;
+}
+
+[[noreturn]] void CannotWrite(const QString& fileName, const QString& reason) {
+    throw EPlatformError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, reason).toStdString());
+}
+
+// Writes `text` to `fileName` whole or not at all.
+void WriteWhole(const QString& fileName, const std::string& text) {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        CannotWrite(fileName, file.errorString());
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        CannotWrite(fileName, reason);
+    }
+    if (!file.commit())
+        CannotWrite(fileName, file.errorString());
+}
+
+// The field the save dialog's "File name" label stands for.
+QLineEdit* FileNameField(const QFileDialog& dialog) {
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (auto* field = qobject_cast<QLineEdit*>(label->buddy()))
+            return field;
+    return nullptr;
+}
+
+} // namespace
+
+TStatisticsWindow::TStatisticsWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+    setObjectName(QStringLiteral("StatisticsWindow"));
+    setWindowTitle(QStringLiteral("Statistics"));
+    resize(640, 440);
+
+    chart_ = new QChart;
+    chart_->setAnimationOptions(QChart::NoAnimation);
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    SeriesRed = AddSeries(*chart_, QStringLiteral("mean red"), QColor(220, 0, 0));
+    SeriesGreen = AddSeries(*chart_, QStringLiteral("mean green"), QColor(0, 160, 0));
+    SeriesBlue = AddSeries(*chart_, QStringLiteral("mean blue"), QColor(0, 0, 230));
+    SeriesChanged = AddSeries(*chart_, QStringLiteral("changed %"), QColor(90, 90, 90));
+
+    axisGeneration_ = new QValueAxis(chart_);
+    axisGeneration_->setTitleText(QStringLiteral("generation"));
+    axisGeneration_->setLabelFormat(QStringLiteral("%d"));
+    axisGeneration_->setRange(0, 1);
+    auto* axisMean = new QValueAxis(chart_);
+    axisMean->setTitleText(QStringLiteral("mean (0..255)"));
+    axisMean->setLabelFormat(QStringLiteral("%d"));
+    axisMean->setRange(0, 255);
+    auto* axisChanged = new QValueAxis(chart_);
+    axisChanged->setTitleText(QStringLiteral("changed (%)"));
+    axisChanged->setLabelFormat(QStringLiteral("%d"));
+    axisChanged->setRange(0, 100);
+    chart_->addAxis(axisGeneration_, Qt::AlignBottom);
+    chart_->addAxis(axisMean, Qt::AlignLeft);
+    chart_->addAxis(axisChanged, Qt::AlignRight);
+    for (QLineSeries* series : {SeriesRed, SeriesGreen, SeriesBlue, SeriesChanged}) {
+        series->attachAxis(axisGeneration_);
+        series->attachAxis(series == SeriesChanged ? axisChanged : axisMean);
+    }
+
+    view_ = new TStatisticsChartView(chart_, this);
+    view_->setObjectName(QStringLiteral("StatisticsChart"));
+
+    ButtonExportCsv = new QPushButton(QStringLiteral("Export CSV..."), this);
+    ButtonExportCsv->setObjectName(QStringLiteral("ButtonExportCsv"));
+    connect(ButtonExportCsv, &QPushButton::clicked, this,
+            [this] { TApplication::RunHandler([this] { ButtonExportCsvClick(); }); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ButtonExportCsv);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view_, 1);
+    layout->addLayout(buttons);
+
+    timer_.setInterval(FastestIntervalMs);
+    connect(&timer_, &QTimer::timeout, this, [this] { TApplication::RunHandler([this] { Refresh(); }); });
+}
+
+void TStatisticsWindow::ShowBesideOwner() {
+    if (!placed_) {
+        placed_ = true;
+        const QRect owner = parentWidget()->frameGeometry();
+        QRect where(owner.right() + 1 + 8, owner.top(), width(), height());
+        if (const QScreen* screen = parentWidget()->screen()) {
+            const QRect room = screen->availableGeometry();
+            if (where.right() > room.right()) // no room on the right: on the left, or over the owner's edge
+                where.moveLeft(std::max(room.left(), owner.left() - 8 - where.width()));
+        }
+        move(where.topLeft());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TStatisticsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Refresh();
+    timer_.start();
+}
+
+void TStatisticsWindow::hideEvent(QHideEvent* event) {
+    timer_.stop(); // a hidden chart costs a run nothing
+    QWidget::hideEvent(event);
+}
+
+void TStatisticsWindow::Refresh() {
+    const Timeline& timeline = WorldTimeline();
+    const StatisticsSeries& rows = timeline.Statistics();
+    if (rows.Size() == 0)
+        return;
+    const std::int64_t lastGeneration = rows.Row(rows.Size() - 1).Generation;
+    if (shownEpoch_ == WorldTimelineEpoch() && shownRows_ == rows.Size() &&
+        shownGeneration_ == lastGeneration) {
+        Pace();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // Every step-th row and always the last: a long run costs the chart no more than a short one.
+    const std::size_t step = (rows.Size() + MaxPoints - 1) / MaxPoints;
+    QList<QPointF> red, green, blue, changed;
+    const auto count = static_cast<qsizetype>(rows.Size() / step + 1);
+    for (QList<QPointF>* points : {&red, &green, &blue, &changed})
+        points->reserve(count);
+    auto add = [&](std::size_t i) {
+        const GenerationStatistics row = rows.Row(i);
+        const auto x = static_cast<qreal>(row.Generation);
+        red.append({x, row.MeanRed});
+        green.append({x, row.MeanGreen});
+        blue.append({x, row.MeanBlue});
+        changed.append({x, row.ChangedPercent});
+    };
+    for (std::size_t i = 0; i + 1 < rows.Size(); i += step)
+        add(i);
+    add(rows.Size() - 1);
+    SeriesRed->replace(red);
+    SeriesGreen->replace(green);
+    SeriesBlue->replace(blue);
+    SeriesChanged->replace(changed);
+    axisGeneration_->setRange(0, static_cast<qreal>(std::max<std::int64_t>(lastGeneration, 1)));
+    shownEpoch_ = WorldTimelineEpoch();
+    shownRows_ = rows.Size();
+    shownGeneration_ = lastGeneration;
+    refreshNanoseconds_ = clock.nsecsElapsed();
+    ++redraws_;
+    Pace();
+}
+
+void TStatisticsWindow::Pace() {
+    const std::int64_t cost = refreshNanoseconds_ + view_->paintNanoseconds;
+    const auto interval = static_cast<int>(
+        std::clamp<std::int64_t>(cost * ShareOfTime / 1'000'000, FastestIntervalMs, SlowestIntervalMs));
+    if (timer_.interval() != interval)
+        timer_.setInterval(interval);
+}
+
+void TStatisticsWindow::ButtonExportCsvClick() {
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("ExportCsvDialog"));
+    dialog.setWindowTitle(QStringLiteral("Export CSV"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setDirectory(lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
+    dialog.selectFile(QStringLiteral("chromata-statistics.csv"));
+    if (QLineEdit* nameField = FileNameField(dialog)) {
+        // Enter saves what was typed or pasted; a completion list would take that first Enter.
+        nameField->setCompleter(nullptr);
+        nameField->setFocus();
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString fileName = dialog.selectedFiles().first();
+    lastFolder_ = QFileInfo(fileName).absolutePath();
+    WriteWhole(fileName, StatisticsCsv(WorldTimeline().Statistics().Rows()));
+}

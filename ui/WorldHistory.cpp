@@ -1,0 +1,64 @@
+#include "WorldHistory.h"
+
+#include "StatusLine.h"
+
+namespace {
+
+Timeline WindowTimeline;
+std::uint64_t Epoch = 0;
+// What the status line shows of the history: the cycle state it last showed, or none after it said
+// something else (the start reached, a change of the controls).
+CycleState Shown;
+bool ShowingCycle = false;
+
+// Shows the cycle message when it differs from the one shown: a Step costs a comparison, not a text.
+void ShowCycle() {
+    const CycleState& now = WindowTimeline.Cycle();
+    if (ShowingCycle && now == Shown)
+        return;
+    Shown = now;
+    ShowingCycle = true;
+    ShowHistoryMessage(QString::fromStdString(WindowTimeline.CycleMessage()));
+}
+
+void ShowOther(const QString& text) {
+    ShowingCycle = false;
+    ShowHistoryMessage(text);
+}
+
+} // namespace
+
+const Timeline& WorldTimeline() {
+    return WindowTimeline;
+}
+
+std::uint64_t WorldTimelineEpoch() {
+    return Epoch;
+}
+
+void StartHistory() {
+    ++Epoch;
+    WindowTimeline.Start(World);
+    ShowCycle();
+}
+
+void CommitToHistory() {
+    WindowTimeline.Commit(World);
+    ShowCycle();
+}
+
+bool StepBackHistory() {
+    if (!WindowTimeline.StepBack(World)) {
+        ShowOther(QString::fromStdString(StartReachedMessage()));
+        return false;
+    }
+    ++Epoch;
+    ShowCycle();
+    return true;
+}
+
+void HistoryControlsChanged() {
+    // The next generation is made with the new controls, and the detection starts afresh from it.
+    if (WindowTimeline.Cycle().Kind != CycleKind::None)
+        ShowOther(QString());
+}
