@@ -81,6 +81,10 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionOpenPicture", "Open Picture...", "Ctrl+O", false},
         {"ActionFitWholePicture", "Fit Whole Picture", "Ctrl+F", true},
         {"ActionRunFast", "Run Fast", "Shift+F5", false},
+        {"ActionSaveWorld", "Save World As PNG...", "Ctrl+S", false},
+        {"ActionSaveView", "Save View As PNG...", "Ctrl+Shift+S", false},
+        {"ActionCopyView", "Copy View", "Ctrl+C", false},
+        {"ActionRecordVideo", "Record Video...", "Ctrl+R", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();
     entries.removeIf([](QAction* a) { return a->isSeparator(); });

@@ -4,6 +4,7 @@
 #include "Generation.h"
 #include "IntToText.h"
 #include "Neighbours.h"
+#include "Recording.h"
 #include "SourcePicture.h"
 #include "StatusLine.h"
 #include "Unit1.h"
@@ -45,6 +46,7 @@ std::int64_t FastFrame() {
     } while (Clock::now() < frameEnd);
     DrawWorld();
     ShowCounter();
+    RecordShownFrame();
     return generations;
 }
 
@@ -55,6 +57,7 @@ void ResetWorld() {
     ClearNextPlanes();
     DrawWorld();
     ShowCounter();
+    RecordShownFrame();
 }
 
 void StepOnce() {
@@ -63,6 +66,7 @@ void StepOnce() {
     DrawChanges(); // while next and current still differ
     CommitGeneration();
     ShowCounter();
+    RecordShownFrame();
 }
 
 void RunLoop() {

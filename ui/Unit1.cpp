@@ -5,7 +5,9 @@
 #include "IntToText.h"
 #include "Neighbours.h"
 #include "OpenPicture.h"
+#include "Recording.h"
 #include "SamplesFolder.h"
+#include "SaveCommands.h"
 #include "SourcePicture.h"
 #include "WindowActions.h"
 #include "WorldDrawing.h"
@@ -188,6 +190,7 @@ void TForm1::FormPaint() {
 void TForm1::FormClose() {
     StopRequested = true; // a run in progress ends instead of drawing into the released image
     BackBuffer.reset();
+    StopRecording(); // last: a failure to complete the file shows its box, and the window still closes
 }
 
 void TForm1::ButtonRunClick() {
@@ -255,6 +258,23 @@ void TForm1::ShowContextMenu(const QPoint& where) {
 
 void TForm1::ButtonShowThisWorldClick() {
     DrawWorld();
+    RecordShownFrame();
+}
+
+void TForm1::ActionSaveWorldClick() {
+    SaveWorldAsPng(this, lastPicture_);
+}
+
+void TForm1::ActionSaveViewClick() {
+    SaveViewAsPng(this, lastPicture_);
+}
+
+void TForm1::ActionCopyViewClick() {
+    CopyView();
+}
+
+void TForm1::ActionRecordVideoClick() {
+    RecordVideoOrStop(this);
 }
 
 void TForm1::ComboBoxRuleChange() {

@@ -26,6 +26,10 @@ public:
     QAction* ActionOpenPicture;     // "Open Picture...", Ctrl+O: the same as "Open"
     QAction* ActionFitWholePicture; // "Fit Whole Picture", Ctrl+F: on/off, remembered
     QAction* ActionRunFast;         // "Run Fast", Shift+F5: generations at the engine's pace
+    QAction* ActionSaveWorld;       // "Save World As PNG...", Ctrl+S: one pixel a cell, reopens as this world
+    QAction* ActionSaveView;        // "Save View As PNG...", Ctrl+Shift+S: the display area as shown
+    QAction* ActionCopyView;        // "Copy View", Ctrl+C: the display area on the clipboard
+    QAction* ActionRecordVideo;     // "Record Video..." / "Stop Recording", Ctrl+R: every shown picture
 
     // Window-wide shortcuts of the buttons, shown in their tooltips.
     QAction* ActionRun;
@@ -43,6 +47,10 @@ public:
     void ButtonShowThisWorldClick();
     void ActionFitWholePictureClick();
     void RunFastClick();
+    void ActionSaveWorldClick();
+    void ActionSaveViewClick();
+    void ActionCopyViewClick();
+    void ActionRecordVideoClick();
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
     // messages have run: for a picture dropped on the window or named on the command line.
