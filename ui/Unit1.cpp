@@ -19,6 +19,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
@@ -95,6 +97,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             ShowContextMenu(PaintBox1->mapToGlobal(PaintBox1->rect().contains(pointer) ? pointer : QPoint()));
         });
     setAcceptDrops(true);
+    // Ctrl+C copies the text selected in an edit box; with none selected there, it copies the view.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->installEventFilter(this);
 
     // Every handler runs through the application object, which shows any failure.
     auto handler = [this](void (TForm1::*member)()) {
@@ -152,6 +157,14 @@ void TForm1::showEvent(QShowEvent* event) {
 // The toolkit shows an uncovered window from its own copy without painting it; this window repaints
 // the world from the current planes whenever any part of it is uncovered.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // An edit box claims Copy even with nothing selected; then "Copy View" has the key instead.
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && !edit->hasSelectedText() && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            event->ignore();
+            return true;
+        }
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
         TApplication::RunHandler([this] { FormPaint(); });
     return QWidget::eventFilter(watched, event);
