@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes through everything a picture file reaches: the loader, the copy into the
-// world, the unscaled paint, generations of every rule and the probe's sums. Any failure must be an
+// Feeds arbitrary bytes through everything a picture file reaches: the loader of every format (both
+// ways of keeping a picture), the copy into the world, the unscaled paint, generations of every rule
+// and the probe's sums. Any failure must be an
 // EPlatformError; anything else (a crash, a read outside a buffer) is a finding.
 #include "Bitmap.h"
 #include "Exception.h"
 #include "Generation.h"
 #include "Neighbours.h"
+#include "OpenPicture.h"
 #include "SourcePicture.h"
 #include "WorldDrawing.h"
 
@@ -54,10 +56,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     WriteInput(data, size);
     try {
-        SourceBitmap.LoadFromFile(InputPath());
+        OpenPicture(SourceBitmap, InputPath(), TPictureFit::WholePicture);
+    } catch (const EPlatformError&) {
+    }
+    try {
+        OpenPicture(SourceBitmap, InputPath(), TPictureFit::TopLeft);
     } catch (const EPlatformError&) {
         return 0; // refused: the previous picture stays, which the next input may reuse
     }
+    if (SourceBitmap.Width() > GridSize || SourceBitmap.Height() > GridSize)
+        std::abort(); // the source picture keeps no more than the world uses
     try {
         LoadWorldFromBitmap(SourceBitmap);
         PaintSourceBitmap(SourceBitmap);

@@ -10,7 +10,10 @@ enum class TPictureFit {
     WholePicture // scaled smoothly so its shorter side is 200 pixels, then its centre 200 x 200
 };
 
-// Replaces `target` by the picture in `fileName`, holding at most 200 x 200 pixels as 24-bit rows. On
-// failure throws EPlatformError with the message for the user and leaves `target` exactly as it was.
-// An empty file gives an empty picture, as it always has.
+// Replaces `target` by the picture in `fileName` (any format ReadPicture reads: PictureFile.h), holding
+// at most 200 x 200 pixels as 24-bit rows. On failure throws EPlatformError with the message for the
+// user and leaves `target` exactly as it was. An empty file gives an empty picture, as it always has.
+//
+// WholePicture scales the centre square of the picture (its side the shorter side) to 200 x 200: the
+// same pixels as scaling the whole and cutting out its centre, without ever holding the scaled whole.
 void OpenPicture(TBitmap& target, const std::string& fileName, TPictureFit fit);

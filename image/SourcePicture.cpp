@@ -6,15 +6,16 @@
 
 TBitmap SourceBitmap;
 
-void LoadWorldFromBitmap(const TBitmap& bitmap, TWorld& world) {
-    // Row 0 is asked for first, so a bitmap with no rows at all (nothing loaded yet) fails on the
-    // missing row, as a short picture does, rather than on its width.
+const std::uint8_t* FirstSourceRow(const TBitmap& bitmap) {
     const std::uint8_t* row = bitmap.ScanLine(0);
-    // The copy reads 3 bytes a pixel across 200 pixels of every row: it must stay inside the row.
-    if (bitmap.BytesPerPixel() != 3)
-        throw EPlatformError("Bitmap does not hold 24-bit pixels");
-    if (bitmap.Width() < GridSize)
-        throw EPlatformError("Bitmap is narrower than 200 pixels");
+    // Reading 3 bytes a pixel across 200 pixels of every row must stay inside the row.
+    if (bitmap.BytesPerPixel() != 3 || bitmap.Width() < GridSize)
+        throw EPlatformError("Bitmap does not hold 200 pixels of 24-bit colour in a row");
+    return row;
+}
+
+void LoadWorldFromBitmap(const TBitmap& bitmap, TWorld& world) {
+    const std::uint8_t* row = FirstSourceRow(bitmap);
     for (int y = 0; y < GridSize; ++y) {
         if (y > 0)
             row = bitmap.ScanLine(y); // a picture of fewer rows fails here, the rows above copied

@@ -36,8 +36,9 @@ public:
     std::uint8_t* ScanLine(int row);
     const std::uint8_t* ScanLine(int row) const;
 
-    // Replaces the picture by the BMP file `fileName`. On failure throws EPlatformError and leaves
-    // the bitmap exactly as it was. See BitmapLoad.cpp for what is refused.
+    // Replaces the picture by the whole picture in `fileName` (any format: ReadPicture in
+    // PictureFile.h says what is refused). On failure throws EPlatformError and leaves the bitmap
+    // exactly as it was.
     void LoadFromFile(const std::string& fileName);
 
     // Replaces the picture by `picture`, converted to 24-bit blue, green, red rows (alpha ignored).

@@ -1,74 +1,26 @@
-// Loading a picture from a BMP file. What a file is depends on its bytes alone: Qt's BMP reader is
-// named explicitly, never picked from the file's name or guessed from its content, so a PNG called
-// "x.bmp" is refused like any other file that does not start with "BM".
+// Decoding a checked BMP. Qt's BMP reader is named explicitly, never guessed from the content, and gets
+// only the 1, 4 and 8-bit pictures (with their RLE forms): it widens bit-field channels by shifting
+// (a 5-bit 31 becomes 248, a 10-bit channel 0), so 16, 24 and 32-bit pixels are decoded here.
 #include "Bitmap.h"
-#include "BmpHeader.h"
 #include "Exception.h"
+#include "PictureDecoders.h"
 
 #include <QBuffer>
-#include <QImageReader>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
+#include <array>
+#include <bit>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace {
-
-constexpr qsizetype FileHeaderBytes = 14;
 
 // Qt's own image of the largest picture accepted holds 4 bytes a pixel.
 constexpr int ReaderLimitMiB = static_cast<int>((MaxPictureBytes / 3 * 4 >> 20) + 1);
 
 [[noreturn]] void NotValid() {
-    throw EPlatformError("Bitmap image is not valid");
+    throw EPlatformError(PictureNotValid);
 }
-
-[[noreturn]] void CannotOpen(const std::string& fileName, int error) {
-    throw EPlatformError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
-}
-
-struct TFileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The file's bytes, read once. A file larger than any acceptable picture needs is refused as soon as
-// that much has been read.
-QByteArray ReadWholeFile(const std::string& fileName) {
-    errno = 0;
-    const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(fileName.c_str(), "rb"));
-    if (!file)
-        CannotOpen(fileName, errno);
-    constexpr qsizetype Chunk = qsizetype{1} << 20;
-    QByteArray bytes;
-    for (;;) {
-        const qsizetype had = bytes.size();
-        bytes.resize(had + Chunk);
-        const std::size_t got = std::fread(bytes.data() + had, 1, Chunk, file.get());
-        bytes.resize(had + static_cast<qsizetype>(got));
-        if (std::ferror(file.get())) // a folder opens but cannot be read
-            CannotOpen(fileName, errno ? errno : EIO);
-        if (got < static_cast<std::size_t>(Chunk))
-            return bytes;
-        if (bytes.size() > MaxBmpFileBytes)
-            NotValid();
-    }
-}
-
-// Qt's reader limit is process-wide: raised for this one read, then put back.
-class TReaderLimit {
-public:
-    explicit TReaderLimit(int mib) : saved_(QImageReader::allocationLimit()) {
-        QImageReader::setAllocationLimit(mib);
-    }
-    ~TReaderLimit() { QImageReader::setAllocationLimit(saved_); }
-    TReaderLimit(const TReaderLimit&) = delete;
-    TReaderLimit& operator=(const TReaderLimit&) = delete;
-
-private:
-    int saved_;
-};
 
 // A 1, 4 or 8-bit picture may use no index past its colour table.
 bool IndicesInTable(const QImage& picture) {
@@ -89,7 +41,7 @@ bool IndicesInTable(const QImage& picture) {
     return true;
 }
 
-QImage Decode(QByteArray bytes, const TBmpHeader& header) {
+QImage DecodeIndexed(QByteArray bytes, const TBmpHeader& header) {
     QImage picture;
     if (header.Rle) {
         // The reader writes only the pixels the stream reaches and keeps an image of the right size
@@ -108,27 +60,67 @@ QImage Decode(QByteArray bytes, const TBmpHeader& header) {
         if (!reader.read(&picture))
             NotValid();
     }
-    bytes = QByteArray(); // not needed any more: let the conversion have the memory
+    bytes = QByteArray(); // not needed any more: let the copy have the memory
     if (picture.width() != header.Width || picture.height() != header.Height || !IndicesInTable(picture))
         NotValid();
     return picture;
 }
 
+// Every value of a channel of at most 16 bits, widened once.
+struct TChannel {
+    std::uint32_t mask;
+    std::vector<std::uint8_t> table; // by the channel's value; empty for wider channels
+
+    explicit TChannel(std::uint32_t m) : mask(m) {
+        const std::uint32_t largest = m ? m >> std::countr_zero(m) : 0; // none at 24 bits
+        if (m && largest < 0x10000)
+            for (std::uint32_t v = 0; v <= largest; ++v)
+                table.push_back(ChannelTo8Bits(v << std::countr_zero(m), m));
+    }
+    std::uint8_t operator()(std::uint32_t pixel) const {
+        return table.empty() ? ChannelTo8Bits(pixel, mask) : table[(pixel & mask) >> std::countr_zero(mask)];
+    }
+};
+
+QImage DecodeDirect(const QByteArray& bytes, const TBmpHeader& h, const QRect& region) {
+    QImage out(region.size(), QImage::Format_BGR888);
+    if (out.isNull())
+        throw EPlatformError("Out of memory");
+    const std::int64_t rowBytes = (std::int64_t{h.Width} * h.BitCount + 31) / 32 * 4;
+    const int pixelBytes = h.BitCount / 8;
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(bytes.constData()) + h.PixelOffset;
+    const TChannel red(h.Masks[0]), green(h.Masks[1]), blue(h.Masks[2]);
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        const std::int64_t stored = h.TopDown ? y : h.Height - 1 - y;
+        const std::uint8_t* in = pixels + stored * rowBytes + std::int64_t{region.left()} * pixelBytes;
+        std::uint8_t* o = out.scanLine(y - region.top());
+        if (h.BitCount == 24) { // stored blue, green, red: the rows' own order
+            std::memcpy(o, in, static_cast<std::size_t>(region.width()) * 3);
+            continue;
+        }
+        for (int x = 0; x < region.width(); ++x, in += pixelBytes, o += 3) {
+            std::uint32_t value = in[0] | std::uint32_t{in[1]} << 8;
+            if (pixelBytes == 4)
+                value |= std::uint32_t{in[2]} << 16 | std::uint32_t{in[3]} << 24;
+            o[0] = blue(value);
+            o[1] = green(value);
+            o[2] = red(value);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
+QImage DecodeBmp(QByteArray bytes, const TBmpHeader& header, const QRect& wanted) {
+    const QRect whole(0, 0, header.Width, header.Height);
+    const QRect region = wanted.isEmpty() ? whole : wanted & whole;
+    if (header.BitCount >= 16)
+        return DecodeDirect(bytes, header, region);
+    QImage picture = DecodeIndexed(std::move(bytes), header);
+    return region == whole ? picture : picture.copy(region);
+}
+
 void TBitmap::LoadFromFile(const std::string& fileName) {
-    QByteArray bytes = ReadWholeFile(fileName);
-    if (bytes.isEmpty()) { // an empty file is an empty picture
-        Assign(QImage());
-        return;
-    }
-    if (bytes.size() < FileHeaderBytes)
-        throw EPlatformError("Stream read error");
-    if (!bytes.startsWith("BM"))
-        NotValid();
-    const auto header = ReadBmpHeader(
-        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
-    if (!header)
-        NotValid();
-    Assign(Decode(std::move(bytes), *header));
+    Assign(ReadPicture(fileName, [](QSize) { return TPictureRequest{}; }));
 }

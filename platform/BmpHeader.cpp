@@ -1,8 +1,10 @@
 #include "BmpHeader.h"
 
+#include <bit>
+
 namespace {
 
-constexpr std::int64_t FileHeaderBytes = 14;
+constexpr std::int64_t FileHeaderBytes = BmpFileHeaderBytes;
 constexpr std::uint32_t CoreHeader = 12, InfoHeader = 40, V4Header = 108, V5Header = 124;
 constexpr std::uint32_t BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitFields = 3;
 
@@ -62,11 +64,36 @@ bool RleStreamWhole(std::span<const std::uint8_t> data, const TBmpHeader& h) {
     return true;
 }
 
+// Red, green and blue masks of a 16 or 32-bit picture: each one run of bits inside the pixel, none
+// sharing a bit with another. Anything else would give colours the file does not hold.
+bool MasksUsable(const std::array<std::uint32_t, 3>& masks, int bits) {
+    std::uint32_t seen = 0;
+    for (const std::uint32_t mask : masks) {
+        if (mask == 0 || (bits < 32 && mask >> bits) || (mask & seen))
+            return false;
+        const std::uint32_t run = mask >> std::countr_zero(mask);
+        if ((run & (run + 1)) != 0) // not contiguous
+            return false;
+        seen |= mask;
+    }
+    return true;
+}
+
 } // namespace
+
+bool StartsAsBmp(std::span<const std::uint8_t> file) {
+    return file.size() >= 2 && file[0] == 'B' && file[1] == 'M';
+}
+
+std::uint8_t ChannelTo8Bits(std::uint32_t pixel, std::uint32_t mask) {
+    const std::uint64_t largest = mask >> std::countr_zero(mask);
+    const std::uint64_t value = (pixel & mask) >> std::countr_zero(mask);
+    return static_cast<std::uint8_t>((value * 510 + largest) / (2 * largest));
+}
 
 std::optional<TBmpHeader> ReadBmpHeader(std::span<const std::uint8_t> file) {
     const auto size = static_cast<std::int64_t>(file.size());
-    if (size < FileHeaderBytes + 4 || file[0] != 'B' || file[1] != 'M')
+    if (size < FileHeaderBytes + 4 || !StartsAsBmp(file))
         return std::nullopt;
     const std::int64_t pixelOffset = Le32(file, 10);
     const std::uint32_t infoSize = Le32(file, 14);
@@ -102,6 +129,7 @@ std::optional<TBmpHeader> ReadBmpHeader(std::span<const std::uint8_t> file) {
         return std::nullopt;
     if (width <= 0 || height == 0)
         return std::nullopt;
+    h.TopDown = height < 0;
     height = height < 0 ? -height : height;
     const std::int64_t rowBytes24 = (width * 3 + 3) / 4 * 4;
     if (rowBytes24 > MaxPictureBytes || rowBytes24 * height > MaxPictureBytes)
@@ -125,6 +153,19 @@ std::optional<TBmpHeader> ReadBmpHeader(std::span<const std::uint8_t> file) {
         tableEnd += std::int64_t{coloursUsed} * entryBytes; // an optional table the reader skips
     }
     if (pixelOffset < tableEnd || pixelOffset >= size)
+        return std::nullopt;
+    h.PixelOffset = pixelOffset;
+
+    // Masks count only with bit fields; a V4 or V5 header's mask fields are ignored otherwise.
+    if (compression == BiBitFields) {
+        const std::size_t at = FileHeaderBytes + InfoHeader; // in the header from V4 on, else after it
+        h.Masks = {Le32(file, at), Le32(file, at + 4), Le32(file, at + 8)};
+    } else if (bits == 16) {
+        h.Masks = {0x7C00, 0x03E0, 0x001F};
+    } else if (bits == 32) {
+        h.Masks = {0xFF0000, 0xFF00, 0xFF};
+    }
+    if ((bits == 16 || bits == 32) && !MasksUsable(h.Masks, bits))
         return std::nullopt;
 
     const auto pixels = file.subspan(static_cast<std::size_t>(pixelOffset));

@@ -6,6 +6,7 @@
 #include "WorldDrawing.h"
 
 #include "Exception.h"
+#include "SourcePicture.h"
 
 #include <algorithm>
 #include <array>
@@ -194,10 +195,7 @@ void DrawChanges() {
 void PaintSourceBitmap(const TBitmap& bitmap) {
     std::array<TColor, GridSize> colours;
     for (int y = 0; y < GridSize; ++y) {
-        const std::uint8_t* row = bitmap.ScanLine(y);
-        // Checked after row 0 is asked for, so a bitmap with no rows fails like a short one.
-        if (y == 0 && (bitmap.Width() < GridSize || bitmap.BytesPerPixel() != 3))
-            throw EPlatformError("Bitmap is narrower than 200 pixels");
+        const std::uint8_t* row = y == 0 ? FirstSourceRow(bitmap) : bitmap.ScanLine(y);
         for (int x = 0; x < GridSize; ++x)
             colours[x] = CellColour(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
         DisplayArea.SetPixels(0, y, colours);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -28,17 +29,6 @@ std::array<quint32, 4> MasksFor(const Options& options) {
         return options.bitFields ? std::array<quint32, 4>{0xF800, 0x07E0, 0x001F, 0}
                                  : std::array<quint32, 4>{0x7C00, 0x03E0, 0x001F, 0};
     return {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-}
-
-// Puts an 8-bit channel value into the bits of `mask`, keeping its top bits.
-quint32 Pack(int value, quint32 mask) {
-    if (mask == 0)
-        return 0;
-    const int shift = std::countr_zero(mask);
-    const int width = std::popcount(mask);
-    if (width > 8 || std::countl_zero(mask) + width + shift != 32)
-        throw std::invalid_argument("BmpWriter: a mask must be one run of at most 8 bits");
-    return (quint32(value) >> (8 - width)) << shift;
 }
 
 QList<QRgb> PaletteFor(const QImage& argb, const Options& options) {
@@ -155,6 +145,86 @@ QByteArray RleRow(const QByteArray& indices, int bits) {
 }
 
 } // namespace
+
+quint32 Pack(int value, quint32 mask) {
+    if (mask == 0)
+        return 0;
+    const int shift = std::countr_zero(mask);
+    const int width = std::popcount(mask);
+    if (std::countl_zero(mask) + width + shift != 32)
+        throw std::invalid_argument("BmpWriter: a mask must be one run of bits");
+    const quint64 largest = mask >> shift;
+    if (width <= 8)
+        return (quint32(value) >> (8 - width)) << shift;
+    return quint32((quint64(value) * largest * 2 + 255) / 510) << shift;
+}
+
+int Widen(quint32 pixel, quint32 mask) {
+    const quint64 largest = mask >> std::countr_zero(mask);
+    const quint64 value = (pixel & mask) >> std::countr_zero(mask);
+    return int((value * 255 * 2 + largest) / (largest * 2));
+}
+
+QRgb Stored(QRgb c, const Options& options) {
+    if (options.bitsPerPixel != 16 && options.bitsPerPixel != 32)
+        return c;
+    const auto m = MasksFor(options);
+    return qRgb(Widen(Pack(qRed(c), m[0]), m[0]), Widen(Pack(qGreen(c), m[1]), m[1]),
+                Widen(Pack(qBlue(c), m[2]), m[2]));
+}
+
+QByteArray EncodeGif(const QImage& indexed) {
+    QByteArray out("GIF89a");
+    const int w = indexed.width(), h = indexed.height();
+    AppendLe16(out, quint32(w));
+    AppendLe16(out, quint32(h));
+    out.append(char(0xF7)); // a global table of 256 colours, 8 bits each
+    out.append('\0');       // background
+    out.append('\0');       // aspect
+    QList<QRgb> table = indexed.colorTable();
+    table.resize(256, 0);
+    for (const QRgb c : table) {
+        out.append(char(qRed(c)));
+        out.append(char(qGreen(c)));
+        out.append(char(qBlue(c)));
+    }
+    out.append(char(0x2C));
+    AppendLe32(out, 0);
+    AppendLe16(out, quint32(w));
+    AppendLe16(out, quint32(h));
+    out.append('\0');
+    out.append(char(8)); // LZW minimum code size
+    // Every pixel its own 9-bit code, with a clear code before the table would need 10 bits.
+    QByteArray data;
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8)
+            data.append(char(bits & 0xFF));
+    };
+    put(256);
+    int sinceClear = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (sinceClear++ == 253) {
+                put(256);
+                sinceClear = 1;
+            }
+            put(indexed.pixelIndex(x, y));
+        }
+    put(257);
+    if (held)
+        data.append(char(bits & 0xFF));
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const qsizetype n = std::min<qsizetype>(255, data.size() - at);
+        out.append(char(n));
+        out.append(data.mid(at, n));
+    }
+    out.append('\0');
+    out.append(char(0x3B));
+    return out;
+}
 
 QByteArray Encode(const QImage& picture, const Options& options) {
     const int bits = options.bitsPerPixel;
