@@ -1,8 +1,6 @@
 // Keeping what the window shows: the world and the view as PNG pictures, the view on the clipboard, and
 // a recording of every picture shown, each through the context menu's shortcuts and the save dialog as a
 // person answers it; and a file that cannot be written, which changes nothing.
-#include "Exception.h"
-#include "OpenPicture.h"
 #include "Recording.h"
 #include "SaveCommands.h"
 #include "VideoReader.h"
@@ -132,12 +130,6 @@ TEST_F(RecordTest, SavedWorldOpensAsTheSameWorldAndNamesHowItCameAbout) {
     EXPECT_EQ(folder, QDir(Path("")).absolutePath());
 
     // Opened through the window ("Fit Whole Picture" off): the same world, from generation 0.
-    try {
-        TBitmap probe;
-        OpenPicture(probe, Path("world.png").toStdString(), TPictureFit::TopLeft);
-    } catch (const EPlatformError& e) {
-        GTEST_SKIP() << "this build opens no PNG yet: " << e.Message();
-    }
     AnswerOpenDialog(Path("world.png"));
     Click(Form().ButtonOpenBMP);
     EXPECT_EQ(CurrentPlanes(), saved);
