@@ -5,6 +5,7 @@
 // the wall: with an X server, its copy to the screen runs in another process.
 #include "Commands.h"
 #include "Generation.h"
+#include "Recording.h"
 #include "SourcePicture.h"
 #include "StatisticsWindow.h"
 #include "Unit1.h"
@@ -17,6 +18,7 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QWindow>
 
@@ -223,8 +225,43 @@ void RunFast(benchmark::State& state) {
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 
+// A run while recording as a share of a run without, in the same window: first the same number of shown
+// generations unrecorded (the baseline), then each iteration one generation shown and recorded, the run
+// waiting whenever the encoder is behind. Finishing the file afterwards is reported on its own.
+void RecordingRunShare(benchmark::State& state) {
+    LiveWindow window;
+    QTemporaryDir folder;
+    QElapsedTimer clock;
+    clock.start();
+    for (std::int64_t i = 0; i < state.max_iterations; ++i) {
+        StepOnce();
+        QApplication::processEvents();
+    }
+    const double plainSeconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+
+    StartRecording(folder.filePath("bench.mp4"));
+    clock.restart();
+    for (auto _ : state) {
+        StepOnce();
+        QApplication::processEvents();
+    }
+    const double recordingSeconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+    clock.restart();
+    StopRecording();
+    const double finishSeconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+
+    const auto generations = static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+    state.counters["plain_gens_per_s"] = generations / plainSeconds;
+    state.counters["recording_gens_per_s"] = generations / recordingSeconds;
+    state.counters["share"] = plainSeconds / recordingSeconds;
+    state.counters["finish_ms"] = finishSeconds * 1e3;
+    state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
 } // namespace
 
+BENCHMARK(RecordingRunShare)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 BENCHMARK(PresentCeiling)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RunFast)->Unit(benchmark::kMicrosecond)->Iterations(120)->UseManualTime(); // two seconds of frames
 BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();

@@ -1,5 +1,5 @@
 // A fresh main window for each test, with the program's module-level state back at its start values,
-// and helpers to drive what a person does: click, answer the open dialog, read the error box, act
+// and helpers to drive what a person does: click, answer the open and save dialogs, read the error box, act
 // between two generations of a run.
 #pragma once
 
@@ -175,6 +175,44 @@ protected:
             QTest::keyClick(field, Qt::Key_Return);
             if (dialog->isVisible()) {
                 ADD_FAILURE() << "Enter did not open " << fileName.toStdString();
+                dialog->reject();
+            }
+        });
+    }
+
+    // Answers a save dialog the way a person does: reads the suggested name and the folder it opened in,
+    // then types `fileName` (a full path, or a name without its ending) over the suggestion into the focused
+    // file-name field and presses Enter; an empty name presses Escape.
+    void AnswerSaveDialog(const QString& fileName, QString* suggestedName = nullptr,
+                          QString* startFolder = nullptr) {
+        OnNextModal([fileName, suggestedName, startFolder](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog || dialog->acceptMode() != QFileDialog::AcceptSave) {
+                ADD_FAILURE() << "expected a save dialog, got " << modal->metaObject()->className();
+                modal->close();
+                return;
+            }
+            if (startFolder)
+                *startFolder = dialog->directory().absolutePath();
+            auto* field = qobject_cast<QLineEdit*>(dialog->focusWidget());
+            if (!IsFileNameField(*dialog, field)) {
+                ADD_FAILURE() << "the file-name field has no focus";
+                dialog->reject();
+                return;
+            }
+            if (suggestedName)
+                *suggestedName = field->text();
+            if (!QTest::qWaitFor([&] { return dialog->isActiveWindow() && field->hasFocus(); }))
+                ADD_FAILURE() << "the save dialog never became active";
+            if (fileName.isEmpty()) {
+                QTest::keyClick(field, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier); // as a person selects the suggestion
+            QTest::keyClicks(field, fileName);
+            QTest::keyClick(field, Qt::Key_Return);
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "Enter did not save " << fileName.toStdString();
                 dialog->reject();
             }
         });

@@ -85,6 +85,10 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionFitWholePicture", "Fit Whole Picture", "Ctrl+F", true},
         {"ActionRunFast", "Run Fast", "Shift+F5", false},
         {"ActionStepBack", "Step Back", "Ctrl+Z", false},
+        {"ActionSaveWorld", "Save World As PNG...", "Ctrl+S", false},
+        {"ActionSaveView", "Save View As PNG...", "Ctrl+Shift+S", false},
+        {"ActionCopyView", "Copy View", "Ctrl+C", false},
+        {"ActionRecordVideo", "Record Video...", "Ctrl+R", false},
         {"ActionStatistics", "Statistics...", "Ctrl+I", false},
         {"ActionHelp", "Help", "F1", false},
     };

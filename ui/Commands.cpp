@@ -4,6 +4,7 @@
 #include "Generation.h"
 #include "IntToText.h"
 #include "Neighbours.h"
+#include "Recording.h"
 #include "SourcePicture.h"
 #include "StatusLine.h"
 #include "Unit1.h"
@@ -46,6 +47,7 @@ std::int64_t FastFrame() {
     } while (Clock::now() < frameEnd);
     DrawWorld();
     ShowCounter();
+    RecordShownFrame();
     return generations;
 }
 
@@ -62,6 +64,7 @@ void ResetWorld() {
     StartHistory();
     DrawWorld();
     ShowCounter();
+    RecordShownFrame();
 }
 
 void StepOnce() {
@@ -70,6 +73,7 @@ void StepOnce() {
     DrawChanges(); // while next and current still differ
     CommitToHistory();
     ShowCounter();
+    RecordShownFrame();
 }
 
 void RunLoop() {

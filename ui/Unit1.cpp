@@ -6,7 +6,9 @@
 #include "IntToText.h"
 #include "Neighbours.h"
 #include "OpenPicture.h"
+#include "Recording.h"
 #include "SamplesFolder.h"
+#include "SaveCommands.h"
 #include "SourcePicture.h"
 #include "StatisticsWindow.h"
 #include "WindowActions.h"
@@ -20,6 +22,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSettings>
@@ -96,6 +100,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             ShowContextMenu(PaintBox1->mapToGlobal(PaintBox1->rect().contains(pointer) ? pointer : QPoint()));
         });
     setAcceptDrops(true);
+    // Ctrl+C copies the text selected in an edit box; with none selected there, it copies the view.
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        edit->installEventFilter(this);
 
     // Every handler runs through the application object, which shows any failure.
     auto handler = [this](void (TForm1::*member)()) {
@@ -154,6 +161,14 @@ void TForm1::showEvent(QShowEvent* event) {
 // The toolkit shows an uncovered window from its own copy without painting it; this window repaints
 // the world from the current planes whenever any part of it is uncovered.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // An edit box claims Copy even with nothing selected; then "Copy View" has the key instead.
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit && !edit->hasSelectedText() && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+            event->ignore();
+            return true;
+        }
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
         TApplication::RunHandler([this] { FormPaint(); });
     return QWidget::eventFilter(watched, event);
@@ -192,6 +207,7 @@ void TForm1::FormPaint() {
 void TForm1::FormClose() {
     StopRequested = true; // a run in progress ends instead of drawing into the released image
     BackBuffer.reset();
+    StopRecording(); // last: a failure to complete the file shows its box, and the window still closes
 }
 
 void TForm1::ButtonRunClick() {
@@ -219,6 +235,7 @@ void TForm1::ActionStepBackClick() {
     IterationCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(IterationCount) - 1u);
     DrawWorld();
     EditIterations->setText(IntToText(IterationCount));
+    RecordShownFrame();
 }
 
 void TForm1::ActionStatisticsClick() {
@@ -279,6 +296,23 @@ void TForm1::ActionHelpClick() {
 
 void TForm1::ButtonShowThisWorldClick() {
     DrawWorld();
+    RecordShownFrame();
+}
+
+void TForm1::ActionSaveWorldClick() {
+    SaveWorldAsPng(this, lastPicture_);
+}
+
+void TForm1::ActionSaveViewClick() {
+    SaveViewAsPng(this, lastPicture_);
+}
+
+void TForm1::ActionCopyViewClick() {
+    CopyView();
+}
+
+void TForm1::ActionRecordVideoClick() {
+    RecordVideoOrStop(this);
 }
 
 void TForm1::ComboBoxRuleChange() {

@@ -28,6 +28,10 @@ public:
     QAction* ActionFitWholePicture; // "Fit Whole Picture", Ctrl+F: on/off, remembered
     QAction* ActionRunFast;         // "Run Fast", Shift+F5: generations at the engine's pace
     QAction* ActionStepBack;        // "Step Back", Ctrl+Z: the previous generation again
+    QAction* ActionSaveWorld;       // "Save World As PNG...", Ctrl+S: one pixel a cell, reopens as this world
+    QAction* ActionSaveView;        // "Save View As PNG...", Ctrl+Shift+S: the display area as shown
+    QAction* ActionCopyView;        // "Copy View", Ctrl+C: the display area on the clipboard
+    QAction* ActionRecordVideo;     // "Record Video..." / "Stop Recording", Ctrl+R: every shown picture
     QAction* ActionStatistics;      // "Statistics...", Ctrl+I: the statistics window
     QAction* ActionHelp;            // "Help", F1: the help window; the menu's last entry
 
@@ -50,6 +54,10 @@ public:
     void ActionFitWholePictureClick();
     void RunFastClick();
     void ActionStepBackClick();
+    void ActionSaveWorldClick();
+    void ActionSaveViewClick();
+    void ActionCopyViewClick();
+    void ActionRecordVideoClick();
     void ActionStatisticsClick();
     void ActionHelpClick();
 

@@ -17,6 +17,13 @@ const TWindowCommand Commands[] = {
      &TForm1::ActionFitWholePictureClick, "FitWholePicture"},
     {&TForm1::ActionRunFast, "ActionRunFast", "Run Fast", "Shift+F5", &TForm1::RunFastClick, nullptr, true},
     {&TForm1::ActionStepBack, "ActionStepBack", "Step Back", "Ctrl+Z", &TForm1::ActionStepBackClick},
+    {&TForm1::ActionSaveWorld, "ActionSaveWorld", "Save World As PNG...", "Ctrl+S",
+     &TForm1::ActionSaveWorldClick, nullptr, true},
+    {&TForm1::ActionSaveView, "ActionSaveView", "Save View As PNG...", "Ctrl+Shift+S",
+     &TForm1::ActionSaveViewClick},
+    {&TForm1::ActionCopyView, "ActionCopyView", "Copy View", "Ctrl+C", &TForm1::ActionCopyViewClick},
+    {&TForm1::ActionRecordVideo, "ActionRecordVideo", "Record Video...", "Ctrl+R",
+     &TForm1::ActionRecordVideoClick},
     {&TForm1::ActionStatistics, "ActionStatistics", "Statistics...", "Ctrl+I", &TForm1::ActionStatisticsClick,
      nullptr, true},
     // Add new commands above: "Help" stays the menu's last entry.

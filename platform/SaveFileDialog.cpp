@@ -1,0 +1,41 @@
+#include "SaveFileDialog.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStringList>
+
+namespace {
+
+// The field the dialog's "File name" label stands for (the only label with a text field as its buddy).
+QLineEdit* FileNameField(const QFileDialog& dialog) {
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (auto* field = qobject_cast<QLineEdit*>(label->buddy()))
+            return field;
+    return nullptr;
+}
+
+} // namespace
+
+QString AskSaveFileName(QWidget* owner, const TSaveFileRequest& request) {
+    QFileDialog dialog(owner, request.title);
+    dialog.setObjectName(request.dialogName);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave); // asks before replacing a file
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({request.nameFilter, QStringLiteral("All files (*)")});
+    dialog.setDefaultSuffix(request.suffix);
+    if (!request.folder.isEmpty())
+        dialog.setDirectory(request.folder);
+    dialog.selectFile(request.suggestedName);
+    if (QLineEdit* nameField = FileNameField(dialog)) {
+        // Enter saves what was typed or pasted; a completion list would take that first Enter for itself.
+        nameField->setCompleter(nullptr);
+        nameField->setFocus();
+        nameField->selectAll(); // typing replaces the suggestion
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
+}

@@ -1,0 +1,82 @@
+#include "SaveCommands.h"
+
+#include "Commands.h"
+#include "Recording.h"
+#include "SaveFileDialog.h"
+#include "WorldDrawing.h"
+#include "WorldPng.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const QString SaveFolderKey = QStringLiteral("SaveFolder");
+
+// Asks for a file to save; remembers its folder, also when the save then fails (the user was looking
+// there). Empty when cancelled.
+QString AskFile(QWidget* owner, const QString& dialogName, const QString& title, const QString& filter,
+                const QString& suffix, const QString& suggestedName) {
+    const QString fileName =
+        AskSaveFileName(owner, {dialogName, title, filter, suffix, SaveFolder(), suggestedName});
+    if (!fileName.isEmpty())
+        QSettings().setValue(SaveFolderKey, QFileInfo(fileName).absolutePath());
+    return fileName;
+}
+
+QString PngName() {
+    return QStringLiteral("chromata-gen%1.png").arg(IterationCount);
+}
+
+const QString PngFilter = QStringLiteral("PNG pictures (*.png)");
+
+} // namespace
+
+QString SaveFolder() {
+    const QString remembered = QSettings().value(SaveFolderKey).toString();
+    if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
+        return remembered;
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
+}
+
+void SaveWorldAsPng(QWidget* owner, const QString& picturePath) {
+    const QString fileName =
+        AskFile(owner, QStringLiteral("SaveWorldDialog"), QStringLiteral("Save World As PNG"), PngFilter,
+                QStringLiteral("png"), PngName());
+    if (!fileName.isEmpty())
+        SaveWorldPng(World, WorldPngInfo(World, IterationCount, picturePath), 1, fileName);
+}
+
+void SaveViewAsPng(QWidget* owner, const QString& picturePath) {
+    const QString fileName =
+        AskFile(owner, QStringLiteral("SaveViewDialog"), QStringLiteral("Save View As PNG"), PngFilter,
+                QStringLiteral("png"), PngName());
+    if (!fileName.isEmpty()) // the view's own pixels, with the same account of how they came about
+        SavePng(DisplayArea.Image(), WorldPngTexts(WorldPngInfo(World, IterationCount, picturePath)),
+                fileName);
+}
+
+void CopyView() {
+    QGuiApplication::clipboard()->setImage(DisplayArea.Image());
+}
+
+void RecordVideoOrStop(QWidget* owner) {
+    if (IsRecording()) {
+        StopRecording();
+        return;
+    }
+    const QString suggested =
+        QStringLiteral("chromata-%1.mp4")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+    const QString fileName =
+        AskFile(owner, QStringLiteral("RecordVideoDialog"), QStringLiteral("Record Video"),
+                QStringLiteral("MP4 videos (*.mp4)"), QStringLiteral("mp4"), suggested);
+    if (!fileName.isEmpty())
+        StartRecording(fileName);
+}
