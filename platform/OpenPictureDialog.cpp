@@ -1,23 +1,13 @@
 #include "OpenPictureDialog.h"
 
+#include "FileNameField.h"
+
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
 #include <QWidget>
-
-namespace {
-
-// The field the dialog's "File name" label stands for (the only label with a text field as its buddy).
-QLineEdit* FileNameField(const QFileDialog& dialog) {
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        if (auto* field = qobject_cast<QLineEdit*>(label->buddy()))
-            return field;
-    return nullptr;
-}
-
-} // namespace
 
 TOpenPictureDialog::TOpenPictureDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 

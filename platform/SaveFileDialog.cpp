@@ -1,21 +1,11 @@
 #include "SaveFileDialog.h"
 
+#include "FileNameField.h"
+
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
-
-namespace {
-
-// The field the dialog's "File name" label stands for (the only label with a text field as its buddy).
-QLineEdit* FileNameField(const QFileDialog& dialog) {
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        if (auto* field = qobject_cast<QLineEdit*>(label->buddy()))
-            return field;
-    return nullptr;
-}
-
-} // namespace
 
 QString AskSaveFileName(QWidget* owner, const TSaveFileRequest& request) {
     QFileDialog dialog(owner, request.title);

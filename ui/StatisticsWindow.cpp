@@ -1,5 +1,7 @@
 #include "StatisticsWindow.h"
 
+#include "SaveFileDialog.h"
+
 #include "Application.h"
 #include "Exception.h"
 #include "Statistics.h"
@@ -76,14 +78,6 @@ void WriteWhole(const QString& fileName, const std::string& text) {
     }
     if (!file.commit())
         CannotWrite(fileName, file.errorString());
-}
-
-// The field the save dialog's "File name" label stands for.
-QLineEdit* FileNameField(const QFileDialog& dialog) {
-    for (QLabel* label : dialog.findChildren<QLabel*>())
-        if (auto* field = qobject_cast<QLineEdit*>(label->buddy()))
-            return field;
-    return nullptr;
 }
 
 } // namespace
@@ -220,23 +214,13 @@ void TStatisticsWindow::Pace() {
 }
 
 void TStatisticsWindow::ButtonExportCsvClick() {
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("ExportCsvDialog"));
-    dialog.setWindowTitle(QStringLiteral("Export CSV"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.setDirectory(lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_);
-    dialog.selectFile(QStringLiteral("chromata-statistics.csv"));
-    if (QLineEdit* nameField = FileNameField(dialog)) {
-        // Enter saves what was typed or pasted; a completion list would take that first Enter.
-        nameField->setCompleter(nullptr);
-        nameField->setFocus();
-    }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const QString fileName =
+        AskSaveFileName(this, {QStringLiteral("ExportCsvDialog"), QStringLiteral("Export CSV"),
+                               QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"),
+                               lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_,
+                               QStringLiteral("chromata-statistics.csv")});
+    if (fileName.isEmpty())
         return;
-    const QString fileName = dialog.selectedFiles().first();
     lastFolder_ = QFileInfo(fileName).absolutePath();
     WriteWhole(fileName, StatisticsCsv(WorldTimeline().Statistics().Rows()));
 }

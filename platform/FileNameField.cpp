@@ -1,0 +1,12 @@
+#include "FileNameField.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+
+QLineEdit* FileNameField(const QFileDialog& dialog) {
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (auto* field = qobject_cast<QLineEdit*>(label->buddy()))
+            return field;
+    return nullptr;
+}
