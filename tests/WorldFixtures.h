@@ -4,7 +4,19 @@
 #include "World.h"
 
 #include <cstdint>
+#include <memory>
 #include <random>
+
+// A world of zeros with the default rule and divisors, off the stack.
+inline std::unique_ptr<TWorld> NewWorld() {
+    return std::make_unique<TWorld>();
+}
+
+inline void FillUniform(TWorld& w, int r, int g, int b) {
+    w.CurrentRed.fill(r);
+    w.CurrentGreen.fill(g);
+    w.CurrentBlue.fill(b);
+}
 
 // Every current value drawn uniformly from 0..255.
 inline void FillRandom(TWorld& w, std::uint32_t seed) {

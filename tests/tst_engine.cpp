@@ -18,16 +18,6 @@
 
 namespace {
 
-std::unique_ptr<TWorld> NewWorld() {
-    return std::make_unique<TWorld>();
-}
-
-void FillUniform(TWorld& w, int r, int g, int b) {
-    w.CurrentRed.fill(r);
-    w.CurrentGreen.fill(g);
-    w.CurrentBlue.fill(b);
-}
-
 void SetCell(TWorld& w, int x, int y, int r, int g, int b) {
     const int i = PlaneIndex(x, y);
     w.CurrentRed[i] = r;

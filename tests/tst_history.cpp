@@ -20,16 +20,6 @@
 
 namespace {
 
-std::unique_ptr<TWorld> NewWorld() {
-    return std::make_unique<TWorld>();
-}
-
-void FillUniform(TWorld& w, int r, int g, int b) {
-    w.CurrentRed.fill(r);
-    w.CurrentGreen.fill(g);
-    w.CurrentBlue.fill(b);
-}
-
 // As CommitGeneration leaves a world: next planes equal to the current ones.
 void NextAsCurrent(TWorld& w) {
     w.NextRed = w.CurrentRed;
