@@ -92,9 +92,9 @@ void TrafficFloor(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 15 * static_cast<std::int64_t>(sizeof(Plane)));
 }
 
-// One generation of a run as the window does it: compute, then commit, on a world that keeps
-// evolving from the sample picture. `per_floor` is this step's median time over TrafficFloor's,
-// both measured here.
+// One generation of a run that shows nothing between compute and commit (Run Fast, the runner, Step
+// Back's recomputing): the step, on a world that keeps evolving from the sample picture. `per_floor`
+// is this step's median time over TrafficFloor's, both measured here.
 void Step(benchmark::State& state) {
     auto w = SampleWorld(static_cast<int>(state.range(0)));
     const double floor = FloorSeconds();
@@ -102,8 +102,7 @@ void Step(benchmark::State& state) {
     seconds.reserve(1 << 16);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        ComputeNextGeneration(*w);
-        CommitGeneration(*w);
+        StepGeneration(*w);
         benchmark::ClobberMemory();
         if (seconds.size() < seconds.capacity())
             seconds.push_back(

@@ -1,5 +1,5 @@
 // Step Back, cycle detection and statistics. Each cost is measured against a bare generation
-// (ComputeNextGeneration + CommitGeneration, rule 0, on an evolving picture-like world) run in the same
+// (StepGeneration: compute and commit, rule 0, on an evolving picture-like world) run in the same
 // function, alternating in short blocks and timed in the thread's CPU time, so the ratio holds even when
 // the machine is busy.
 #include "CycleDetector.h"
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -52,8 +53,7 @@ void StepBack(benchmark::State& state) {
         FillPictureLike(*w, 1);
         history.Start(*w);
         for (std::int64_t g = 0; g < runLength; ++g) {
-            ComputeNextGeneration(*w);
-            CommitGeneration(*w);
+            StepGeneration(*w);
             history.Record(*w);
         }
     };
@@ -81,8 +81,10 @@ void StepBack(benchmark::State& state) {
 
 enum class Extra { Statistics, Detection, Timeline };
 
-// The cost of an extra against the bare generation: overhead_percent = 100 * (with / bare - 1). An
-// iteration is a block of 32 generations with the extra (its time is the iteration's).
+// The cost of an extra against the bare generation: overhead_percent = 100 * (with / bare - 1), the
+// median over iterations of the ratio of two blocks run one after the other (so a busy moment of the
+// machine stretches both), and mean_percent from the totals. An iteration is a block of 32
+// generations with the extra (its time is the iteration's).
 void Overhead(benchmark::State& state) {
     const auto extra = static_cast<Extra>(state.range(0));
     auto bare = EvolvingWorld();
@@ -97,37 +99,42 @@ void Overhead(benchmark::State& state) {
     constexpr int block = 32;
     Clock::duration bareTime{}, withTime{};
     std::int64_t generation = 0;
+    std::vector<double> ratios;
+    double bareBest = 1e9, withBest = 1e9;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        for (int i = 0; i < block; ++i) {
-            ComputeNextGeneration(*bare);
-            CommitGeneration(*bare);
-        }
+        for (int i = 0; i < block; ++i)
+            StepGeneration(*bare);
         auto t1 = Clock::now();
         for (int i = 0; i < block; ++i) {
-            ComputeNextGeneration(*with);
             ++generation;
             switch (extra) {
             case Extra::Statistics:
-                series.Add(generation, MeasureAndCommit(*with, MeasureParts::Statistics));
+                series.Add(generation, StepAndMeasure(*with, MeasureParts::Statistics));
                 break;
             case Extra::Detection: {
-                const WorldMeasure m = MeasureAndCommit(*with, MeasureParts::Hash);
+                const WorldMeasure m = StepAndMeasure(*with, MeasureParts::Hash);
                 detector.Observe(generation, m.Hash, false, SettingsOf(*with));
                 break;
             }
             case Extra::Timeline:
-                timeline.Commit(*with);
+                timeline.Step(*with);
                 break;
             }
         }
         auto t2 = Clock::now();
         bareTime += t1 - t0;
         withTime += t2 - t1;
+        ratios.push_back(Seconds(t2 - t1) / Seconds(t1 - t0));
+        bareBest = std::min(bareBest, Seconds(t1 - t0));
+        withBest = std::min(withBest, Seconds(t2 - t1));
         state.SetIterationTime(Seconds(t2 - t1));
     }
     state.counters["bare_us"] = Seconds(bareTime) * 1e6 / (static_cast<double>(state.iterations()) * block);
-    state.counters["overhead_percent"] = 100.0 * (Seconds(withTime) / Seconds(bareTime) - 1.0);
+    state.counters["best_percent"] = 100.0 * (withBest / bareBest - 1.0);
+    state.counters["mean_percent"] = 100.0 * (Seconds(withTime) / Seconds(bareTime) - 1.0);
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["overhead_percent"] = 100.0 * (ratios[ratios.size() / 2] - 1.0);
 }
 
 // The detector's own share: one Observe (table lookup and insert) per generation, on distinct hashes.

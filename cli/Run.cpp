@@ -26,8 +26,7 @@ void RunGenerations(TWorld& world, std::int32_t generations, int every, TFrameSi
         sink->Write(world, 0);
     std::int32_t untilWrite = every;
     for (std::int32_t generation = 1; generation <= generations; ++generation) {
-        ComputeNextGeneration(world);
-        CommitGeneration(world);
+        StepGeneration(world);
         if (progress)
             progress->Advance();
         if (--untilWrite == 0) {

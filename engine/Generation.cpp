@@ -10,12 +10,19 @@
 // most 2040) and amount fits without a conversion, and the division by a divisor of 1..200 is an
 // exact multiply-and-shift (Division.h). The per-cell results are exactly those of walking the grid
 // with SumAllNeighbours / SumLeftRight and adding each rule's amounts.
+//
+// A step (compute and commit) writes each new value to the next and the current plane at once: once
+// column x is done, its current values are read again only by the last column (as its right-hand
+// neighbour, column 0), which reads a copy of column 0 taken before the sweep. On its way the step can
+// also measure the new world (sums, changed cells, the hash of WorldMeasure.h) in registers.
 #include "Generation.h"
 
 #include "Division.h"
+#include "Statistics.h"
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 // The vector helpers are inlined into the pass and never called across an ABI boundary.
@@ -96,6 +103,7 @@ struct ColumnStep {
     const std::int32_t* here[3];  // the current values of column x
     const std::int32_t* after[3]; // the current values of column x+1 (0 after 199)
     std::int32_t* next[3];        // the next values of column x
+    std::int32_t* current[3];     // the current values of column x, written when the step commits
     const std::int32_t* vBefore[3];
     const std::int32_t* vHere[3];
     std::int32_t* vAfter[3]; // filled by this step
@@ -112,19 +120,101 @@ template <typename V>
         return ((a < b) | (a < c)) & amount;
 }
 
-// Rows row..row+n-1 of column x under rule R: their neighbourhood sums, amounts and next values.
-template <int R, typename V, Rows E> [[gnu::always_inline]] inline void Chunk(const ColumnStep& s, int row) {
-    V sum[3], left[3], right[3];
+// Which hash lanes a chunk of rows fills: all of them, or in a sixteen-lane pass the low or high eight
+// (cell i goes to lane i % 16; an even column ends, and an odd one starts, with eight rows).
+enum class Part { Whole, Low, High };
+
+// The same lanes unsigned, for the hash's wrapping multiply.
+using UnsignedLanes8 = std::uint32_t __attribute__((vector_size(32)));
+using UnsignedLanes16 = std::uint32_t __attribute__((vector_size(64)));
+template <typename V> using Unsigned = std::conditional_t<Width<V> == 8, UnsignedLanes8, UnsignedLanes16>;
+
+// A chunk of eight lanes in the sixteen of a wide tally: the other eight are zero.
+template <typename V, Part P, typename C> [[gnu::always_inline]] inline V Widen(const C& c) {
+    if constexpr (std::is_same_v<V, C>)
+        return c;
+    else if constexpr (P == Part::Low)
+        return __builtin_shufflevector(c, C{}, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    else
+        return __builtin_shufflevector(C{}, c, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// The measure of the new world, kept in lanes of V through the sweep: sums of the new values, counts of
+// the cells that changed, and the hash lanes. Eight-lane passes keep the hash's lanes 0..7 and 8..15 as
+// two vectors and swap them after each chunk: chunks of eight come in increasing cell order, so the
+// chunk at cell i fills the vector of lanes (i % 16)..(i % 16 + 7).
+template <typename V, bool Sums, bool Hash> struct Tally {
+    V red{}, green{}, blue{}, changed{};
+    Unsigned<V> hash{}, otherHash{};
+
+    template <Part P, typename C>
+    [[gnu::always_inline]] inline void Add(const C (&now)[3], const C (&before)[3]) {
+        if constexpr (Sums) {
+            red += Widen<V, P>(now[0]);
+            green += Widen<V, P>(now[1]);
+            blue += Widen<V, P>(now[2]);
+            const V differs = Widen<V, P>((now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]));
+            changed = differs != 0 ? changed + 1 : changed; // a masked add where there are masks
+        }
+        if constexpr (Hash) {
+            using U = Unsigned<V>;
+            const U word = reinterpret_cast<U>(Widen<V, P>(now[0] | now[1] << 8 | now[2] << 16));
+            constexpr std::uint32_t m = HashMultiplier;
+            if constexpr (Width<V> == 8) {
+                hash = (hash + word) * m;
+                std::swap(hash, otherHash);
+            } else if constexpr (P == Part::Whole) {
+                hash = (hash + word) * m;
+            } else if constexpr (P == Part::Low) {
+                hash = (hash + word) * U{m, m, m, m, m, m, m, m, 1, 1, 1, 1, 1, 1, 1, 1};
+            } else {
+                hash = (hash + word) * U{1, 1, 1, 1, 1, 1, 1, 1, m, m, m, m, m, m, m, m};
+            }
+        }
+    }
+
+    WorldMeasure Finish() const {
+        WorldMeasure m;
+        const auto total = [](const V& v) {
+            std::int64_t sum = 0;
+            for (int l = 0; l < Width<V>; ++l)
+                sum += v[l];
+            return sum;
+        };
+        if constexpr (Sums) {
+            m.SumRed = total(red);
+            m.SumGreen = total(green);
+            m.SumBlue = total(blue);
+            m.ChangedCells = static_cast<std::int32_t>(total(changed));
+        }
+        if constexpr (Hash) {
+            // After an even number of eight-lane chunks, `hash` holds lanes 0..7 again.
+            std::uint32_t lanes[HashLanes];
+            std::memcpy(lanes, &hash, sizeof hash);
+            if constexpr (Width<V> == 8)
+                std::memcpy(lanes + 8, &otherHash, sizeof otherHash);
+            m.Hash = FinishHash(lanes);
+        }
+        return m;
+    }
+};
+
+// Rows row..row+n-1 of column x under rule R: their neighbourhood sums, amounts and next values, also
+// written to the current plane when Commit, and measured into `tally`.
+template <int R, typename V, Rows E, Part P, bool Commit, class T>
+[[gnu::always_inline]] inline void Chunk(const ColumnStep& s, int row, T& tally) {
+    V sum[3], left[3], right[3], before[3];
     for (int c = 0; c < 3; ++c) {
         const V after = VerticalSum<V, E>(s.after[c], row);
         Store(s.vAfter[c] + row, after);
-        const V middle = Load<V>(s.vHere[c] + row) - Load<V>(s.here[c] + row);
-        const V before = Load<V>(s.vBefore[c] + row);
+        before[c] = Load<V>(s.here[c] + row);
+        const V middle = Load<V>(s.vHere[c] + row) - before[c];
+        const V vBefore = Load<V>(s.vBefore[c] + row);
         if constexpr (R == 3) {
-            left[c] = before + middle;
+            left[c] = vBefore + middle;
             right[c] = after + middle;
         } else {
-            sum[c] = before + middle + after;
+            sum[c] = vBefore + middle + after;
         }
     }
     V amount[3];
@@ -145,10 +235,15 @@ template <int R, typename V, Rows E> [[gnu::always_inline]] inline void Chunk(co
         amount[1] = AnyLess(left[1], left[2], left[0], 7);
         amount[2] = AnyLess(left[2], left[1], left[0], 11);
     }
+    V now[3];
     for (int c = 0; c < 3; ++c) {
         const V v = Load<V>(s.next[c] + row) + amount[c];
-        Store(s.next[c] + row, v & (v <= 255)); // above 255 drops to 0
+        now[c] = v & (v <= 255); // above 255 drops to 0
+        Store(s.next[c] + row, now[c]);
+        if constexpr (Commit)
+            Store(s.current[c] + row, now[c]);
     }
+    tally.template Add<P>(now, before);
 }
 
 // V of a whole column into `v`.
@@ -165,36 +260,50 @@ template <typename V>
 using Ring = std::int32_t[3][3][GridSize];
 
 // With the planes on 64-byte boundaries, even columns start on one and odd columns halfway; an odd
-// column starts with eight rows so that its wide chunks are whole cache lines too.
-template <int R, typename V, int Slot, bool Odd, bool LastColumn>
-[[gnu::always_inline]] inline void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x) {
+// column starts with eight rows so that its wide chunks are whole cache lines too. `first` is column 0
+// as it was before the sweep, for the last column when the step commits.
+template <int R, typename V, int Slot, bool Odd, bool LastColumn, bool Commit, class T>
+[[gnu::always_inline]] inline void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x,
+                                          const std::int32_t (&first)[3][GridSize], T& tally) {
     const int at = PlaneIndex(x, 0);
     const int after = LastColumn ? 0 : at + GridSize;
+    const bool copy = Commit && LastColumn;
     const ColumnStep s{{&w.CurrentRed[at], &w.CurrentGreen[at], &w.CurrentBlue[at]},
-                       {&w.CurrentRed[after], &w.CurrentGreen[after], &w.CurrentBlue[after]},
+                       {copy ? first[0] : &w.CurrentRed[after], copy ? first[1] : &w.CurrentGreen[after],
+                        copy ? first[2] : &w.CurrentBlue[after]},
                        {&w.NextRed[at], &w.NextGreen[at], &w.NextBlue[at]},
+                       {&w.CurrentRed[at], &w.CurrentGreen[at], &w.CurrentBlue[at]},
                        {ring[Slot][0], ring[Slot][1], ring[Slot][2]},
                        {ring[(Slot + 1) % 3][0], ring[(Slot + 1) % 3][1], ring[(Slot + 1) % 3][2]},
                        {ring[(Slot + 2) % 3][0], ring[(Slot + 2) % 3][1], ring[(Slot + 2) % 3][2]},
                        {factor[0], factor[1], factor[2]}};
+    constexpr bool wide = Width<V> == 16;
     if constexpr (Odd) {
-        Chunk<R, Lanes8, Rows::Top>(s, 0);
+        Chunk<R, Lanes8, Rows::Top, wide ? Part::High : Part::Whole, Commit>(s, 0, tally);
         for (int row = 8; row < GridSize - Width<V>; row += Width<V>)
-            Chunk<R, V, Rows::Inside>(s, row);
-        Chunk<R, V, Rows::Bottom>(s, GridSize - Width<V>);
+            Chunk<R, V, Rows::Inside, Part::Whole, Commit>(s, row, tally);
+        Chunk<R, V, Rows::Bottom, Part::Whole, Commit>(s, GridSize - Width<V>, tally);
     } else {
-        Chunk<R, V, Rows::Top>(s, 0);
+        Chunk<R, V, Rows::Top, Part::Whole, Commit>(s, 0, tally);
         for (int row = Width<V>; row < TailRow; row += Width<V>)
-            Chunk<R, V, Rows::Inside>(s, row);
-        Chunk<R, Lanes8, Rows::Bottom>(s, TailRow);
+            Chunk<R, V, Rows::Inside, Part::Whole, Commit>(s, row, tally);
+        Chunk<R, Lanes8, Rows::Bottom, wide ? Part::Low : Part::Whole, Commit>(s, TailRow, tally);
     }
 }
 
-template <int R, typename V> [[gnu::always_inline]] inline void RulePass(TWorld& w) {
+template <int R, typename V, bool Commit, bool Sums, bool Hash>
+[[gnu::always_inline]] inline WorldMeasure RulePass(TWorld& w) {
     const std::int32_t times = R == 1 ? 2 : 1;
     const Factor factor[3] = {FactorOf(w.DivisorRed, times), FactorOf(w.DivisorGreen, times),
                               FactorOf(w.DivisorBlue, times)};
     alignas(64) Ring ring;
+    alignas(64) std::int32_t first[3][GridSize];
+    if constexpr (Commit) {
+        std::memcpy(first[0], &w.CurrentRed[0], sizeof first[0]);
+        std::memcpy(first[1], &w.CurrentGreen[0], sizeof first[1]);
+        std::memcpy(first[2], &w.CurrentBlue[0], sizeof first[2]);
+    }
+    Tally<V, Sums, Hash> tally;
     const int last = PlaneIndex(GridSize - 1, 0);
     ColumnVerticalSums<V>(&w.CurrentRed[last], ring[0][0]);
     ColumnVerticalSums<V>(&w.CurrentGreen[last], ring[0][1]);
@@ -206,15 +315,16 @@ template <int R, typename V> [[gnu::always_inline]] inline void RulePass(TWorld&
     static_assert(GridSize % 6 == 2);
     int x = 0;
     for (; x < GridSize - 2; x += 6) {
-        Column<R, V, 0, false, false>(w, ring, factor, x);
-        Column<R, V, 1, true, false>(w, ring, factor, x + 1);
-        Column<R, V, 2, false, false>(w, ring, factor, x + 2);
-        Column<R, V, 0, true, false>(w, ring, factor, x + 3);
-        Column<R, V, 1, false, false>(w, ring, factor, x + 4);
-        Column<R, V, 2, true, false>(w, ring, factor, x + 5);
+        Column<R, V, 0, false, false, Commit>(w, ring, factor, x, first, tally);
+        Column<R, V, 1, true, false, Commit>(w, ring, factor, x + 1, first, tally);
+        Column<R, V, 2, false, false, Commit>(w, ring, factor, x + 2, first, tally);
+        Column<R, V, 0, true, false, Commit>(w, ring, factor, x + 3, first, tally);
+        Column<R, V, 1, false, false, Commit>(w, ring, factor, x + 4, first, tally);
+        Column<R, V, 2, true, false, Commit>(w, ring, factor, x + 5, first, tally);
     }
-    Column<R, V, 0, false, false>(w, ring, factor, x);
-    Column<R, V, 1, true, true>(w, ring, factor, x + 1);
+    Column<R, V, 0, false, false, Commit>(w, ring, factor, x, first, tally);
+    Column<R, V, 1, true, true, Commit>(w, ring, factor, x + 1, first, tally);
+    return tally.Finish();
 }
 
 // No rule: nothing is added, but values above 255 still drop to 0.
@@ -223,25 +333,36 @@ template <int R, typename V> [[gnu::always_inline]] inline void RulePass(TWorld&
         v = v > 255 ? 0 : v;
 }
 
-template <typename V> [[gnu::always_inline]] inline void PassOf(TWorld& w) {
+// What a sweep does besides computing the next planes.
+enum class Sweep { Compute, Step, StepStatistics, StepHash, StepAll };
+
+template <int R, typename V> [[gnu::always_inline]] inline WorldMeasure RuleSweep(TWorld& w, Sweep sweep) {
+    switch (sweep) {
+    case Sweep::Compute:
+        return RulePass<R, V, false, false, false>(w);
+    case Sweep::Step:
+        return RulePass<R, V, true, false, false>(w);
+    case Sweep::StepStatistics:
+        return RulePass<R, V, true, true, false>(w);
+    case Sweep::StepHash:
+        return RulePass<R, V, true, false, true>(w);
+    case Sweep::StepAll:
+        break;
+    }
+    return RulePass<R, V, true, true, true>(w);
+}
+
+// Rules 0..3 only; the caller handles any other.
+template <typename V> [[gnu::always_inline]] inline WorldMeasure PassOf(TWorld& w, Sweep sweep) {
     switch (w.Rule) {
     case 0:
-        RulePass<0, V>(w);
-        break;
+        return RuleSweep<0, V>(w, sweep);
     case 1:
-        RulePass<1, V>(w);
-        break;
+        return RuleSweep<1, V>(w, sweep);
     case 2:
-        RulePass<2, V>(w);
-        break;
-    case 3:
-        RulePass<3, V>(w);
-        break;
+        return RuleSweep<2, V>(w, sweep);
     default:
-        DropOverflow(w.NextRed);
-        DropOverflow(w.NextGreen);
-        DropOverflow(w.NextBlue);
-        break;
+        return RuleSweep<3, V>(w, sweep);
     }
 }
 
@@ -250,13 +371,14 @@ template <typename V> [[gnu::always_inline]] inline void PassOf(TWorld& w) {
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void NarrowPass(TWorld& w) {
-    PassOf<Lanes8>(w);
+WorldMeasure
+NarrowPass(TWorld& w, Sweep sweep) {
+    return PassOf<Lanes8>(w, sweep);
 }
 
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void WidePass(TWorld& w) {
-    PassOf<Lanes16>(w);
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) WorldMeasure WidePass(TWorld& w, Sweep sweep) {
+    return PassOf<Lanes16>(w, sweep);
 }
 
 bool HasWide() {
@@ -269,22 +391,57 @@ bool HasWide() {
 }
 #endif
 
-void Pass(TWorld& w) {
+bool HasRule(const TWorld& w) {
+    return w.Rule >= 0 && w.Rule <= 3;
+}
+
+WorldMeasure Pass(TWorld& w, Sweep sweep) {
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
     if (HasWide())
-        return WidePass(w);
+        return WidePass(w, sweep);
 #endif
-    NarrowPass(w);
+    return NarrowPass(w, sweep);
 }
 
 } // namespace
 
 void ComputeNextGeneration(TWorld& w) {
-    Pass(w);
+    if (!HasRule(w)) {
+        DropOverflow(w.NextRed);
+        DropOverflow(w.NextGreen);
+        DropOverflow(w.NextBlue);
+        return;
+    }
+    Pass(w, Sweep::Compute);
 }
 
 void CommitGeneration(TWorld& w) {
     w.CurrentRed = w.NextRed;
     w.CurrentGreen = w.NextGreen;
     w.CurrentBlue = w.NextBlue;
+}
+
+void StepGeneration(TWorld& w) {
+    if (!HasRule(w)) {
+        ComputeNextGeneration(w);
+        CommitGeneration(w);
+        return;
+    }
+    Pass(w, Sweep::Step);
+}
+
+WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts) {
+    if (!HasRule(w)) {
+        ComputeNextGeneration(w);
+        return MeasureAndCommit(w, parts);
+    }
+    switch (parts) {
+    case MeasureParts::Statistics:
+        return Pass(w, Sweep::StepStatistics);
+    case MeasureParts::Hash:
+        return Pass(w, Sweep::StepHash);
+    case MeasureParts::All:
+        break;
+    }
+    return Pass(w, Sweep::StepAll);
 }

@@ -221,8 +221,7 @@ void History::Recompute(std::int64_t g, bool store) {
     for (std::int64_t x = from->first + 1; x <= g; ++x) {
         while (setting != settings_.end() && setting->first <= x)
             ApplySettings((setting++)->second, s);
-        ComputeNextGeneration(s);
-        CommitGeneration(s);
+        StepGeneration(s);
         if (store && Keep(x, g))
             StoreCheckpoint(x, s);
     }

@@ -12,7 +12,7 @@ using Vector = std::uint32_t __attribute__((vector_size(32)));
 constexpr int VectorLanes = 8;
 constexpr int Chains = 2; // vectors a step: independent multiply chains hide the multiply's latency
 constexpr int Lanes = VectorLanes * Chains;
-constexpr std::uint32_t HashMultiplier = 0x9E3779B1u; // odd, so no bit of a difference is lost
+static_assert(Lanes == HashLanes);
 
 static_assert(CellCount % Lanes == 0);
 
@@ -25,16 +25,11 @@ static_assert(CellCount % Lanes == 0);
     std::memcpy(p, &v, sizeof v);
 }
 
-// Lane l hashes cells l, l + 16, l + 32, ... as a polynomial of each cell's three channels in one
-// word (values are 0..255, so different cells give different words): moving a value changes the hash.
-std::uint64_t FinishHash(const Vector (&chains)[Chains]) {
-    std::uint64_t x = 0x243F6A8885A308D3ull;
-    for (const Vector& c : chains)
-        for (int l = 0; l < VectorLanes; ++l) {
-            x = (x ^ c[l]) * 0x9E3779B97F4A7C15ull;
-            x ^= x >> 29;
-        }
-    return x;
+// Chain k's lane l holds cell lanes 8k + l: the lanes of WorldMeasure.h's hash, in order.
+std::uint64_t FinishChains(const Vector (&chains)[Chains]) {
+    std::uint32_t lanes[HashLanes];
+    std::memcpy(lanes, chains, sizeof lanes);
+    return FinishHash(lanes);
 }
 
 std::int64_t SumLanes(const Vector (&chains)[Chains]) {
@@ -91,7 +86,7 @@ template <bool Commit, bool Sums, bool Hash, class AnyWorld>
             m.ChangedCells = static_cast<std::int32_t>(CellCount - SumLanes(unchanged));
     }
     if constexpr (Hash)
-        m.Hash = FinishHash(hash);
+        m.Hash = FinishChains(hash);
     return m;
 }
 
@@ -120,6 +115,15 @@ CommitPass(TWorld& w, MeasureParts parts) {
 }
 
 } // namespace
+
+std::uint64_t FinishHash(const std::uint32_t (&lanes)[HashLanes]) {
+    std::uint64_t x = 0x243F6A8885A308D3ull;
+    for (const std::uint32_t lane : lanes) {
+        x = (x ^ lane) * 0x9E3779B97F4A7C15ull;
+        x ^= x >> 29;
+    }
+    return x;
+}
 
 std::uint64_t WorldHash(const TWorld& w) {
     return ReadPass(w).Hash;

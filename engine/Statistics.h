@@ -4,17 +4,11 @@
 #pragma once
 
 #include "World.h"
+#include "WorldMeasure.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The figures of one world: exact integer sums, from which the means follow.
-struct WorldMeasure {
-    std::int64_t SumRed = 0, SumGreen = 0, SumBlue = 0; // over all 40,000 cells of the current planes
-    std::int32_t ChangedCells = 0; // cells where any channel of next differed from current (commit only)
-    std::uint64_t Hash = 0;        // WorldHash of the current planes
-};
 
 // The hash of the current planes: equal worlds give equal hashes (different worlds may too, rarely,
 // so a match is only a candidate). The same value MeasureAndCommit leaves in Hash.
@@ -22,13 +16,6 @@ std::uint64_t WorldHash(const TWorld& w);
 
 // The sums and hash of the current planes as they stand (ChangedCells 0): the world after a reset.
 WorldMeasure MeasureWorld(const TWorld& w);
-
-// Which figures MeasureAndCommit computes; the others stay 0.
-enum class MeasureParts {
-    Statistics, // SumRed, SumGreen, SumBlue, ChangedCells
-    Hash,       // Hash
-    All,
-};
 
 // CommitGeneration and the measure of the new world in the same pass over the planes: the planes are
 // read once, for the copy and the figures together. Afterwards the world is exactly as

@@ -1,5 +1,7 @@
 #include "Timeline.h"
 
+#include "Generation.h"
+
 std::string StartReachedMessage() {
     return "Start reached: nothing to step back to";
 }
@@ -47,13 +49,24 @@ void Timeline::Start(const TWorld& w) {
 
 const WorldMeasure& Timeline::Commit(TWorld& w, const RuleSettings& used) {
     measure_ = MeasureAndCommit(w);
+    Record(w, used);
+    return measure_;
+}
+
+const WorldMeasure& Timeline::Step(TWorld& w) {
+    const RuleSettings used = SettingsOf(w);
+    measure_ = StepAndMeasure(w);
+    Record(w, used);
+    return measure_;
+}
+
+void Timeline::Record(const TWorld& w, const RuleSettings& used) {
     history_.Record(w, used);
     const std::int64_t g = history_.Generation();
     statistics_.Add(g, measure_);
     world_ = &w;
     detector_.Observe(g, HashOf(w, measure_), AllBlack(measure_), used);
     world_ = nullptr;
-    return measure_;
 }
 
 bool Timeline::StepBack(TWorld& w) {

@@ -4,6 +4,7 @@
 //
 //   reset, Open, failed reset, start-up:  timeline.Start(World);
 //   each generation:  ComputeNextGeneration(); DrawChanges(); timeline.Commit(World);
+//   or, showing nothing between compute and commit:  timeline.Step(World);
 //   Step Back:        if (timeline.StepBack(World)) { redraw whole; counter = timeline.Generation(); }
 //                     else show StartReachedMessage();
 //   status line:      timeline.CycleMessage() (empty while the world has not repeated)
@@ -32,6 +33,8 @@ public:
     // The same, when the controls may have moved since ComputeNextGeneration read them: `used` is what
     // it read.
     const WorldMeasure& Commit(TWorld& w, const RuleSettings& used);
+    // ComputeNextGeneration and Commit in one sweep over the planes (StepAndMeasure).
+    const WorldMeasure& Step(TWorld& w);
     // Puts the previous generation into w (current and next planes; the rule and divisors stay as
     // they are) and drops the later ones from the statistics; false, changing nothing, at the start.
     bool StepBack(TWorld& w);
@@ -46,6 +49,8 @@ public:
 
 private:
     std::uint64_t HashOf(const TWorld& w, const WorldMeasure& m) const;
+    // Records the generation just committed into w, made with `used`, whose measure is measure_.
+    void Record(const TWorld& w, const RuleSettings& used);
     // Starts cycle detection afresh from w, the world of the current generation.
     void RestartDetection(const TWorld& w, const WorldMeasure& m);
 

@@ -3,6 +3,7 @@
 #include "Generation.h"
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
+#include "Statistics.h"
 #include "WorldFixtures.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,71 @@ INSTANTIATE_TEST_SUITE_P(AllRules, FastPassEquivalence,
                          [](const testing::TestParamInfo<Equivalence>& info) {
                              return EquivalenceName(info.param);
                          });
+
+// A step (compute and commit in one sweep, measuring on its way) leaves exactly the planes of a
+// compute and a commit, and measures exactly what the measuring commit does, generation after
+// generation: from a reset (next planes 0) and from next planes unlike the current ones.
+struct StepCase {
+    int rule;
+    bool nextCleared;
+};
+
+std::string StepCaseName(const testing::TestParamInfo<StepCase>& info) {
+    const StepCase& c = info.param;
+    return (c.rule < 0 ? std::string("NoRule") : "Rule" + std::to_string(c.rule)) +
+           (c.nextCleared ? "_FromAReset" : "_FromOtherNextPlanes");
+}
+
+class StepSweep : public testing::TestWithParam<StepCase> {};
+
+TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
+    const StepCase& c = GetParam();
+    auto start = NewWorld();
+    FillRandom(*start, 6); // next planes random when not cleared
+    start->NextRed = start->CurrentGreen;
+    start->NextGreen = start->CurrentBlue;
+    start->NextBlue = start->CurrentRed;
+    FillPictureLike(*start, 5);
+    if (c.nextCleared)
+        ClearNextPlanes(*start);
+    start->Rule = c.rule;
+    start->DivisorRed = 3;
+    start->DivisorGreen = 7;
+    start->DivisorBlue = 200;
+    for (int parts = -1; parts <= static_cast<int>(MeasureParts::All); ++parts) {
+        SCOPED_TRACE(testing::Message() << "measure parts " << parts);
+        auto stepped = std::make_unique<TWorld>(*start);
+        auto plain = std::make_unique<TWorld>(*start);
+        for (int generation = 1; generation <= 12; ++generation) {
+            ComputeNextGeneration(*plain);
+            if (parts < 0) {
+                StepGeneration(*stepped);
+                CommitGeneration(*plain);
+            } else {
+                const auto p = static_cast<MeasureParts>(parts);
+                const WorldMeasure got = StepAndMeasure(*stepped, p);
+                const WorldMeasure want = MeasureAndCommit(*plain, p);
+                ASSERT_EQ(got.SumRed, want.SumRed) << "generation " << generation;
+                ASSERT_EQ(got.SumGreen, want.SumGreen) << "generation " << generation;
+                ASSERT_EQ(got.SumBlue, want.SumBlue) << "generation " << generation;
+                ASSERT_EQ(got.ChangedCells, want.ChangedCells) << "generation " << generation;
+                ASSERT_EQ(got.Hash, want.Hash) << "generation " << generation;
+            }
+            ASSERT_EQ(stepped->CurrentRed, plain->CurrentRed) << "generation " << generation;
+            ASSERT_EQ(stepped->CurrentGreen, plain->CurrentGreen) << "generation " << generation;
+            ASSERT_EQ(stepped->CurrentBlue, plain->CurrentBlue) << "generation " << generation;
+            ASSERT_EQ(stepped->NextRed, plain->NextRed) << "generation " << generation;
+            ASSERT_EQ(stepped->NextGreen, plain->NextGreen) << "generation " << generation;
+            ASSERT_EQ(stepped->NextBlue, plain->NextBlue) << "generation " << generation;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRules, StepSweep,
+                         testing::Values(StepCase{0, true}, StepCase{0, false}, StepCase{1, true},
+                                         StepCase{1, false}, StepCase{2, true}, StepCase{2, false},
+                                         StepCase{3, true}, StepCase{3, false}, StepCase{-1, true}),
+                         StepCaseName);
 
 // The division the pass uses, against plain integer division: every divisor the track bars give
 // against every amount a rule can make (at most 2 * 8 * 255 = 4080).

@@ -41,8 +41,7 @@ std::int64_t FastFrame() {
     std::int64_t generations = 0;
     do {
         CountGeneration();
-        ComputeNextGeneration();
-        CommitToHistory();
+        StepWithHistory();
         ++generations;
     } while (Clock::now() < frameEnd);
     DrawWorld();

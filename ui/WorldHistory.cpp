@@ -47,6 +47,11 @@ void CommitToHistory() {
     ShowCycle();
 }
 
+void StepWithHistory() {
+    WindowTimeline.Step(World);
+    ShowCycle();
+}
+
 bool StepBackHistory() {
     if (!WindowTimeline.StepBack(World)) {
         ShowOther(QString::fromStdString(StartReachedMessage()));

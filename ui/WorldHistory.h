@@ -16,6 +16,8 @@ std::uint64_t WorldTimelineEpoch();
 void StartHistory();
 // Commits the generation ComputeNextGeneration has just built in World and records it.
 void CommitToHistory();
+// ComputeNextGeneration and CommitToHistory in one sweep, for runs that show nothing in between.
+void StepWithHistory();
 // Puts the previous generation into World; false, with the status line saying so, at the start.
 bool StepBackHistory();
 // The rule or a divisor moved: a repeat found under the old ones may no longer hold.
