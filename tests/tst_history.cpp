@@ -232,7 +232,8 @@ std::uint64_t CollidingHash(const TWorld&) {
     return 42;
 }
 
-// Runs the case through a timeline, checking the message after every generation.
+// Runs the case through a timeline, checking the message after every generation. Even generations are
+// computed and committed as Run does, odd ones stepped in one sweep as Run Fast does.
 void RunCase(const CycleCase& c, std::uint64_t (*hash)(const TWorld&)) {
     auto w = CaseWorld(c);
     Timeline timeline(hash);
@@ -240,8 +241,12 @@ void RunCase(const CycleCase& c, std::uint64_t (*hash)(const TWorld&)) {
     timeline.Start(*w);
     for (int g = 1; g <= c.generations; ++g) {
         ApplySettings(SettingsFor(g, c.changes), *w);
-        ComputeNextGeneration(*w);
-        timeline.Commit(*w);
+        if (g % 2 == 0) {
+            ComputeNextGeneration(*w);
+            timeline.Commit(*w);
+        } else {
+            timeline.Step(*w);
+        }
         ASSERT_EQ(timeline.CycleMessage(), g < c.from ? std::string() : c.message) << "generation " << g;
     }
 }
