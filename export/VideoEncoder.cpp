@@ -1,6 +1,7 @@
 #include "VideoEncoder.h"
 
 #include "Exception.h"
+#include "YuvConversion.h"
 
 #include <QFile>
 
@@ -51,6 +52,12 @@ int EvenUp(int side) {
     return side + (side & 1);
 }
 
+// A frame waiting to be encoded: `image` enlarged `scale` times.
+struct TQueued {
+    QImage image;
+    int scale = 1;
+};
+
 } // namespace
 
 // Everything FFmpeg holds for one recording, and the queue between AddFrame and the encoding thread.
@@ -66,9 +73,11 @@ struct TVideoEncoder::TState {
     QSize scalerSource; // the frame size the scaler was made for
     std::int64_t nextPts = 0;
 
+    QSize frameSize; // the video's, even
+
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<QImage> queue;
+    std::deque<TQueued> queue;
     std::vector<QImage> spares;  // encoded frames' buffers, for AddFrame to fill again
     std::size_t queuedBytes = 0; // frames queued or being converted
     bool finishing = false;      // no more frames: drain, flush, complete the file
@@ -114,8 +123,20 @@ struct TVideoEncoder::TState {
         return result;
     }
 
-    // Converts `image` (Qt RGB32) into the encoder's picture, scaling it when its size differs.
-    int Convert(const QImage& image) {
+    // Converts `frame` into the encoder's picture: by our own conversion when it is the video's size,
+    // through FFmpeg's scaler (in the same colours) when it must be scaled to it.
+    int Convert(const TQueued& frame) {
+        int result = av_frame_make_writable(picture);
+        if (result < 0)
+            return result;
+        picture->pts = nextPts++;
+        const QImage& image = frame.image;
+        if (image.size() * frame.scale == frameSize) {
+            CellsToYuv420(image, frame.scale,
+                          {{picture->data[0], picture->data[1], picture->data[2]},
+                           {picture->linesize[0], picture->linesize[1], picture->linesize[2]}});
+            return 0;
+        }
         if (!scaler || image.size() != scalerSource) {
             sws_freeContext(scaler);
             // Area averaging: each colour sample of yuv420p is the mean of its 2 x 2 pixels, which lie
@@ -129,20 +150,16 @@ struct TVideoEncoder::TState {
             const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
             sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
         }
-        const int result = av_frame_make_writable(picture);
-        if (result < 0)
-            return result;
         const std::uint8_t* source[] = {image.constBits()};
         const int stride[] = {static_cast<int>(image.bytesPerLine())};
         sws_scale(scaler, source, stride, 0, image.height(), picture->data, picture->linesize);
-        picture->pts = nextPts++;
         return 0;
     }
 
     void Run() {
         try {
             for (;;) {
-                QImage image;
+                TQueued frame;
                 {
                     std::unique_lock lock(mutex);
                     changed.wait(lock, [this] { return stopping || finishing || !queue.empty(); });
@@ -150,16 +167,16 @@ struct TVideoEncoder::TState {
                         return;
                     if (queue.empty())
                         break; // finishing, and every frame is encoded
-                    image = std::move(queue.front());
+                    frame = std::move(queue.front());
                     queue.pop_front();
                 }
-                const std::size_t bytes = image.sizeInBytes();
-                int result = Convert(image);
+                const std::size_t bytes = frame.image.sizeInBytes();
+                int result = Convert(frame);
                 {
                     std::lock_guard lock(mutex);
                     queuedBytes -= bytes;
                     if (spares.size() < MaxSpares)
-                        spares.push_back(std::move(image));
+                        spares.push_back(std::move(frame.image));
                 }
                 changed.notify_all();
                 if (result >= 0)
@@ -224,6 +241,7 @@ void TVideoEncoder::Open(const QString& fileName, int width, int height) {
     AVCodecContext* codec = state->codec;
     codec->width = EvenUp(width);
     codec->height = EvenUp(height);
+    state->frameSize = QSize(codec->width, codec->height);
     codec->pix_fmt = AV_PIX_FMT_YUV420P;
     codec->time_base = AVRational{1, FramesPerSecond};
     codec->framerate = AVRational{FramesPerSecond, 1};
@@ -276,20 +294,9 @@ void TVideoEncoder::AddFrame(const QImage& frame) {
 
     // A copy of our own in Qt's RGB32, its sides even: an odd side repeats its last column or row, so
     // the colour samples yuv420p shares between two pixels stay those of the picture.
-    const bool plain = frame.format() == QImage::Format_RGB32 || frame.format() == QImage::Format_ARGB32;
-    const QImage source = plain ? frame : frame.convertToFormat(QImage::Format_RGB32);
+    const QImage source = Rgb32(frame);
     const QSize size(EvenUp(source.width()), EvenUp(source.height()));
-    QImage copy;
-    {
-        std::lock_guard lock(state_->mutex);
-        auto& spares = state_->spares;
-        if (!spares.empty() && spares.back().size() == size) {
-            copy = std::move(spares.back());
-            spares.pop_back();
-        }
-    }
-    if (copy.isNull())
-        copy = QImage(size, QImage::Format_RGB32);
+    QImage copy = Buffer(size);
     if (copy.isNull() || source.isNull())
         FailAndClose("out of memory");
     for (int y = 0; y < source.height(); ++y) {
@@ -301,8 +308,48 @@ void TVideoEncoder::AddFrame(const QImage& frame) {
     if (size.height() > source.height())
         std::memcpy(copy.scanLine(source.height()), copy.constScanLine(source.height() - 1),
                     copy.bytesPerLine());
-    const std::size_t bytes = copy.sizeInBytes();
+    Queue(std::move(copy), 1);
+}
 
+void TVideoEncoder::AddCells(const QImage& cells, int scale) {
+    if (!state_)
+        throw std::logic_error("TVideoEncoder::AddCells: no recording is open");
+    if (cells.isNull() || scale < 1 || scale > MaxSide)
+        throw std::invalid_argument("TVideoEncoder::AddCells: null image or bad scale");
+    if (cells.size() * scale != state_->frameSize)
+        return AddFrame(
+            cells.scaled(cells.size() * scale)); // nearest pixel: the same squares, padded or scaled
+    ThrowIfFailed();
+
+    const QImage source = Rgb32(cells);
+    QImage copy = Buffer(source.size());
+    if (copy.isNull() || source.isNull())
+        FailAndClose("out of memory");
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(copy.scanLine(y), source.constScanLine(y), source.width() * sizeof(QRgb));
+    Queue(std::move(copy), scale);
+}
+
+QImage TVideoEncoder::Rgb32(const QImage& image) {
+    const bool plain = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+    return plain ? image : image.convertToFormat(QImage::Format_RGB32);
+}
+
+QImage TVideoEncoder::Buffer(QSize size) {
+    {
+        std::lock_guard lock(state_->mutex);
+        auto& spares = state_->spares;
+        if (!spares.empty() && spares.back().size() == size) {
+            QImage spare = std::move(spares.back());
+            spares.pop_back();
+            return spare;
+        }
+    }
+    return QImage(size, QImage::Format_RGB32);
+}
+
+void TVideoEncoder::Queue(QImage&& image, int scale) {
+    const std::size_t bytes = image.sizeInBytes();
     bool queued = false;
     {
         std::unique_lock lock(state_->mutex);
@@ -311,7 +358,7 @@ void TVideoEncoder::AddFrame(const QImage& frame) {
                    state_->queuedBytes + bytes <= MaxQueuedBytes;
         });
         if (!state_->failed) {
-            state_->queue.push_back(std::move(copy));
+            state_->queue.push_back({std::move(image), scale});
             state_->queuedBytes += bytes;
             queued = true;
         }
