@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -26,12 +27,17 @@ extern "C" {
 
 namespace {
 
-// libx264 at constant quality 18 looks the same as its input. "ultrafast" because a run waits for the
-// encoder: on two cores it takes about twice the frames of "veryfast", and on the noise-like cells of a
-// world its quality is higher (no adaptive quantisation); the price is about 1.6 times the bit rate.
+// libx264, "ultrafast" because a run waits for the encoder. A constant quantiser rather than constant
+// quality: the sharp, noise-like cells of a world are what constant quality lets go worst (it spends fewer
+// bits where a frame is busy: its predicted frames fell below 30 dB PSNR on cells of random colours), and
+// it saves the encoder an estimate of each frame's complexity. At 20, the same for every frame type, a run
+// from the sample keeps 51 dB luma and 45 dB colour PSNR (constant quality 18 kept 47 and 38), and every
+// frame of random cells, even two pixels wide, stays above 35 dB in RGB; the price is about 1.6 times the
+// bit rate.
 constexpr const char* EncoderName = "libx264";
-constexpr const char* Quality = "18";
+constexpr const char* Quantiser = "20";
 constexpr const char* Speed = "ultrafast";
+constexpr const char* Params = "ipratio=1";
 constexpr std::size_t MaxSpares = 2; // frame buffers kept for reuse: fresh ones cost page faults
 constexpr int MaxSide = 8192;
 
@@ -67,7 +73,8 @@ struct TVideoEncoder::TState {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr; // owned by format
-    AVFrame* picture = nullptr;
+    AVFrame* pictures[2] = {};  // alternately the picture to encode and the one encoded before it
+    AVFrame* picture = nullptr; // the one to encode next
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     QSize scalerSource; // the frame size the scaler was made for
@@ -89,7 +96,8 @@ struct TVideoEncoder::TState {
     ~TState() {
         sws_freeContext(scaler);
         av_packet_free(&packet);
-        av_frame_free(&picture);
+        av_frame_free(&pictures[0]);
+        av_frame_free(&pictures[1]);
         avcodec_free_context(&codec);
         if (format) {
             if (format->pb)
@@ -126,6 +134,7 @@ struct TVideoEncoder::TState {
     // Converts `frame` into the encoder's picture: by our own conversion when it is the video's size,
     // through FFmpeg's scaler (in the same colours) when it must be scaled to it.
     int Convert(const TQueued& frame) {
+        picture = pictures[nextPts & 1];
         int result = av_frame_make_writable(picture);
         if (result < 0)
             return result;
@@ -156,6 +165,31 @@ struct TVideoEncoder::TState {
         return 0;
     }
 
+    // Whether more than half the 16 x 16 blocks of luma differ from the picture before. Most generations
+    // of a run change most cells: then x264 takes an intra frame in about two thirds of the time of a
+    // predicted one, which would search for motion in vain; a world that changes little is cheaper
+    // predicted.
+    bool MostlyChanged() const {
+        if (nextPts < 2)
+            return false;
+        const AVFrame* before = pictures[nextPts & 1]; // nextPts has moved on past `picture`
+        const int columns = (picture->width + 15) / 16, rows = (picture->height + 15) / 16;
+        int changed = 0;
+        for (int by = 0; by < rows; ++by)
+            for (int bx = 0; bx < columns; ++bx) {
+                const int width = std::min(16, picture->width - 16 * bx);
+                for (int y = 16 * by; y < std::min(16 * by + 16, picture->height); ++y) {
+                    const std::ptrdiff_t now = std::ptrdiff_t{y} * picture->linesize[0] + 16 * bx;
+                    const std::ptrdiff_t then = std::ptrdiff_t{y} * before->linesize[0] + 16 * bx;
+                    if (std::memcmp(picture->data[0] + now, before->data[0] + then, width) != 0) {
+                        ++changed;
+                        break;
+                    }
+                }
+            }
+        return 2 * changed > columns * rows;
+    }
+
     void Run() {
         try {
             for (;;) {
@@ -179,8 +213,10 @@ struct TVideoEncoder::TState {
                         spares.push_back(std::move(frame.image));
                 }
                 changed.notify_all();
-                if (result >= 0)
+                if (result >= 0) {
+                    picture->pict_type = MostlyChanged() ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
                     result = Encode(picture);
+                }
                 if (result < 0)
                     return Fail(AvError(result));
             }
@@ -233,9 +269,10 @@ void TVideoEncoder::Open(const QString& fileName, int width, int height) {
         fail(result);
     state->stream = avformat_new_stream(state->format, nullptr);
     state->codec = avcodec_alloc_context3(encoder);
-    state->picture = av_frame_alloc();
+    state->pictures[0] = av_frame_alloc();
+    state->pictures[1] = av_frame_alloc();
     state->packet = av_packet_alloc();
-    if (!state->stream || !state->codec || !state->picture || !state->packet)
+    if (!state->stream || !state->codec || !state->pictures[0] || !state->pictures[1] || !state->packet)
         fail(AVERROR(ENOMEM));
 
     AVCodecContext* codec = state->codec;
@@ -252,8 +289,9 @@ void TVideoEncoder::Open(const QString& fileName, int width, int height) {
     codec->color_trc = AVCOL_TRC_BT709;
     if (state->format->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(codec->priv_data, "crf", Quality, 0);
     av_opt_set(codec->priv_data, "preset", Speed, 0);
+    av_opt_set(codec->priv_data, "qp", Quantiser, 0);
+    av_opt_set(codec->priv_data, "x264-params", Params, 0);
     if ((result = avcodec_open2(codec, encoder, nullptr)) < 0)
         fail(result);
     if ((result = avcodec_parameters_from_context(state->stream->codecpar, codec)) < 0)
@@ -261,11 +299,13 @@ void TVideoEncoder::Open(const QString& fileName, int width, int height) {
     state->stream->time_base = codec->time_base;
     state->stream->avg_frame_rate = codec->framerate;
 
-    state->picture->format = codec->pix_fmt;
-    state->picture->width = codec->width;
-    state->picture->height = codec->height;
-    if ((result = av_frame_get_buffer(state->picture, 0)) < 0)
-        fail(result);
+    for (AVFrame* picture : state->pictures) {
+        picture->format = codec->pix_fmt;
+        picture->width = codec->width;
+        picture->height = codec->height;
+        if ((result = av_frame_get_buffer(picture, 0)) < 0)
+            fail(result);
+    }
 
     if ((result = avio_open(&state->format->pb, state->partPath.constData(), AVIO_FLAG_WRITE)) < 0)
         fail(result);
