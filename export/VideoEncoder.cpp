@@ -5,11 +5,15 @@
 
 #include <QFile>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -38,7 +42,10 @@ constexpr const char* EncoderName = "libx264";
 constexpr const char* Quantiser = "20";
 constexpr const char* Speed = "ultrafast";
 constexpr const char* Params = "ipratio=1";
-constexpr std::size_t MaxSpares = 2; // frame buffers kept for reuse: fresh ones cost page faults
+// Frames waiting are carved from blocks of 2 MB, each of which the kernel may back with one huge page:
+// touching fresh memory a page at a time costs a fault per 4 kB, which on a virtual machine cost more
+// than the rest of queuing a world's frame together.
+constexpr std::size_t BlockBytes = std::size_t{2} << 20;
 constexpr int MaxSide = 8192;
 
 // Qt's RGB32 is 0xFFRRGGBB in native order; the padding byte is ignored.
@@ -69,7 +76,10 @@ struct TQueued {
 // Everything FFmpeg holds for one recording, and the queue between AddFrame and the encoding thread.
 // The FFmpeg objects belong to the thread once it runs; the destructor frees whatever exists.
 struct TVideoEncoder::TState {
-    QByteArray partPath; // NAME.part, encoded for the file system
+    // Declared first, so freed last: the queued and spare frames of the blocks go before them.
+    std::vector<std::unique_ptr<void, decltype(&std::free)>> blocks;
+    std::size_t blockUsed = BlockBytes; // bytes of the newest block handed out
+    QByteArray partPath;                // NAME.part, encoded for the file system
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr; // owned by format
@@ -85,8 +95,9 @@ struct TVideoEncoder::TState {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<TQueued> queue;
-    std::vector<QImage> spares;  // encoded frames' buffers, for AddFrame to fill again
+    std::vector<QImage> spares;  // encoded frames' buffers, for the next frames of their size
     std::size_t queuedBytes = 0; // frames queued or being converted
+    std::size_t spareBytes = 0;  // frames in spares: with those queued, at most MaxQueuedBytes
     bool finishing = false;      // no more frames: drain, flush, complete the file
     bool stopping = false;       // abandon at once
     bool failed = false;
@@ -209,8 +220,10 @@ struct TVideoEncoder::TState {
                 {
                     std::lock_guard lock(mutex);
                     queuedBytes -= bytes;
-                    if (spares.size() < MaxSpares)
+                    if (queuedBytes + spareBytes + bytes <= MaxQueuedBytes) {
+                        spareBytes += bytes;
                         spares.push_back(std::move(frame.image));
+                    }
                 }
                 changed.notify_all();
                 if (result >= 0) {
@@ -379,13 +392,33 @@ QImage TVideoEncoder::Buffer(QSize size) {
     {
         std::lock_guard lock(state_->mutex);
         auto& spares = state_->spares;
-        if (!spares.empty() && spares.back().size() == size) {
-            QImage spare = std::move(spares.back());
-            spares.pop_back();
+        const auto fits = std::find_if(spares.rbegin(), spares.rend(),
+                                       [&](const QImage& spare) { return spare.size() == size; });
+        if (fits != spares.rend()) {
+            QImage spare = std::move(*fits);
+            spares.erase(std::next(fits).base());
+            state_->spareBytes -= spare.sizeInBytes();
             return spare;
         }
     }
-    return QImage(size, QImage::Format_RGB32);
+    const std::size_t stride = std::size_t(size.width()) * sizeof(QRgb);
+    const std::size_t bytes = (stride * size.height() + 63) & ~std::size_t{63};
+    // A picture rather than a world's cells is seldom queued, and large; frames of several sizes in one
+    // recording could strand carved frames as spares: beyond twice the queue's bound, no more blocks.
+    const bool carve = bytes <= BlockBytes / 4 && state_->blocks.size() * BlockBytes < 2 * MaxQueuedBytes;
+    if (!carve)
+        return QImage(size, QImage::Format_RGB32);
+    if (state_->blockUsed + bytes > BlockBytes) {
+        void* block = std::aligned_alloc(BlockBytes, BlockBytes);
+        if (!block)
+            return QImage();
+        madvise(block, BlockBytes, MADV_HUGEPAGE); // a wish: without it, ordinary pages
+        state_->blocks.emplace_back(block, &std::free);
+        state_->blockUsed = 0;
+    }
+    auto* memory = static_cast<uchar*>(state_->blocks.back().get()) + state_->blockUsed;
+    state_->blockUsed += bytes;
+    return QImage(memory, size.width(), size.height(), qsizetype(stride), QImage::Format_RGB32);
 }
 
 void TVideoEncoder::Queue(QImage&& image, int scale) {
