@@ -6,13 +6,17 @@
 #include <QFile>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
@@ -47,6 +51,7 @@ constexpr const char* Params = "ipratio=1";
 // than the rest of queuing a world's frame together.
 constexpr std::size_t BlockBytes = std::size_t{2} << 20;
 constexpr int MaxSide = 8192;
+constexpr int EncoderNiceness = 5; // scheduler weight a third of the window's
 
 // Qt's RGB32 is 0xFFRRGGBB in native order; the padding byte is ignored.
 constexpr AVPixelFormat QtRgb32 = AV_PIX_FMT_0RGB32;
@@ -59,6 +64,15 @@ std::string AvError(int code) {
 
 std::string Message(const QString& fileName, const std::string& reason) {
     return "Cannot write \"" + fileName.toStdString() + "\": " + reason;
+}
+
+// The encoding thread, and the threads it makes, below the window's: the run goes first.
+void LowerPriority() {
+    const auto self = static_cast<id_t>(gettid()); // on Linux a thread has a priority of its own
+    errno = 0;
+    const int niceness = getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, self, std::min(niceness + EncoderNiceness, 19));
 }
 
 int EvenUp(int side) {
@@ -270,6 +284,14 @@ void TVideoEncoder::Open(const QString& fileName, int width, int height) {
     state->partPath = QFile::encodeName(fileName + ".part");
     bool created = false;
     auto fail = [&](int code) {
+        if (state->worker.joinable()) {
+            {
+                std::lock_guard lock(state->mutex);
+                state->stopping = true;
+            }
+            state->changed.notify_all();
+            state->worker.join();
+        }
         state.reset();
         if (created)
             QFile::remove(fileName + ".part");
@@ -305,7 +327,22 @@ void TVideoEncoder::Open(const QString& fileName, int width, int height) {
     av_opt_set(codec->priv_data, "preset", Speed, 0);
     av_opt_set(codec->priv_data, "qp", Quantiser, 0);
     av_opt_set(codec->priv_data, "x264-params", Params, 0);
-    if ((result = avcodec_open2(codec, encoder, nullptr)) < 0)
+    // x264 makes its threads as it opens: opened on the encoding thread, at a lower priority, they all
+    // yield to the window's run and encode in the time it leaves (all of it while the run waits).
+    std::promise<int> opening;
+    std::future<int> opened = opening.get_future();
+    try {
+        state->worker = std::thread([s = state.get(), encoder, opening = std::move(opening)]() mutable {
+            LowerPriority();
+            const int code = avcodec_open2(s->codec, encoder, nullptr);
+            opening.set_value(code);
+            if (code >= 0)
+                s->Run(); // waits for the first frame, queued only once Open has returned
+        });
+    } catch (const std::system_error& e) {
+        fail(AVERROR(e.code().value()));
+    }
+    if ((result = opened.get()) < 0)
         fail(result);
     if ((result = avcodec_parameters_from_context(state->stream->codecpar, codec)) < 0)
         fail(result);
@@ -329,12 +366,6 @@ void TVideoEncoder::Open(const QString& fileName, int width, int height) {
     av_dict_free(&options);
     if (result < 0)
         fail(result);
-
-    try {
-        state->worker = std::thread([s = state.get()] { s->Run(); });
-    } catch (const std::system_error& e) {
-        fail(AVERROR(e.code().value()));
-    }
     state_ = std::move(state);
 }
 
