@@ -46,10 +46,12 @@ constexpr const char* EncoderName = "libx264";
 constexpr const char* Quantiser = "20";
 constexpr const char* Speed = "ultrafast";
 constexpr const char* Params = "ipratio=1";
-// Frames waiting are carved from blocks of 2 MB, each of which the kernel may back with one huge page:
-// touching fresh memory a page at a time costs a fault per 4 kB, which on a virtual machine cost more
-// than the rest of queuing a world's frame together.
+// Frames waiting are carved from blocks of 2 MB, each of which the kernel may back with one huge page,
+// and the encoding thread carves more while it has fewer than ReserveFrames spare: touching fresh memory
+// costs a page fault per 4 kB, which on a virtual machine cost the window more than the rest of queuing a
+// world's frame together. The frames are reused for the whole recording.
 constexpr std::size_t BlockBytes = std::size_t{2} << 20;
+constexpr int ReserveFrames = 32;
 constexpr int MaxSide = 8192;
 constexpr int EncoderNiceness = 5; // scheduler weight a third of the window's
 
@@ -92,8 +94,7 @@ struct TQueued {
 struct TVideoEncoder::TState {
     // Declared first, so freed last: the queued and spare frames of the blocks go before them.
     std::vector<std::unique_ptr<void, decltype(&std::free)>> blocks;
-    std::size_t blockUsed = BlockBytes; // bytes of the newest block handed out
-    QByteArray partPath;                // NAME.part, encoded for the file system
+    QByteArray partPath; // NAME.part, encoded for the file system
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr; // owned by format
@@ -215,6 +216,56 @@ struct TVideoEncoder::TState {
         return 2 * changed > columns * rows;
     }
 
+    // Takes a spare frame of `size`; a null image when there is none.
+    QImage TakeSpare(QSize size) {
+        std::lock_guard lock(mutex);
+        const auto fits = std::find_if(spares.rbegin(), spares.rend(),
+                                       [&](const QImage& spare) { return spare.size() == size; });
+        if (fits == spares.rend())
+            return QImage();
+        QImage spare = std::move(*fits);
+        spares.erase(std::next(fits).base());
+        spareBytes -= spare.sizeInBytes();
+        return spare;
+    }
+
+    int CountSpares(QSize size) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count_if(spares.begin(), spares.end(),
+                                              [&](const QImage& spare) { return spare.size() == size; }));
+    }
+
+    // Carves a fresh block into spare frames of `size`, its page faults paid here. False when none may
+    // be: a frame too large (a picture rather than a world's cells, seldom queued), or enough memory
+    // spare and queued already (frames of several sizes in one recording could strand blocks as spares:
+    // never more than twice the queue's bound in all).
+    bool CarveBlock(QSize size) {
+        const auto stride = static_cast<std::size_t>(size.width()) * sizeof(QRgb);
+        const std::size_t bytes = stride * size.height();
+        const std::size_t step = (bytes + 63) & ~std::size_t{63};
+        if (size.isEmpty() || step > BlockBytes / 4)
+            return false;
+        {
+            std::lock_guard lock(mutex);
+            if (queuedBytes + spareBytes + BlockBytes > MaxQueuedBytes ||
+                blocks.size() * BlockBytes >= 2 * MaxQueuedBytes)
+                return false;
+        }
+        void* block = std::aligned_alloc(BlockBytes, BlockBytes);
+        if (!block)
+            return false;
+        madvise(block, BlockBytes, MADV_HUGEPAGE); // a wish: without it, ordinary pages
+        std::memset(block, 0, BlockBytes);
+        std::lock_guard lock(mutex);
+        blocks.emplace_back(block, &std::free);
+        for (std::size_t at = 0; at + step <= BlockBytes; at += step) {
+            spares.emplace_back(static_cast<uchar*>(block) + at, size.width(), size.height(),
+                                qsizetype(stride), QImage::Format_RGB32);
+            spareBytes += bytes;
+        }
+        return true;
+    }
+
     void Run() {
         try {
             for (;;) {
@@ -230,6 +281,7 @@ struct TVideoEncoder::TState {
                     queue.pop_front();
                 }
                 const std::size_t bytes = frame.image.sizeInBytes();
+                const QSize size = frame.image.size();
                 int result = Convert(frame);
                 {
                     std::lock_guard lock(mutex);
@@ -240,6 +292,8 @@ struct TVideoEncoder::TState {
                     }
                 }
                 changed.notify_all();
+                if (CountSpares(size) < ReserveFrames)
+                    CarveBlock(size);
                 if (result >= 0) {
                     picture->pict_type = MostlyChanged() ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
                     result = Encode(picture);
@@ -420,36 +474,13 @@ QImage TVideoEncoder::Rgb32(const QImage& image) {
 }
 
 QImage TVideoEncoder::Buffer(QSize size) {
-    {
-        std::lock_guard lock(state_->mutex);
-        auto& spares = state_->spares;
-        const auto fits = std::find_if(spares.rbegin(), spares.rend(),
-                                       [&](const QImage& spare) { return spare.size() == size; });
-        if (fits != spares.rend()) {
-            QImage spare = std::move(*fits);
-            spares.erase(std::next(fits).base());
-            state_->spareBytes -= spare.sizeInBytes();
+    for (;;) {
+        QImage spare = state_->TakeSpare(size);
+        if (!spare.isNull())
             return spare;
-        }
+        if (!state_->CarveBlock(size))
+            return QImage(size, QImage::Format_RGB32);
     }
-    const std::size_t stride = std::size_t(size.width()) * sizeof(QRgb);
-    const std::size_t bytes = (stride * size.height() + 63) & ~std::size_t{63};
-    // A picture rather than a world's cells is seldom queued, and large; frames of several sizes in one
-    // recording could strand carved frames as spares: beyond twice the queue's bound, no more blocks.
-    const bool carve = bytes <= BlockBytes / 4 && state_->blocks.size() * BlockBytes < 2 * MaxQueuedBytes;
-    if (!carve)
-        return QImage(size, QImage::Format_RGB32);
-    if (state_->blockUsed + bytes > BlockBytes) {
-        void* block = std::aligned_alloc(BlockBytes, BlockBytes);
-        if (!block)
-            return QImage();
-        madvise(block, BlockBytes, MADV_HUGEPAGE); // a wish: without it, ordinary pages
-        state_->blocks.emplace_back(block, &std::free);
-        state_->blockUsed = 0;
-    }
-    auto* memory = static_cast<uchar*>(state_->blocks.back().get()) + state_->blockUsed;
-    state_->blockUsed += bytes;
-    return QImage(memory, size.width(), size.height(), qsizetype(stride), QImage::Format_RGB32);
 }
 
 void TVideoEncoder::Queue(QImage&& image, int scale) {
