@@ -4,8 +4,9 @@
 //
 // Nothing half-written: the video is written as NAME.part beside NAME and renamed into place by Finish,
 // so a failure or a crash never leaves a partial file under the chosen name nor harms a file already
-// there. Nothing dropped: frames are encoded on a thread of the encoder's own; AddFrame queues a copy
-// and, when the encoder falls behind, waits until the frames already queued (at most 64 MB) shrink.
+// there. Nothing dropped: frames are encoded on a thread of the encoder's own, below the caller's
+// priority; AddFrame queues a copy and, when the encoder falls behind, waits until the frames already
+// queued (at most 64 MB) shrink.
 // A world's frames wait as one pixel per cell (AddCells), so far more of them fit.
 #pragma once
 
