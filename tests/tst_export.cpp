@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TRecording{"ThreeFrames1600", 3, 1600, 1600, 1600, 1600, 1600, 1600},
                     TRecording{"OddSidesPaddedToEven", 4, 201, 99, 201, 99, 202, 100},
                     TRecording{"LargerFramesScaled", 3, 400, 400, 800, 800, 400, 400},
-                    TRecording{"Cells800", 5, 800, 800, 800, 800, 800, 800, 4},
+                    TRecording{"Cells800OverSeveralBlocks", 30, 800, 800, 800, 800, 800, 800, 4},
                     TRecording{"CellsScaledToTheVideo", 2, 400, 400, 800, 800, 400, 400, 4}),
     [](const testing::TestParamInfo<TRecording>& info) { return std::string(info.param.name); });
 
