@@ -30,13 +30,15 @@ void TPngFrames::Write(const TWorld& world, std::int32_t generation) {
 
 namespace {
 
-// The window's encoder: each world drawn at the run's scale becomes one frame.
+// The window's encoder: each world drawn at the run's scale becomes one frame, queued as one pixel a cell.
 class TVideoFrames : public TFrameSink {
 public:
     TVideoFrames(const QString& fileName, int scale) : scale_(scale) {
         encoder_.Open(fileName, GridSize * scale, GridSize * scale);
     }
-    void Write(const TWorld& world, std::int32_t) override { encoder_.AddFrame(WorldImage(world, scale_)); }
+    void Write(const TWorld& world, std::int32_t) override {
+        encoder_.AddCells(WorldImage(world, 1), scale_);
+    }
     void Finish() override { encoder_.Finish(); }
 
 private:

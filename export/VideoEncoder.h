@@ -4,8 +4,10 @@
 //
 // Nothing half-written: the video is written as NAME.part beside NAME and renamed into place by Finish,
 // so a failure or a crash never leaves a partial file under the chosen name nor harms a file already
-// there. Nothing dropped: frames are encoded on a thread of the encoder's own; AddFrame queues a copy
-// and, when the encoder falls behind, waits until the frames already queued (at most 64 MB) shrink.
+// there. Nothing dropped: frames are encoded on a thread of the encoder's own, below the caller's
+// priority; AddFrame queues a copy and, when the encoder falls behind, waits until the frames already
+// queued (at most 64 MB) shrink.
+// A world's frames wait as one pixel per cell (AddCells), so far more of them fit.
 #pragma once
 
 #include <QImage>
@@ -37,6 +39,13 @@ public:
     // Throws std::logic_error when no recording is open, std::invalid_argument for a null image.
     void AddFrame(const QImage& frame);
 
+    // The same for the frame `cells` drawn `scale` times enlarged, each of its pixels a scale x scale
+    // square (the world as the display shows it: 200 x 200 cells at 4). What waits in the queue is
+    // scale * scale times smaller than the frame and converts exactly and cheaply. When the enlarged
+    // frame is not Open's size (rounded up to even), it is added as AddFrame adds it. Also throws
+    // std::invalid_argument for a scale below 1.
+    void AddCells(const QImage& cells, int scale);
+
     // Encodes every frame queued, completes the file and renames it into place, replacing a file of that
     // name. On failure (also: no frame added) throws EPlatformError naming the file and removes the
     // partial file, leaving a file of that name untouched. Either way the recording is closed. Throws
@@ -54,7 +63,10 @@ public:
 
 private:
     struct TState;
-    void ThrowIfFailed(); // an error met by the encoding thread, closing the recording
+    static QImage Rgb32(const QImage& image); // shared when it is RGB32 or ARGB32 already
+    QImage Buffer(QSize size);                // for the next frame: an encoded frame's, when one fits
+    void Queue(QImage&& image, int scale);    // waits while the queue is full
+    void ThrowIfFailed();                     // an error met by the encoding thread, closing the recording
     [[noreturn]] void FailAndClose(std::string reason);
     void Close(); // stops the thread, frees everything, removes the partial file
 

@@ -1,5 +1,5 @@
 // Reading a video file back as a player does, with FFmpeg's libraries: what it holds, its frames counted,
-// the first one as RGB; and the PSNR that says how close two pictures are.
+// the first one (or every one) as RGB; and the PSNR that says how close two pictures are.
 #pragma once
 
 #include <QFile>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,10 +39,28 @@ struct TVideoFile {
     AVRational frameRate{0, 1};
     int frames = 0;          // decoded
     QImage first;            // the first frame decoded, as the player converts it to RGB
+    std::vector<QImage> all; // every frame so, when asked for
     bool indexFirst = false; // the "moov" box before the "mdat" box: plays while loading
 };
 
-inline TVideoFile ReadVideo(const QString& fileName) {
+// `frame` as RGB. Colour by nearest sample: yuv420p's 2 x 2 colour samples lie within the 4 x 4 cells, so
+// this measures the encoder, not a player's choice of smoothing filter.
+inline QImage ToRgb(const AVFrame* frame) {
+    QImage rgb(frame->width, frame->height, QImage::Format_RGB32);
+    SwsContext* toRgb =
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width, frame->height,
+                       AV_PIX_FMT_0RGB32, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    sws_setColorspaceDetails(toRgb, sws_getCoefficients(frame->colorspace),
+                             frame->color_range == AVCOL_RANGE_JPEG, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             0, 1 << 16, 1 << 16);
+    std::uint8_t* rows[] = {rgb.bits()};
+    const int stride[] = {static_cast<int>(rgb.bytesPerLine())};
+    sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, rows, stride);
+    sws_freeContext(toRgb);
+    return rgb;
+}
+
+inline TVideoFile ReadVideo(const QString& fileName, bool everyFrame = false) {
     TVideoFile video;
     QFile file(fileName);
     if (file.open(QIODevice::ReadOnly)) {
@@ -77,20 +96,10 @@ inline TVideoFile ReadVideo(const QString& fileName) {
                 video.format = frame->format;
                 video.width = frame->width;
                 video.height = frame->height;
-                video.first = QImage(frame->width, frame->height, QImage::Format_RGB32);
-                SwsContext* toRgb = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
-                                                   frame->width, frame->height, AV_PIX_FMT_0RGB32,
-                                                   SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-                // Colour by nearest sample: yuv420p's 2 x 2 colour samples lie within the 4 x 4 cells,
-                // so this measures the encoder, not a player's choice of smoothing filter.
-                sws_setColorspaceDetails(toRgb, sws_getCoefficients(frame->colorspace),
-                                         frame->color_range == AVCOL_RANGE_JPEG,
-                                         sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-                std::uint8_t* rows[] = {video.first.bits()};
-                const int stride[] = {static_cast<int>(video.first.bytesPerLine())};
-                sws_scale(toRgb, frame->data, frame->linesize, 0, frame->height, rows, stride);
-                sws_freeContext(toRgb);
+                video.first = ToRgb(frame);
             }
+            if (everyFrame)
+                video.all.push_back(video.frames == 1 ? video.first : ToRgb(frame));
             av_frame_unref(frame);
         }
     };

@@ -4,6 +4,7 @@
 #include "VideoEncoder.h"
 #include "VideoReader.h"
 #include "WorldPng.h"
+#include "YuvConversion.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,14 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,6 +39,15 @@ QImage CellPicture(int width, int height, std::uint32_t seed = 1) {
                     image.setPixel(x + dx, y + dy, colour);
         }
     return image;
+}
+
+// The cells of a picture made of `scale` x `scale` squares: one pixel of each.
+QImage CellsOf(const QImage& picture, int scale) {
+    QImage cells(picture.width() / scale, picture.height() / scale, QImage::Format_RGB32);
+    for (int y = 0; y < cells.height(); ++y)
+        for (int x = 0; x < cells.width(); ++x)
+            cells.setPixel(x, y, picture.pixel(x * scale, y * scale));
+    return cells;
 }
 
 QStringList Entries(const QString& folder) {
@@ -61,6 +73,7 @@ struct TRecording {
     int width, height;      // given to Open
     int pictureW, pictureH; // the frames added
     int videoW, videoH;     // what the file holds
+    int cells = 0;          // added through AddCells, one pixel of each 4 x 4 cell, when 4
 };
 
 void PrintTo(const TRecording& r, std::ostream* out) {
@@ -75,14 +88,19 @@ TEST_P(Recording, HoldsEveryFrameCloseToItsPicture) {
     const QString fileName = folder.filePath("run.mp4");
     TVideoEncoder encoder;
     encoder.Open(fileName, r.width, r.height);
-    for (int i = 0; i < r.frames; ++i)
-        encoder.AddFrame(CellPicture(r.pictureW, r.pictureH, 1 + i));
+    for (int i = 0; i < r.frames; ++i) {
+        const QImage picture = CellPicture(r.pictureW, r.pictureH, 1 + i);
+        if (r.cells)
+            encoder.AddCells(CellsOf(picture, r.cells), r.cells);
+        else
+            encoder.AddFrame(picture);
+    }
     EXPECT_EQ(encoder.FramesAdded(), r.frames);
     encoder.Finish();
     EXPECT_FALSE(encoder.IsOpen());
     EXPECT_EQ(Entries(folder.path()), QStringList{"run.mp4"});
 
-    const TVideoFile video = ReadVideo(fileName);
+    const TVideoFile video = ReadVideo(fileName, true);
     ASSERT_TRUE(video.opened);
     EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
     EXPECT_EQ(video.frameRate.num, 30 * video.frameRate.den);
@@ -91,21 +109,24 @@ TEST_P(Recording, HoldsEveryFrameCloseToItsPicture) {
     EXPECT_EQ(video.format, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(video.width, r.videoW);
     EXPECT_EQ(video.height, r.videoH);
-    QImage expected = CellPicture(r.pictureW, r.pictureH, 1);
-    if (expected.size() != QSize(r.width, r.height))
-        expected = expected.scaled(r.width, r.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    EXPECT_GT(Psnr(expected, video.first.copy(0, 0, r.width, r.height)), 35.0);
+    for (int i = 0; i < r.frames; ++i) {
+        QImage expected = CellPicture(r.pictureW, r.pictureH, 1 + i);
+        if (expected.size() != QSize(r.width, r.height))
+            expected = expected.scaled(r.width, r.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_GT(Psnr(expected, video.all[i].copy(0, 0, r.width, r.height)), 35.0) << "frame " << i;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Recording,
-                         testing::Values(TRecording{"OneFrame800", 1, 800, 800, 800, 800, 800, 800},
-                                         TRecording{"SevenFrames200", 7, 200, 200, 200, 200, 200, 200},
-                                         TRecording{"ThreeFrames1600", 3, 1600, 1600, 1600, 1600, 1600, 1600},
-                                         TRecording{"OddSidesPaddedToEven", 4, 201, 99, 201, 99, 202, 100},
-                                         TRecording{"LargerFramesScaled", 3, 400, 400, 800, 800, 400, 400}),
-                         [](const testing::TestParamInfo<TRecording>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Recording,
+    testing::Values(TRecording{"OneFrame800", 1, 800, 800, 800, 800, 800, 800},
+                    TRecording{"SevenFrames200", 7, 200, 200, 200, 200, 200, 200},
+                    TRecording{"ThreeFrames1600", 3, 1600, 1600, 1600, 1600, 1600, 1600},
+                    TRecording{"OddSidesPaddedToEven", 4, 201, 99, 201, 99, 202, 100},
+                    TRecording{"LargerFramesScaled", 3, 400, 400, 800, 800, 400, 400},
+                    TRecording{"Cells800OverSeveralBlocks", 30, 800, 800, 800, 800, 800, 800, 4},
+                    TRecording{"CellsScaledToTheVideo", 2, 400, 400, 800, 800, 400, 400, 4}),
+    [](const testing::TestParamInfo<TRecording>& info) { return std::string(info.param.name); });
 
 TEST(Recording, FileAppearsWholeOnlyAfterFinishAndReplacesTheOldOne) {
     QTemporaryDir folder;
@@ -199,6 +220,153 @@ TEST(Recording, RefusesCallsOutOfOrder) {
     EXPECT_THROW(encoder.AddFrame(QImage()), std::invalid_argument);
     EXPECT_THROW(encoder.Open(folder.filePath("a.mp4"), 8, 8), std::logic_error);
     EXPECT_EQ(encoder.FramesAdded(), 0);
+}
+
+TEST(Recording, CellsRecordTheSameVideoAsTheirEnlargedPictures) {
+    QTemporaryDir folder;
+    TVideoEncoder cells, whole;
+    cells.Open(folder.filePath("cells.mp4"), 800, 800);
+    whole.Open(folder.filePath("whole.mp4"), 800, 800);
+    for (int i = 0; i < 4; ++i) {
+        const QImage picture = CellPicture(800, 800, 20 + i);
+        cells.AddCells(CellsOf(picture, 4), 4);
+        whole.AddFrame(picture);
+    }
+    cells.Finish();
+    whole.Finish();
+    const TVideoFile a = ReadVideo(folder.filePath("cells.mp4"), true);
+    const TVideoFile b = ReadVideo(folder.filePath("whole.mp4"), true);
+    ASSERT_EQ(a.all.size(), 4u);
+    EXPECT_TRUE(a.all == b.all);
+}
+
+// ---- Colours of a video frame --------------------------------------------------------------------------
+
+// A yuv420p picture in planes of its own, each row followed by a few bytes that must stay untouched.
+struct TYuvPicture {
+    static constexpr int Margin = 3;
+    static constexpr std::uint8_t Untouched = 0xA5;
+    int width, height;
+    std::vector<std::uint8_t> y, cb, cr;
+
+    TYuvPicture(int w, int h)
+        : width(w), height(h), y((w + Margin) * h, Untouched), cb((w / 2 + Margin) * (h / 2), Untouched),
+          cr(cb) {}
+    TYuvPlanes Planes() {
+        return {{y.data(), cb.data(), cr.data()}, {width + Margin, width / 2 + Margin, width / 2 + Margin}};
+    }
+    bool operator==(const TYuvPicture&) const = default;
+};
+
+// Pixel by pixel: the picture enlarged, each luma sample from its pixel and each colour sample from the
+// four pixels it stands for.
+TYuvPicture ReferenceYuv(const QImage& cells, int scale) {
+    TYuvPicture out(cells.width() * scale, cells.height() * scale);
+    const TYuvPlanes planes = out.Planes();
+    auto pixel = [&](int x, int y) {
+        const QRgb p = cells.pixel(x / scale, y / scale);
+        return YuvOf(qRed(p), qGreen(p), qBlue(p));
+    };
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            planes.data[0][y * planes.stride[0] + x] = LumaSample(pixel(x, y).y);
+    for (int j = 0; j < out.height / 2; ++j)
+        for (int i = 0; i < out.width / 2; ++i) {
+            const TYuvFixed a = pixel(2 * i, 2 * j), b = pixel(2 * i + 1, 2 * j), c = pixel(2 * i, 2 * j + 1),
+                            d = pixel(2 * i + 1, 2 * j + 1);
+            planes.data[1][j * planes.stride[1] + i] = ChromaSample(a.cb + b.cb + c.cb + d.cb);
+            planes.data[2][j * planes.stride[2] + i] = ChromaSample(a.cr + b.cr + c.cr + d.cr);
+        }
+    return out;
+}
+
+QImage RandomPixels(int width, int height, std::uint32_t seed) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, rng()); // any alpha: ignored
+    return image;
+}
+
+struct TConversion {
+    const char* name;
+    QImage cells;
+    int scale;
+};
+
+void PrintTo(const TConversion& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Conversion : public testing::TestWithParam<TConversion> {};
+
+TEST_P(Conversion, EqualsThePixelByPixelReference) {
+    const TConversion& c = GetParam();
+    TYuvPicture fast(c.cells.width() * c.scale, c.cells.height() * c.scale);
+    CellsToYuv420(c.cells, c.scale, fast.Planes());
+    EXPECT_TRUE(fast == ReferenceYuv(c.cells, c.scale));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Conversion,
+                         testing::Values(TConversion{"WorldCellsAtFour", RandomPixels(30, 20, 1), 4},
+                                         TConversion{"PixelsNotInCells", RandomPixels(38, 26, 2), 1},
+                                         TConversion{"DisplayAtOne", CellPicture(48, 36, 3), 1},
+                                         TConversion{"ColourSamplesAcrossCells", RandomPixels(14, 10, 4), 3},
+                                         TConversion{"Two", RandomPixels(9, 7, 5), 2},
+                                         TConversion{"Eight", RandomPixels(5, 3, 6), 8}),
+                         [](const testing::TestParamInfo<TConversion>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// BT.709 at limited range, as the stream is tagged: exact at the primaries, black, white and greys, and
+// within half a step of the real-valued formula for any colour (and the error of 16-bit coefficients).
+TEST(Conversion, IsBt709AtLimitedRange) {
+    struct TCase {
+        int r, g, b, y, cb, cr;
+    };
+    for (const TCase& c : {TCase{0, 0, 0, 16, 128, 128}, TCase{255, 255, 255, 235, 128, 128},
+                           TCase{128, 128, 128, 126, 128, 128}, TCase{255, 0, 0, 63, 102, 240},
+                           TCase{0, 255, 0, 173, 42, 26}, TCase{0, 0, 255, 32, 240, 118}}) {
+        const TYuvFixed f = YuvOf(c.r, c.g, c.b);
+        EXPECT_EQ(LumaSample(f.y), c.y) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(ChromaSample(4 * f.cb), c.cb) << c.r << "," << c.g << "," << c.b;
+        EXPECT_EQ(ChromaSample(4 * f.cr), c.cr) << c.r << "," << c.g << "," << c.b;
+    }
+    double worst = 0;
+    for (int r = 0; r < 256; r += 5)
+        for (int g = 0; g < 256; g += 3)
+            for (int b = 0; b < 256; b += 7) {
+                const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+                const TYuvFixed f = YuvOf(r, g, b);
+                worst =
+                    std::max({worst, std::abs(LumaSample(f.y) - (16 + 219 * luma / 255)),
+                              std::abs(ChromaSample(4 * f.cb) - (128 + 224 * (b - luma) / 1.8556 / 255)),
+                              std::abs(ChromaSample(4 * f.cr) - (128 + 224 * (r - luma) / 1.5748 / 255))});
+            }
+    EXPECT_LE(worst, 0.51);
+}
+
+// The colours FFmpeg's scaler gave before our own conversion: the same, but for a step of rounding.
+TEST(Conversion, MatchesFfmpegsScalerWithinOneStep) {
+    const QImage picture = CellPicture(64, 48, 7).convertToFormat(QImage::Format_RGB32);
+    TYuvPicture ours(64, 48), theirs(64, 48);
+    CellsToYuv420(picture, 1, ours.Planes());
+    SwsContext* scaler = sws_getContext(64, 48, AV_PIX_FMT_0RGB32, 64, 48, AV_PIX_FMT_YUV420P, SWS_AREA,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_NE(scaler, nullptr);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    const std::uint8_t* source[] = {picture.constBits()};
+    const int sourceStride[] = {static_cast<int>(picture.bytesPerLine())};
+    const TYuvPlanes planes = theirs.Planes();
+    sws_scale(scaler, source, sourceStride, 0, 48, planes.data, planes.stride);
+    sws_freeContext(scaler);
+    int worst = 0;
+    for (const auto& [a, b] : {std::pair{&ours.y, &theirs.y}, {&ours.cb, &theirs.cb}, {&ours.cr, &theirs.cr}})
+        for (std::size_t i = 0; i < a->size(); ++i)
+            worst = std::max(worst, std::abs((*a)[i] - (*b)[i]));
+    EXPECT_LE(worst, 1);
 }
 
 // ---- Writing where nothing can be written --------------------------------------------------------------

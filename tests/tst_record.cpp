@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -186,22 +187,28 @@ TEST_F(RecordTest, EveryPictureShownIsOneFrameFromTheDisplayAtTheStart) {
         << suggested.toStdString();
     ASSERT_TRUE(IsRecording());
 
-    for (int i = 0; i < 3; ++i) // 3 generations
+    std::map<int, QImage> shown{{0, first}}; // by frame
+    for (int i = 0; i < 3; ++i) {            // 3 generations
         Click(Form().ButtonStep);
+        shown[1 + i] = Shown();
+    }
     Click(Form().ButtonShowThisWorld); // 1 picture
-    Click(Form().ButtonReset);         // 1 picture
+    shown[4] = Shown();
+    Click(Form().ButtonReset); // 1 picture
+    shown[5] = Shown();
     AfterGeneration(4, [this] { Click(Form().ButtonStop); });
     Click(Form().ButtonRun); // 4 generations
     EXPECT_TRUE(Status().contains("Recording: 10 frames")) << Status().toStdString();
 
     Press(Qt::CTRL | Qt::Key_R);
     EXPECT_FALSE(QFile::exists(Path("run.mp4.part")));
-    const TVideoFile video = ReadVideo(Path("run.mp4"));
+    const TVideoFile video = ReadVideo(Path("run.mp4"), true);
     ASSERT_TRUE(video.opened);
-    EXPECT_EQ(video.frames, 1 + 3 + 1 + 1 + 4);
+    ASSERT_EQ(video.frames, 1 + 3 + 1 + 1 + 4);
     EXPECT_EQ(video.width, 800);
     EXPECT_EQ(video.height, 800);
-    EXPECT_GT(Psnr(first, video.first), 35.0);
+    for (const auto& [frame, picture] : shown)
+        EXPECT_GT(Psnr(picture, video.all[frame]), 35.0) << "frame " << frame;
 }
 
 TEST_F(RecordTest, ClosingTheWindowFinishesAPlayableFile) {

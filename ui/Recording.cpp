@@ -31,8 +31,25 @@ void ShowRecordingState() {
         Form1->ActionRecordVideo->setText(encoder.IsOpen() ? StopText : RecordText);
 }
 
+// The display shows BackBuffer itself whenever it shows the world, and BackBuffer holds nothing but the
+// world drawn whole cells at a time: then one pixel of each cell is the frame. Anything else shown (a
+// picture painted pixel by pixel) goes in whole.
 void AddShownFrame() {
-    Encoder().AddFrame(DisplayArea.Image());
+    const QImage& shown = DisplayArea.Image();
+    constexpr int Side = GridSize * CellSize;
+    if (!BackBuffer || &shown != &BackBuffer->Image() || shown.size() != QSize(Side, Side) ||
+        shown.format() != QImage::Format_RGB32) {
+        Encoder().AddFrame(shown);
+        return;
+    }
+    static QImage cells(GridSize, GridSize, QImage::Format_RGB32);
+    for (int y = 0; y < GridSize; ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(shown.constScanLine(y * CellSize));
+        auto* to = reinterpret_cast<QRgb*>(cells.scanLine(y));
+        for (int x = 0; x < GridSize; ++x)
+            to[x] = from[x * CellSize];
+    }
+    Encoder().AddCells(cells, CellSize);
 }
 
 } // namespace
