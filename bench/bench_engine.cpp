@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -67,24 +68,6 @@ void MoveGenerationBytes(TWorld& w) {
     benchmark::ClobberMemory();
 }
 
-// The shortest time of one call of `step` by the wall clock: what it costs when nothing else on a
-// busy machine gets in its way.
-template <typename F> double ShortestSeconds(int calls, F step) {
-    double shortest = 1e9;
-    for (int i = 0; i < calls; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        step();
-        shortest = std::min(shortest,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return shortest;
-}
-
-double FloorSeconds() {
-    auto w = PictureWorld(0);
-    return ShortestSeconds(1000, [&] { MoveGenerationBytes(*w); });
-}
-
 void TrafficFloor(benchmark::State& state) {
     auto w = PictureWorld(0);
     for (auto _ : state)
@@ -93,26 +76,33 @@ void TrafficFloor(benchmark::State& state) {
 }
 
 // One generation of a run that shows nothing between compute and commit (Run Fast, the runner, Step
-// Back's recomputing): the step, on a world that keeps evolving from the sample picture. `per_floor`
-// is this step's median time over TrafficFloor's, both measured here.
+// Back's recomputing): the step, on a world that keeps evolving from the sample picture. An iteration
+// is a block of steps after a block of TrafficFloor's moves on a world of its own; `per_floor` is the
+// median over iterations of the two blocks' ratio, so a busy moment of the machine stretches both.
 void Step(benchmark::State& state) {
+    constexpr int block = 16;
     auto w = SampleWorld(static_cast<int>(state.range(0)));
-    const double floor = FloorSeconds();
-    std::vector<double> seconds;
-    seconds.reserve(1 << 16);
+    auto floorWorld = PictureWorld(0);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        StepGeneration(*w);
-        benchmark::ClobberMemory();
-        if (seconds.size() < seconds.capacity())
-            seconds.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < block; ++i)
+            MoveGenerationBytes(*floorWorld);
+        const auto t1 = Clock::now();
+        state.ResumeTiming();
+        for (int i = 0; i < block; ++i) {
+            StepGeneration(*w);
+            benchmark::ClobberMemory();
+        }
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t2 - t1).count() /
+                         std::chrono::duration<double>(t1 - t0).count());
     }
-    if (!seconds.empty()) {
-        std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
-        state.counters["per_floor"] = seconds[seconds.size() / 2] / floor;
-    }
-    state.SetItemsProcessed(state.iterations() * CellCount);
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["per_floor"] = ratios[ratios.size() / 2];
+    state.SetItemsProcessed(state.iterations() * block * CellCount);
 }
 
 void Generation(benchmark::State& state) {

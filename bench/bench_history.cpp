@@ -79,7 +79,9 @@ void StepBack(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(history.Bytes());
 }
 
-enum class Extra { Statistics, Detection, Timeline };
+// Measure: the step's sums, changed count and hash alone; Statistics and Detection: that and the
+// series' row or the detector's lookup; Timeline: all of it and the history.
+enum class Extra { Measure, Statistics, Detection, Timeline };
 
 // The cost of an extra against the bare generation: overhead_percent = 100 * (with / bare - 1), the
 // median over iterations of the ratio of two blocks run one after the other (so a busy moment of the
@@ -109,11 +111,14 @@ void Overhead(benchmark::State& state) {
         for (int i = 0; i < block; ++i) {
             ++generation;
             switch (extra) {
+            case Extra::Measure:
+                benchmark::DoNotOptimize(StepAndMeasure(*with));
+                break;
             case Extra::Statistics:
-                series.Add(generation, StepAndMeasure(*with, MeasureParts::Statistics));
+                series.Add(generation, StepAndMeasure(*with));
                 break;
             case Extra::Detection: {
-                const WorldMeasure m = StepAndMeasure(*with, MeasureParts::Hash);
+                const WorldMeasure m = StepAndMeasure(*with);
                 detector.Observe(generation, m.Hash, false, SettingsOf(*with));
                 break;
             }
@@ -159,7 +164,7 @@ void HashPass(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(StepBack)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Overhead)->ArgName("extra")->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Overhead)->ArgName("extra")->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(CycleObserve)->Unit(benchmark::kNanosecond);
 BENCHMARK(HashPass)->Unit(benchmark::kMicrosecond);
 

@@ -78,8 +78,9 @@ template <typename V> [[gnu::always_inline]] inline V Divide(const V& s, Factor 
     return (s * f.m) >> f.shift;
 }
 
-// Rows at the top and bottom of a column wrap around: the world is a torus.
-enum class Rows { Top, Inside, Bottom };
+// Rows at the top and bottom of a column wrap around: the world is a torus. Slid rows are inside rows
+// of a sixteen-lane pass whose neighbour column is read in whole cache lines (see SlidVerticalSum).
+enum class Rows { Top, Inside, Slid, Bottom };
 
 // V of rows row..row+n-1 of the column that starts at `column`.
 template <typename V, Rows E>
@@ -95,6 +96,21 @@ template <typename V, Rows E>
         below = ShiftUp(middle, column[0], others);
     else
         below = Load<V>(column + row + 1);
+    return above + middle + below;
+}
+
+// V of rows row..row+15 of a column whose cache lines start at row - 8: `lower` holds rows row-8..row+7
+// and becomes rows row+8..row+23, read whole. The neighbour column of a sixteen-lane chunk starts half a
+// line off the chunk's own, so reading it at the chunk's rows would split every load across two lines.
+[[gnu::always_inline]] inline Lanes16 SlidVerticalSum(const std::int32_t* column, int row, Lanes16& lower) {
+    const Lanes16 upper = Load<Lanes16>(column + row + 8);
+    const Lanes16 above =
+        __builtin_shufflevector(lower, upper, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22);
+    const Lanes16 middle =
+        __builtin_shufflevector(lower, upper, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23);
+    const Lanes16 below =
+        __builtin_shufflevector(lower, upper, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24);
+    lower = upper;
     return above + middle + below;
 }
 
@@ -202,10 +218,14 @@ template <typename V, bool Sums, bool Hash> struct Tally {
 // Rows row..row+n-1 of column x under rule R: their neighbourhood sums, amounts and next values, also
 // written to the current plane when Commit, and measured into `tally`.
 template <int R, typename V, Rows E, Part P, bool Commit, class T>
-[[gnu::always_inline]] inline void Chunk(const ColumnStep& s, int row, T& tally) {
+[[gnu::always_inline]] inline void Chunk(const ColumnStep& s, int row, T& tally, V* lower = nullptr) {
     V sum[3], left[3], right[3], before[3];
     for (int c = 0; c < 3; ++c) {
-        const V after = VerticalSum<V, E>(s.after[c], row);
+        V after;
+        if constexpr (E == Rows::Slid)
+            after = SlidVerticalSum(s.after[c], row, lower[c]);
+        else
+            after = VerticalSum<V, E>(s.after[c], row);
         Store(s.vAfter[c] + row, after);
         before[c] = Load<V>(s.here[c] + row);
         const V middle = Load<V>(s.vHere[c] + row) - before[c];
@@ -259,12 +279,15 @@ template <typename V>
 // a constant slot keeps them at fixed places on the stack.
 using Ring = std::int32_t[3][3][GridSize];
 
+// A copy of column 0 for the last column, each channel starting on a cache line like column 0 does.
+constexpr int FirstStride = 208;
+
 // With the planes on 64-byte boundaries, even columns start on one and odd columns halfway; an odd
 // column starts with eight rows so that its wide chunks are whole cache lines too. `first` is column 0
 // as it was before the sweep, for the last column when the step commits.
 template <int R, typename V, int Slot, bool Odd, bool LastColumn, bool Commit, class T>
 [[gnu::always_inline]] inline void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x,
-                                          const std::int32_t (&first)[3][GridSize], T& tally) {
+                                          const std::int32_t (&first)[3][FirstStride], T& tally) {
     const int at = PlaneIndex(x, 0);
     const int after = LastColumn ? 0 : at + GridSize;
     const bool copy = Commit && LastColumn;
@@ -278,15 +301,23 @@ template <int R, typename V, int Slot, bool Odd, bool LastColumn, bool Commit, c
                        {ring[(Slot + 2) % 3][0], ring[(Slot + 2) % 3][1], ring[(Slot + 2) % 3][2]},
                        {factor[0], factor[1], factor[2]}};
     constexpr bool wide = Width<V> == 16;
+    constexpr Rows inside = wide ? Rows::Slid : Rows::Inside;
+    // The neighbour column's line before the first inside chunk's rows: rows 0..15 of an even column,
+    // 8..23 of an odd one.
+    V lower[3];
+    const int firstInside = Odd ? 8 : Width<V>;
+    if constexpr (wide)
+        for (int c = 0; c < 3; ++c)
+            lower[c] = Load<V>(s.after[c] + firstInside - 8);
     if constexpr (Odd) {
         Chunk<R, Lanes8, Rows::Top, wide ? Part::High : Part::Whole, Commit>(s, 0, tally);
-        for (int row = 8; row < GridSize - Width<V>; row += Width<V>)
-            Chunk<R, V, Rows::Inside, Part::Whole, Commit>(s, row, tally);
+        for (int row = firstInside; row < GridSize - Width<V>; row += Width<V>)
+            Chunk<R, V, inside, Part::Whole, Commit>(s, row, tally, lower);
         Chunk<R, V, Rows::Bottom, Part::Whole, Commit>(s, GridSize - Width<V>, tally);
     } else {
         Chunk<R, V, Rows::Top, Part::Whole, Commit>(s, 0, tally);
-        for (int row = Width<V>; row < TailRow; row += Width<V>)
-            Chunk<R, V, Rows::Inside, Part::Whole, Commit>(s, row, tally);
+        for (int row = firstInside; row < TailRow; row += Width<V>)
+            Chunk<R, V, inside, Part::Whole, Commit>(s, row, tally, lower);
         Chunk<R, Lanes8, Rows::Bottom, wide ? Part::Low : Part::Whole, Commit>(s, TailRow, tally);
     }
 }
@@ -297,11 +328,11 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash>
     const Factor factor[3] = {FactorOf(w.DivisorRed, times), FactorOf(w.DivisorGreen, times),
                               FactorOf(w.DivisorBlue, times)};
     alignas(64) Ring ring;
-    alignas(64) std::int32_t first[3][GridSize];
+    alignas(64) std::int32_t first[3][FirstStride];
     if constexpr (Commit) {
-        std::memcpy(first[0], &w.CurrentRed[0], sizeof first[0]);
-        std::memcpy(first[1], &w.CurrentGreen[0], sizeof first[1]);
-        std::memcpy(first[2], &w.CurrentBlue[0], sizeof first[2]);
+        std::memcpy(first[0], &w.CurrentRed[0], GridSize * sizeof(std::int32_t));
+        std::memcpy(first[1], &w.CurrentGreen[0], GridSize * sizeof(std::int32_t));
+        std::memcpy(first[2], &w.CurrentBlue[0], GridSize * sizeof(std::int32_t));
     }
     Tally<V, Sums, Hash> tally;
     const int last = PlaneIndex(GridSize - 1, 0);
@@ -334,7 +365,7 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash>
 }
 
 // What a sweep does besides computing the next planes.
-enum class Sweep { Compute, Step, StepStatistics, StepHash, StepAll };
+enum class Sweep { Compute, Step, StepAndMeasure };
 
 template <int R, typename V> [[gnu::always_inline]] inline WorldMeasure RuleSweep(TWorld& w, Sweep sweep) {
     switch (sweep) {
@@ -342,11 +373,7 @@ template <int R, typename V> [[gnu::always_inline]] inline WorldMeasure RuleSwee
         return RulePass<R, V, false, false, false>(w);
     case Sweep::Step:
         return RulePass<R, V, true, false, false>(w);
-    case Sweep::StepStatistics:
-        return RulePass<R, V, true, true, false>(w);
-    case Sweep::StepHash:
-        return RulePass<R, V, true, false, true>(w);
-    case Sweep::StepAll:
+    case Sweep::StepAndMeasure:
         break;
     }
     return RulePass<R, V, true, true, true>(w);
@@ -430,18 +457,10 @@ void StepGeneration(TWorld& w) {
     Pass(w, Sweep::Step);
 }
 
-WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts) {
+WorldMeasure StepAndMeasure(TWorld& w) {
     if (!HasRule(w)) {
         ComputeNextGeneration(w);
-        return MeasureAndCommit(w, parts);
+        return MeasureAndCommit(w);
     }
-    switch (parts) {
-    case MeasureParts::Statistics:
-        return Pass(w, Sweep::StepStatistics);
-    case MeasureParts::Hash:
-        return Pass(w, Sweep::StepHash);
-    case MeasureParts::All:
-        break;
-    }
-    return Pass(w, Sweep::StepAll);
+    return Pass(w, Sweep::StepAndMeasure);
 }

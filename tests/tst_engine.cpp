@@ -324,19 +324,18 @@ TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
     start->DivisorRed = 3;
     start->DivisorGreen = 7;
     start->DivisorBlue = 200;
-    for (int parts = -1; parts <= static_cast<int>(MeasureParts::All); ++parts) {
-        SCOPED_TRACE(testing::Message() << "measure parts " << parts);
+    for (bool measure : {false, true}) {
+        SCOPED_TRACE(measure ? "StepAndMeasure" : "StepGeneration");
         auto stepped = std::make_unique<TWorld>(*start);
         auto plain = std::make_unique<TWorld>(*start);
         for (int generation = 1; generation <= 12; ++generation) {
             ComputeNextGeneration(*plain);
-            if (parts < 0) {
+            if (!measure) {
                 StepGeneration(*stepped);
                 CommitGeneration(*plain);
             } else {
-                const auto p = static_cast<MeasureParts>(parts);
-                const WorldMeasure got = StepAndMeasure(*stepped, p);
-                const WorldMeasure want = MeasureAndCommit(*plain, p);
+                const WorldMeasure got = StepAndMeasure(*stepped);
+                const WorldMeasure want = MeasureAndCommit(*plain);
                 ASSERT_EQ(got.SumRed, want.SumRed) << "generation " << generation;
                 ASSERT_EQ(got.SumGreen, want.SumGreen) << "generation " << generation;
                 ASSERT_EQ(got.SumBlue, want.SumBlue) << "generation " << generation;
