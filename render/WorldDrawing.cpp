@@ -152,6 +152,68 @@ std::uint64_t ChangeRun(const TChanges& changes, int first, int count) {
     return count == 64 ? run : run & ((std::uint64_t{1} << count) - 1);
 }
 
+// The whole area at four pixels a cell, the way PaintAllCells draws it: four rows of cells at a time,
+// four cells down a column read and coloured side by side, each changed cell's pixel spread over the
+// first image row of its row of cells, then copied to the other three image rows of its cells. A row of
+// cells that changed throughout (as in most generations of a run) is copied whole.
+void PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
+    using Quad = std::uint32_t __attribute__((vector_size(16)));
+    static_assert(GridSize % 4 == 0 && CellSize == 4);
+    // 0xFF for a changed cell, 0 for another, in a plain loop over the planes that vectorises.
+    std::array<std::uint8_t, CellCount> changed;
+    for (int i = 0; i < CellCount; ++i)
+        changed[i] = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
+                      (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0
+                         ? 0xFF
+                         : 0;
+    const auto load = [](const Plane& plane, int i) {
+        Quad q;
+        std::memcpy(&q, &plane[i], sizeof q);
+        return q;
+    };
+    std::array<std::uint32_t, GridSize> columns; // each column's four bytes of `changed`
+    for (int y = 0; y < GridSize; y += 4) {
+        std::uint32_t* const first[4] = {t.Row(y * CellSize), t.Row((y + 1) * CellSize),
+                                         t.Row((y + 2) * CellSize), t.Row((y + 3) * CellSize)};
+        std::uint32_t any = 0, all = ~std::uint32_t{0};
+        for (int x = 0; x < GridSize; ++x) {
+            const int i = PlaneIndex(x, y);
+            std::uint32_t mask;
+            std::memcpy(&mask, &changed[i], sizeof mask);
+            columns[x] = mask;
+            any |= mask;
+            all &= mask;
+            if (mask == 0)
+                continue;
+            const Quad r = load(w.NextRed, i), g = load(w.NextGreen, i), b = load(w.NextBlue, i);
+            // ColorToPixel(CellColour(r, g, b)) for the four cells
+            const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
+            const Quad spread[4] = {__builtin_shufflevector(pixels, pixels, 0, 0, 0, 0),
+                                    __builtin_shufflevector(pixels, pixels, 1, 1, 1, 1),
+                                    __builtin_shufflevector(pixels, pixels, 2, 2, 2, 2),
+                                    __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3)};
+            for (int j = 0; j < 4; ++j)
+                if (mask == ~std::uint32_t{0} || (mask >> (8 * j) & 0xFF) != 0)
+                    std::memcpy(first[j] + x * CellSize, &spread[j], sizeof spread[j]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            if ((all >> (8 * j) & 0xFF) != 0) {
+                // t.width (all of AreaSize here) keeps this the library's copy, the fastest there is
+                for (int k = 1; k < CellSize; ++k)
+                    std::memcpy(t.Row((y + j) * CellSize + k), first[j], t.width * sizeof *first[j]);
+                continue;
+            }
+            if ((any >> (8 * j) & 0xFF) == 0)
+                continue;
+            for (int x = 0; x < GridSize; ++x)
+                if ((columns[x] >> (8 * j) & 0xFF) != 0)
+                    for (int k = 1; k < CellSize; ++k)
+                        std::memcpy(t.Row((y + j) * CellSize + k) + x * CellSize, first[j] + x * CellSize,
+                                    CellSize * sizeof *first[j]);
+        }
+    }
+}
+
 template <bool Whole> void PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w) {
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
@@ -202,7 +264,7 @@ void DrawWorld(const TWorld& world, TBitmap& target, int scale) {
 void DrawChanges(const TWorld& world, TBitmap& target) {
     const TTarget<CellSize> t = Target<CellSize>(target);
     if (t.Whole())
-        PaintChangedCells<true>(t, world);
+        PaintChangedQuads(t, world);
     else if (t.top)
         PaintChangedCells<false>(t, world);
 }
