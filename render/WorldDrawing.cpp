@@ -1,8 +1,9 @@
 // The world is drawn into BackBuffer, an off-screen image that keeps the last picture of the world,
 // and the display area shows BackBuffer itself, uncopied. Because every cell keeps its last colour
 // there, a generation repaints only the cells whose next value differs from the current one, which is
-// why it must run before the next planes are committed. Pixels go straight into the image rows, a band
-// of four cell columns at a time: the planes are read down their columns, each image row 64 bytes at once.
+// why it must run before the next planes are committed. Pixels go straight into the image rows: over
+// the whole area four cells down a column at a time, each row of cells' first image row copied to the
+// other three; into a smaller image a band of four cell columns at a time.
 #include "WorldDrawing.h"
 
 #include "Exception.h"

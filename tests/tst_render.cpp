@@ -156,6 +156,53 @@ TEST_F(Drawing, ChangesRepaintOnlyCellsThatDifferInTheirNextColour) {
     EXPECT_EQ(&DisplayArea.Image(), BackBuffer->SharedImage().get());
 }
 
+// The repaint goes four cells down a column at a time and copies rows of cells: whatever the pattern of
+// changes, exactly the changed cells get their next colour, and every other pixel (here each one
+// different from its neighbours, so a copied row would show) keeps what it had.
+TEST_F(Drawing, ChangesRepaintExactlyTheChangedCellsWhateverTheirPattern) {
+    struct Pattern {
+        const char* name;
+        std::function<bool(int x, int y)> changes;
+    };
+    const Pattern patterns[] = {
+        {"none", [](int, int) { return false; }},
+        {"every cell", [](int, int) { return true; }},
+        {"scattered", [](int x, int y) { return (x * 7 + y * 13) % 10 == 0; }},
+        {"one of four down each column", [](int x, int y) { return y % 4 == x % 4; }},
+        {"every cell but one a row", [](int x, int y) { return x != (y * 37) % GridSize; }},
+        {"whole rows", [](int, int y) { return y % 3 == 0 || y == GridSize - 1; }},
+        {"whole columns", [](int x, int) { return x % 5 == 2; }},
+        {"the last cell", [](int x, int y) { return x == GridSize - 1 && y == GridSize - 1; }},
+    };
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        World = TWorld{};
+        FillRandom(World, 8);
+        CopyCurrentToNext();
+        for (int y = 0; y < Area; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(BackBuffer->ScanLine(y));
+            for (int x = 0; x < Area; ++x)
+                row[x] = qRgb(x & 255, y & 255, (x * 3 + y) & 255);
+        }
+        QImage expected = BackBuffer->Image().copy();
+        for (int x = 0; x < GridSize; ++x)
+            for (int y = 0; y < GridSize; ++y) {
+                if (!pattern.changes(x, y))
+                    continue;
+                const int i = PlaneIndex(x, y);
+                World.NextRed[i] ^= 0x5A;
+                World.NextBlue[i] += 0x300; // the whole value differs, the low byte not
+                const TColor next = CellColour(World.NextRed[i], World.NextGreen[i], World.NextBlue[i]);
+                for (int k = 0; k < 16; ++k)
+                    expected.setPixel(x * 4 + k % 4, y * 4 + k / 4, ColorToPixel(next));
+            }
+
+        DrawChanges();
+
+        ASSERT_EQ(BackBuffer->Image(), expected);
+    }
+}
+
 TEST_F(Drawing, AGenerationWithNoChangeRepaintsNothingButStillShowsTheBuffer) {
     FillRandom(World, 4);
     CopyCurrentToNext(); // differs from what the buffer holds: only a repaint would show it
