@@ -90,7 +90,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             const auto* box = qobject_cast<QGroupBox*>(watched);
-            if (box && !box->isCheckable() && box->style() == this) {
+            if (box && !box->isCheckable() && !box->title().contains(QLatin1Char('\n')) &&
+                box->style() == this) {
                 // Well clear of the frame's two-pixel lines and of the caption, whose box is one line high.
                 const QRect inside = box->rect().adjusted(3, 2 * box->fontMetrics().height() + 4, -3, -3);
                 if (inside.contains(static_cast<QPaintEvent*>(event)->region().boundingRect()))

@@ -156,8 +156,9 @@ std::uint64_t ChangeRun(const TChanges& changes, int first, int count) {
 // The whole area at four pixels a cell, the way PaintAllCells draws it: four rows of cells at a time,
 // four cells down a column read and coloured side by side, each changed cell's pixel spread over the
 // first image row of its row of cells, then copied to the other three image rows of its cells. A row of
-// cells that changed throughout (as in most generations of a run) is copied whole.
-void PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
+// cells that changed throughout (as in most generations of a run) is copied whole. Returns the pixels
+// that bound the changed cells (empty when none changed).
+QRect PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
     using Quad = std::uint32_t __attribute__((vector_size(16)));
     static_assert(GridSize % 4 == 0 && CellSize == 4);
     // 0xFF for a changed cell, 0 for another, in a plain loop over the planes that vectorises.
@@ -172,7 +173,8 @@ void PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
         std::memcpy(&q, &plane[i], sizeof q);
         return q;
     };
-    std::array<std::uint32_t, GridSize> columns; // each column's four bytes of `changed`
+    std::array<std::uint32_t, GridSize> columns;                  // each column's four bytes of `changed`
+    int left = GridSize, right = -1, top = GridSize, bottom = -1; // the changed cells' bounds
     for (int y = 0; y < GridSize; y += 4) {
         std::uint32_t* const first[4] = {t.Row(y * CellSize), t.Row((y + 1) * CellSize),
                                          t.Row((y + 2) * CellSize), t.Row((y + 3) * CellSize)};
@@ -186,6 +188,8 @@ void PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
             all &= mask;
             if (mask == 0)
                 continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
             const Quad r = load(w.NextRed, i), g = load(w.NextGreen, i), b = load(w.NextBlue, i);
             // ColorToPixel(CellColour(r, g, b)) for the four cells
             const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
@@ -198,6 +202,10 @@ void PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
                     std::memcpy(first[j] + x * CellSize, &spread[j], sizeof spread[j]);
         }
         for (int j = 0; j < 4; ++j) {
+            if ((any >> (8 * j) & 0xFF) != 0) {
+                top = std::min(top, y + j);
+                bottom = y + j;
+            }
             if ((all >> (8 * j) & 0xFF) != 0) {
                 // t.width (all of AreaSize here) keeps this the library's copy, the fastest there is
                 for (int k = 1; k < CellSize; ++k)
@@ -213,6 +221,10 @@ void PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
                                     CellSize * sizeof *first[j]);
         }
     }
+    if (right < 0)
+        return {};
+    return QRect(left * CellSize, top * CellSize, (right - left + 1) * CellSize,
+                 (bottom - top + 1) * CellSize);
 }
 
 template <bool Whole> void PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w) {
@@ -246,6 +258,16 @@ template <bool Whole> void PaintChangedCells(const TTarget<CellSize>& t, const T
     }
 }
 
+// DrawChanges into `target`; returns the pixels it may have changed.
+QRect PaintChanges(const TWorld& world, TBitmap& target) {
+    const TTarget<CellSize> t = Target<CellSize>(target);
+    if (t.Whole())
+        return PaintChangedQuads(t, world);
+    if (t.top)
+        PaintChangedCells<false>(t, world);
+    return QRect(0, 0, t.width, t.height);
+}
+
 void ShowBackBuffer() {
     DisplayArea.Draw(0, 0, *BackBuffer);
 }
@@ -263,11 +285,7 @@ void DrawWorld(const TWorld& world, TBitmap& target, int scale) {
 }
 
 void DrawChanges(const TWorld& world, TBitmap& target) {
-    const TTarget<CellSize> t = Target<CellSize>(target);
-    if (t.Whole())
-        PaintChangedQuads(t, world);
-    else if (t.top)
-        PaintChangedCells<false>(t, world);
+    PaintChanges(world, target);
 }
 
 void DrawWorld() {
@@ -280,8 +298,7 @@ void DrawWorld() {
 void DrawChanges() {
     if (!BackBuffer)
         return;
-    DrawChanges(World, *BackBuffer);
-    ShowBackBuffer();
+    DisplayArea.DrawChanged(*BackBuffer, PaintChanges(World, *BackBuffer));
 }
 
 void PaintSourceBitmap(const TBitmap& bitmap) {

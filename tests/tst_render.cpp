@@ -12,8 +12,14 @@
 #include <QImage>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable failure messages for rectangles.
+inline void PrintTo(const QRect& r, std::ostream* os) {
+    *os << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
+}
 
 namespace {
 
@@ -201,6 +207,41 @@ TEST_F(Drawing, ChangesRepaintExactlyTheChangedCellsWhateverTheirPattern) {
 
         ASSERT_EQ(BackBuffer->Image(), expected);
     }
+}
+
+// The display repaints only what bounds the changed cells; all of it when it showed another picture.
+TEST_F(Drawing, ChangesReportTheBoundsOfTheChangedCellsAsTheDisplaysChange) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> cells;
+        QRect change;
+    };
+    const Case cases[] = {
+        {"none", {}, QRect()},
+        {"one", {{5, 6}}, QRect(20, 24, 4, 4)},
+        {"two far apart", {{199, 3}, {7, 150}}, QRect(28, 12, 772, 592)},
+        {"the corners", {{0, 0}, {199, 199}}, QRect(0, 0, Area, Area)},
+        {"down one column", {{42, 1}, {42, 2}, {42, 197}}, QRect(168, 4, 4, 788)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillRandom(World, 9);
+        DrawWorld();
+        CopyCurrentToNext();
+        for (auto [x, y] : c.cells)
+            World.NextGreen[PlaneIndex(x, y)] ^= 0x10;
+        changes = 0;
+        DrawChanges();
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(DisplayArea.LastChange(), c.change);
+        CommitGeneration();
+    }
+    DisplayArea.SetPixel(3, 3, Marker); // the display shows a copy of its own now
+    CopyCurrentToNext();
+    World.NextRed[PlaneIndex(9, 9)] ^= 1;
+    DrawChanges();
+    EXPECT_EQ(DisplayArea.LastChange(), QRect(0, 0, Area, Area));
+    EXPECT_EQ(DisplayArea.Image(), BackBuffer->Image());
 }
 
 TEST_F(Drawing, AGenerationWithNoChangeRepaintsNothingButStillShowsTheBuffer) {

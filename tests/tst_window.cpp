@@ -399,6 +399,15 @@ TEST_F(WindowTest, TheRepaintsOfGenerationsAndProbesLeaveTheWindowAsAWholeRepain
         Click(Form().ButtonStep);
         QApplication::processEvents();
     }
+    // A generation that changes two cells far apart repaints only what bounds them.
+    World.NextRed = World.CurrentRed;
+    World.NextGreen = World.CurrentGreen;
+    World.NextBlue = World.CurrentBlue;
+    World.NextRed[PlaneIndex(30, 40)] ^= 0xFF;
+    World.NextBlue[PlaneIndex(150, 90)] ^= 0xFF;
+    DrawChanges();
+    CommitGeneration();
+    QApplication::processEvents();
     QTest::mouseMove(Form().PaintBox1, {123, 45});
     QApplication::processEvents();
     ASSERT_EQ(Form().EditIterations->text(), "12");
