@@ -414,8 +414,9 @@ TEST_F(WindowTest, TheRepaintsOfGenerationsAndProbesLeaveTheWindowAsAWholeRepain
     const QImage onScreen = Form().screen()->grabWindow(Form().winId()).toImage();
     const QImage whole = Form().grab().toImage();
     ASSERT_EQ(onScreen.size(), whole.size());
-    for (QWidget* area : {static_cast<QWidget*>(Form().GroupBox2), static_cast<QWidget*>(Form().GroupBoxProbe),
-                          static_cast<QWidget*>(Form().PaintBox1)}) {
+    for (QWidget* area :
+         {static_cast<QWidget*>(Form().GroupBox2), static_cast<QWidget*>(Form().GroupBoxProbe),
+          static_cast<QWidget*>(Form().PaintBox1)}) {
         const QRect r = area->geometry(); // (the track bars' grooves draw differently in a grab)
         EXPECT_EQ(onScreen.copy(r).convertToFormat(QImage::Format_RGB32),
                   whole.copy(r).convertToFormat(QImage::Format_RGB32))
