@@ -1,9 +1,10 @@
 // The world is drawn into BackBuffer, an off-screen image that keeps the last picture of the world,
 // and the display area shows BackBuffer itself, uncopied. Because every cell keeps its last colour
 // there, a generation repaints only the cells whose next value differs from the current one, which is
-// why it must run before the next planes are committed. Pixels go straight into the image rows: over
-// the whole area four cells down a column at a time, each row of cells' first image row copied to the
-// other three; into a smaller image a band of four cell columns at a time.
+// why it must run before the next planes are committed. Pixels go straight into the image rows: a whole
+// drawing (and the rows of cells a generation changed throughout) four cells down a column at a time,
+// each row of cells' first image row copied to the other three; other changed cells a band of four cell
+// columns at a time.
 #include "WorldDrawing.h"
 
 #include "Exception.h"
@@ -124,73 +125,78 @@ template <int Cell> void PaintWorld(const TWorld& w, TBitmap& target) {
 // Walking the set bits keeps the repaint free of a hard-to-predict branch per cell.
 static_assert(CellCount % 64 == 0);
 using TChanges = std::array<std::uint64_t, CellCount / 64>;
+using TCellBytes = std::array<std::uint8_t, CellCount>;          // 0xFF for a changed cell, 0 for another
+using TRowSet = std::array<std::uint64_t, (GridSize + 63) / 64>; // a bit for each row of cells
 
-void FindChanges(const TWorld& w, TChanges& bits) {
+void FindChanges(const TWorld& w, TCellBytes& changed, TChanges& bits) {
     static_assert(std::endian::native == std::endian::little, "bytes are gathered lowest first");
     // First one byte per cell, in a plain loop over the planes that vectorises.
-    std::array<std::uint8_t, CellCount> changed;
-    for (int i = 0; i < CellCount; ++i)
-        changed[i] = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
-                      (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
-    for (size_t word = 0; word < bits.size(); ++word) {
-        std::uint64_t gathered = 0;
-        for (int part = 0; part < 8; ++part) {
-            std::uint64_t eight;
-            std::memcpy(&eight, &changed[word * 64 + part * 8], sizeof eight);
-            // The eight 0/1 bytes as eight bits, the first byte in the lowest bit.
-            gathered |= ((eight * 0x0102040810204080u) >> 56) << (part * 8);
-        }
-        bits[word] = gathered;
-    }
-}
-
-// Bits first..first+count-1 of `changes` (count 1..64), the first in the lowest bit.
-std::uint64_t ChangeRun(const TChanges& changes, int first, int count) {
-    const int word = first / 64, shift = first % 64;
-    std::uint64_t run = changes[word] >> shift;
-    if (shift != 0 && word + 1 < static_cast<int>(changes.size()))
-        run |= changes[word + 1] << (64 - shift);
-    return count == 64 ? run : run & ((std::uint64_t{1} << count) - 1);
-}
-
-// The whole area at four pixels a cell, the way PaintAllCells draws it: four rows of cells at a time,
-// four cells down a column read and coloured side by side, each changed cell's pixel spread over the
-// first image row of its row of cells, then copied to the other three image rows of its cells. A row of
-// cells that changed throughout (as in most generations of a run) is copied whole. Returns the pixels
-// that bound the changed cells (empty when none changed).
-QRect PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
-    using Quad = std::uint32_t __attribute__((vector_size(16)));
-    static_assert(GridSize % 4 == 0 && CellSize == 4);
-    // 0xFF for a changed cell, 0 for another, in a plain loop over the planes that vectorises.
-    std::array<std::uint8_t, CellCount> changed;
     for (int i = 0; i < CellCount; ++i)
         changed[i] = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
                       (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0
                          ? 0xFF
                          : 0;
-    const auto load = [](const Plane& plane, int i) {
-        Quad q;
-        std::memcpy(&q, &plane[i], sizeof q);
-        return q;
-    };
-    std::array<std::uint32_t, GridSize> columns;                  // each column's four bytes of `changed`
+    for (size_t word = 0; word < bits.size(); ++word) {
+        std::uint64_t gathered = 0;
+        for (int part = 0; part < 8; ++part) {
+            std::uint64_t eight;
+            std::memcpy(&eight, &changed[word * 64 + part * 8], sizeof eight);
+            // The eight bytes' lowest bits as eight bits, the first byte in the lowest bit.
+            gathered |= (((eight & 0x0101010101010101u) * 0x0102040810204080u) >> 56) << (part * 8);
+        }
+        bits[word] = gathered;
+    }
+}
+
+// Bits first..first+count-1 of `bits` (count 1..64), the first in the lowest bit.
+template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bits, int first, int count) {
+    const int word = first / 64, shift = first % 64;
+    std::uint64_t run = bits[word] >> shift;
+    if (shift != 0 && word + 1 < static_cast<int>(N))
+        run |= bits[word + 1] << (64 - shift);
+    return count == 64 ? run : run & ((std::uint64_t{1} << count) - 1);
+}
+
+// Over the whole area at four pixels a cell, the rows of cells that changed throughout (as in most
+// generations of a run), four at a time, go the way PaintAllCells draws them: four cells down a column
+// read and coloured side by side, each cell's pixel spread over the first image row of its row of
+// cells, that row then copied whole to the other three. Marks them in `painted`; returns the pixels
+// that bound every changed cell (empty when none changed).
+QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TCellBytes& changed,
+                       TRowSet& painted) {
+    using Quad = std::uint32_t __attribute__((vector_size(16)));
+    static_assert(GridSize % 4 == 0 && CellSize == 4);
     int left = GridSize, right = -1, top = GridSize, bottom = -1; // the changed cells' bounds
     for (int y = 0; y < GridSize; y += 4) {
-        std::uint32_t* const first[4] = {t.Row(y * CellSize), t.Row((y + 1) * CellSize),
-                                         t.Row((y + 2) * CellSize), t.Row((y + 3) * CellSize)};
-        std::uint32_t any = 0, all = ~std::uint32_t{0};
+        std::uint32_t any = 0, all = ~std::uint32_t{0}; // of each column's four bytes of `changed`
+        int first = GridSize, last = -1;
         for (int x = 0; x < GridSize; ++x) {
-            const int i = PlaneIndex(x, y);
             std::uint32_t mask;
-            std::memcpy(&mask, &changed[i], sizeof mask);
-            columns[x] = mask;
+            std::memcpy(&mask, &changed[PlaneIndex(x, y)], sizeof mask);
             any |= mask;
             all &= mask;
-            if (mask == 0)
-                continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            const Quad r = load(w.NextRed, i), g = load(w.NextGreen, i), b = load(w.NextBlue, i);
+            first = mask != 0 && x < first ? x : first;
+            last = mask != 0 ? x : last;
+        }
+        if (any == 0)
+            continue;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        for (int j = 0; j < 4; ++j)
+            if ((any >> (8 * j) & 0xFF) != 0) {
+                top = std::min(top, y + j);
+                bottom = y + j;
+            }
+        if (all != ~std::uint32_t{0})
+            continue;
+        std::uint32_t* const rows[4] = {t.Row(y * CellSize), t.Row((y + 1) * CellSize),
+                                        t.Row((y + 2) * CellSize), t.Row((y + 3) * CellSize)};
+        for (int x = 0; x < GridSize; ++x) {
+            const int i = PlaneIndex(x, y);
+            Quad r, g, b;
+            std::memcpy(&r, &w.NextRed[i], sizeof r);
+            std::memcpy(&g, &w.NextGreen[i], sizeof g);
+            std::memcpy(&b, &w.NextBlue[i], sizeof b);
             // ColorToPixel(CellColour(r, g, b)) for the four cells
             const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
             const Quad spread[4] = {__builtin_shufflevector(pixels, pixels, 0, 0, 0, 0),
@@ -198,28 +204,13 @@ QRect PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
                                     __builtin_shufflevector(pixels, pixels, 2, 2, 2, 2),
                                     __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3)};
             for (int j = 0; j < 4; ++j)
-                if (mask == ~std::uint32_t{0} || (mask >> (8 * j) & 0xFF) != 0)
-                    std::memcpy(first[j] + x * CellSize, &spread[j], sizeof spread[j]);
+                std::memcpy(rows[j] + x * CellSize, &spread[j], sizeof spread[j]);
         }
-        for (int j = 0; j < 4; ++j) {
-            if ((any >> (8 * j) & 0xFF) != 0) {
-                top = std::min(top, y + j);
-                bottom = y + j;
-            }
-            if ((all >> (8 * j) & 0xFF) != 0) {
-                // t.width (all of AreaSize here) keeps this the library's copy, the fastest there is
-                for (int k = 1; k < CellSize; ++k)
-                    std::memcpy(t.Row((y + j) * CellSize + k), first[j], t.width * sizeof *first[j]);
-                continue;
-            }
-            if ((any >> (8 * j) & 0xFF) == 0)
-                continue;
-            for (int x = 0; x < GridSize; ++x)
-                if ((columns[x] >> (8 * j) & 0xFF) != 0)
-                    for (int k = 1; k < CellSize; ++k)
-                        std::memcpy(t.Row((y + j) * CellSize + k) + x * CellSize, first[j] + x * CellSize,
-                                    CellSize * sizeof *first[j]);
-        }
+        // t.width (all of AreaSize here) keeps this the library's copy, the fastest there is
+        for (int j = 0; j < 4; ++j)
+            for (int k = 1; k < CellSize; ++k)
+                std::memcpy(t.Row((y + j) * CellSize + k), rows[j], t.width * sizeof *rows[j]);
+        painted[y / 64] |= std::uint64_t{0xF} << (y % 64);
     }
     if (right < 0)
         return {};
@@ -227,22 +218,29 @@ QRect PaintChangedQuads(const TTarget<CellSize>& t, const TWorld& w) {
                  (bottom - top + 1) * CellSize);
 }
 
-template <bool Whole> void PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w) {
+// Paints the changed cells; returns the pixels that bound them (all of the target when not whole).
+template <bool Whole> QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w) {
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
+    TCellBytes changed;
     TChanges changes;
-    FindChanges(w, changes);
-    // Each band 64 rows of cells at a time, so the image rows being written stay in the cache.
+    FindChanges(w, changed, changes);
+    TRowSet painted{};
+    QRect bounds(0, 0, t.width, t.height);
+    if constexpr (Whole)
+        bounds = PaintChangedRows(t, w, changed, painted);
+    // The rest, each band 64 rows of cells at a time, so the image rows being written stay in the cache.
     for (int band = 0; band < columns; band += BandWidth) {
         const int bandEnd = std::min(band + BandWidth, columns);
         for (int top = 0; top < rows; top += RunLength) {
             const int count = std::min(RunLength, rows - top);
             const std::uint64_t all = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+            const std::uint64_t done = BitRun(painted, top, count);
             std::array<std::uint64_t, BandWidth> runs{};
-            bool dense = true; // every cell changed, as in most generations of a run
+            bool dense = done == 0; // every cell changed and none painted yet
             for (int x = band; x < bandEnd; ++x) {
-                runs[x - band] = ChangeRun(changes, PlaneIndex(x, top), count);
+                runs[x - band] = BitRun(changes, PlaneIndex(x, top), count) & ~done;
                 dense = dense && runs[x - band] == all;
             }
             if (dense) {
@@ -256,16 +254,17 @@ template <bool Whole> void PaintChangedCells(const TTarget<CellSize>& t, const T
                 }
         }
     }
+    return bounds;
 }
 
 // DrawChanges into `target`; returns the pixels it may have changed.
 QRect PaintChanges(const TWorld& world, TBitmap& target) {
     const TTarget<CellSize> t = Target<CellSize>(target);
     if (t.Whole())
-        return PaintChangedQuads(t, world);
+        return PaintChangedCells<true>(t, world);
     if (t.top)
-        PaintChangedCells<false>(t, world);
-    return QRect(0, 0, t.width, t.height);
+        return PaintChangedCells<false>(t, world);
+    return {};
 }
 
 void ShowBackBuffer() {

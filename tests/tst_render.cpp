@@ -177,6 +177,9 @@ TEST_F(Drawing, ChangesRepaintExactlyTheChangedCellsWhateverTheirPattern) {
         {"one of four down each column", [](int x, int y) { return y % 4 == x % 4; }},
         {"every cell but one a row", [](int x, int y) { return x != (y * 37) % GridSize; }},
         {"whole rows", [](int, int y) { return y % 3 == 0 || y == GridSize - 1; }},
+        {"whole bands of four rows", [](int, int y) { return y / 4 % 2 == 0; }},
+        {"whole bands and scattered cells",
+         [](int x, int y) { return y / 4 % 3 == 1 || (x * 7 + y * 13) % 10 == 0; }},
         {"whole columns", [](int x, int) { return x % 5 == 2; }},
         {"the last cell", [](int x, int y) { return x == GridSize - 1 && y == GridSize - 1; }},
     };
