@@ -6,6 +6,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// Which pixels an image holds: the same while they are only changed in place, another once they are
+// replaced (the image resized or assigned anew, or copied off when shared), never reused.
+qint64 PixelsKey(const QImage& image) {
+    return image.cacheKey() >> 32; // without the count of in-place changes in the low half
+}
+
+} // namespace
+
 TPaintSurface::TPaintSurface(int width, int height)
     : width_(width), height_(height), own_(width, height, QImage::Format_RGB32) {
     own_.fill(Qt::black);
@@ -22,7 +32,8 @@ void TPaintSurface::Draw(int x, int y, const TBitmap& source) {
 
 void TPaintSurface::DrawChanged(const TBitmap& source, const QRect& changed) {
     const QRect whole(0, 0, width_, height_);
-    const bool wasShown = shown_ && shown_ == source.SharedImage();
+    // The same pixels as last shown, changed since only in place: not replaced (a resize, a new picture).
+    const bool wasShown = shown_ && shown_ == source.SharedImage() && PixelsKey(*shown_) == shownPixels_;
     if (!Show(0, 0, source))
         return;
     const bool shown = shown_ && shown_ == source.SharedImage(); // live, and of the surface's size
@@ -38,6 +49,7 @@ bool TPaintSurface::Show(int x, int y, const TBitmap& source) {
     if (x == 0 && y == 0 && image.size() == QSize(width_, height_) &&
         image.format() == QImage::Format_RGB32) {
         shown_ = source.SharedImage();
+        shownPixels_ = PixelsKey(*shown_);
         own_ = QImage();
     } else {
         MakeOwn();

@@ -48,6 +48,7 @@ private:
     int width_;
     int height_;
     std::shared_ptr<const QImage> shown_; // an image drawn whole at (0, 0), shown live
+    qint64 shownPixels_ = 0;              // which pixels it held when last drawn
     QImage own_;                          // used when shown_ is null
     std::function<void()> onChanged_;
     QRect lastChange_;

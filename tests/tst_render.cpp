@@ -239,12 +239,20 @@ TEST_F(Drawing, ChangesReportTheBoundsOfTheChangedCellsAsTheDisplaysChange) {
         EXPECT_EQ(DisplayArea.LastChange(), c.change);
         CommitGeneration();
     }
+    const auto oneChange = [] {
+        CopyCurrentToNext();
+        World.NextRed[PlaneIndex(9, 9)] ^= 1;
+        DrawChanges();
+        CommitGeneration();
+    };
     DisplayArea.SetPixel(3, 3, Marker); // the display shows a copy of its own now
-    CopyCurrentToNext();
-    World.NextRed[PlaneIndex(9, 9)] ^= 1;
-    DrawChanges();
+    oneChange();
     EXPECT_EQ(DisplayArea.LastChange(), QRect(0, 0, Area, Area));
     EXPECT_EQ(DisplayArea.Image(), BackBuffer->Image());
+    BackBuffer->SetWidth(Area / 2); // the buffer's pixels replaced behind the display's back
+    BackBuffer->SetWidth(Area);
+    oneChange();
+    EXPECT_EQ(DisplayArea.LastChange(), QRect(0, 0, Area, Area));
 }
 
 TEST_F(Drawing, AGenerationWithNoChangeRepaintsNothingButStillShowsTheBuffer) {
