@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -134,15 +135,28 @@ template <class Generation>
 void MeasureShown(benchmark::State& state, Generation generation, bool statistics = false) {
     LiveWindow window(statistics);
     std::int64_t stepAllocations = 0, paintAllocations = 0;
+    qint64 stepNanoseconds = 0, paintNanoseconds = 0;
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state) {
         const std::int64_t before = Allocations.load(std::memory_order_relaxed);
+        const qint64 start = clock.nsecsElapsed();
         generation();
         const std::int64_t stepped = Allocations.load(std::memory_order_relaxed);
+        const qint64 middle = clock.nsecsElapsed();
         QApplication::processEvents(); // the display's repaint and its copy to the screen
         stepAllocations += stepped - before;
         paintAllocations += Allocations.load(std::memory_order_relaxed) - stepped;
+        stepNanoseconds += middle - start;
+        paintNanoseconds += clock.nsecsElapsed() - middle;
     }
     window.Report(state, stepAllocations, paintAllocations);
+    // Where the time of a generation goes, by the wall clock: the generation itself, then the message
+    // processing that paints it (with an X server: waiting for its copy of the last picture, too).
+    const double generations =
+        static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["step_us"] = static_cast<double>(stepNanoseconds) * 1e-3 / generations;
+    state.counters["paint_us"] = static_cast<double>(paintNanoseconds) * 1e-3 / generations;
     if (statistics && Form1->StatisticsWindow)
         state.counters["chart_redraws_per_s"] = benchmark::Counter(
             static_cast<double>(Form1->StatisticsWindow->Redraws()), benchmark::Counter::kIsRate);
@@ -166,6 +180,12 @@ void GenerationShownWithoutCounter(benchmark::State& state) {
         DrawChanges();
         CommitGeneration();
     });
+}
+
+// The live window's display repainted with no generation at all: the ceiling's loop in the program's
+// own window, whose display is part of a larger window beside other controls.
+void DisplayRepaint(benchmark::State& state) {
+    MeasureShown(state, [] { Form1->PaintBox1->update(); });
 }
 
 // The ceiling of any shown run on this platform: a bare 800 x 800 image painted by update() and message
@@ -263,6 +283,7 @@ void RecordingRunShare(benchmark::State& state) {
 
 BENCHMARK(RecordingRunShare)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 BENCHMARK(PresentCeiling)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(DisplayRepaint)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RunFast)->Unit(benchmark::kMicrosecond)->Iterations(120)->UseManualTime(); // two seconds of frames
 BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(StepOnceShownWithStatistics)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();

@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGroupBox>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOption>
@@ -70,6 +72,33 @@ public:
         painter->restore();
         drawItemText(painter, label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, box->palette,
                      box->state & State_Enabled, box->text, QPalette::WindowText);
+    }
+
+    // A repaint inside a group box's frame and below its caption (a child's, such as the counter's on
+    // every generation) skips the box's own drawing, which lands nowhere there: its background is filled
+    // before its paint event, and the caption's layout is the costly part of a small repaint.
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QGroupBox*>(widget))
+            widget->installEventFilter(this);
+    }
+    void unpolish(QWidget* widget) override {
+        if (qobject_cast<QGroupBox*>(widget))
+            widget->removeEventFilter(this);
+        QProxyStyle::unpolish(widget);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const auto* box = qobject_cast<QGroupBox*>(watched);
+            if (box && !box->isCheckable() && !box->title().contains(QLatin1Char('\n')) &&
+                box->style() == this) {
+                // Well clear of the frame's two-pixel lines and of the caption, whose box is one line high.
+                const QRect inside = box->rect().adjusted(3, 2 * box->fontMetrics().height() + 4, -3, -3);
+                if (inside.contains(static_cast<QPaintEvent*>(event)->region().boundingRect()))
+                    return true;
+            }
+        }
+        return QProxyStyle::eventFilter(watched, event);
     }
 
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,

@@ -23,7 +23,7 @@ void TPaintBox::SetSurface(TPaintSurface& surface) {
     if (surface_)
         surface_->SetOnChanged({});
     surface_ = &surface;
-    surface.SetOnChanged([this] { update(); });
+    surface.SetOnChanged([this] { update(surface_->LastChange()); });
     update();
 }
 

@@ -13,7 +13,8 @@ public:
     explicit TPaintBox(QWidget* parent = nullptr);
     ~TPaintBox() override;
 
-    // Shows `surface` from now on, repainting whenever it changes. The surface outlives the widget.
+    // Shows `surface` from now on, repainting what changes whenever it changes. The surface outlives the
+    // widget.
     void SetSurface(TPaintSurface& surface);
 
 signals:

@@ -1,8 +1,10 @@
 // The world is drawn into BackBuffer, an off-screen image that keeps the last picture of the world,
 // and the display area shows BackBuffer itself, uncopied. Because every cell keeps its last colour
 // there, a generation repaints only the cells whose next value differs from the current one, which is
-// why it must run before the next planes are committed. Pixels go straight into the image rows, a band
-// of four cell columns at a time: the planes are read down their columns, each image row 64 bytes at once.
+// why it must run before the next planes are committed. Pixels go straight into the image rows: a whole
+// drawing (and the rows of cells a generation changed throughout) four cells down a column at a time,
+// each row of cells' first image row copied to the other three; other changed cells a band of four cell
+// columns at a time.
 #include "WorldDrawing.h"
 
 #include "Exception.h"
@@ -123,51 +125,122 @@ template <int Cell> void PaintWorld(const TWorld& w, TBitmap& target) {
 // Walking the set bits keeps the repaint free of a hard-to-predict branch per cell.
 static_assert(CellCount % 64 == 0);
 using TChanges = std::array<std::uint64_t, CellCount / 64>;
+using TCellBytes = std::array<std::uint8_t, CellCount>;          // 0xFF for a changed cell, 0 for another
+using TRowSet = std::array<std::uint64_t, (GridSize + 63) / 64>; // a bit for each row of cells
 
-void FindChanges(const TWorld& w, TChanges& bits) {
+void FindChanges(const TWorld& w, TCellBytes& changed, TChanges& bits) {
     static_assert(std::endian::native == std::endian::little, "bytes are gathered lowest first");
     // First one byte per cell, in a plain loop over the planes that vectorises.
-    std::array<std::uint8_t, CellCount> changed;
     for (int i = 0; i < CellCount; ++i)
         changed[i] = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
-                      (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
+                      (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0
+                         ? 0xFF
+                         : 0;
     for (size_t word = 0; word < bits.size(); ++word) {
         std::uint64_t gathered = 0;
         for (int part = 0; part < 8; ++part) {
             std::uint64_t eight;
             std::memcpy(&eight, &changed[word * 64 + part * 8], sizeof eight);
-            // The eight 0/1 bytes as eight bits, the first byte in the lowest bit.
-            gathered |= ((eight * 0x0102040810204080u) >> 56) << (part * 8);
+            // The eight bytes' lowest bits as eight bits, the first byte in the lowest bit.
+            gathered |= (((eight & 0x0101010101010101u) * 0x0102040810204080u) >> 56) << (part * 8);
         }
         bits[word] = gathered;
     }
 }
 
-// Bits first..first+count-1 of `changes` (count 1..64), the first in the lowest bit.
-std::uint64_t ChangeRun(const TChanges& changes, int first, int count) {
+// Bits first..first+count-1 of `bits` (count 1..64), the first in the lowest bit.
+template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bits, int first, int count) {
     const int word = first / 64, shift = first % 64;
-    std::uint64_t run = changes[word] >> shift;
-    if (shift != 0 && word + 1 < static_cast<int>(changes.size()))
-        run |= changes[word + 1] << (64 - shift);
+    std::uint64_t run = bits[word] >> shift;
+    if (shift != 0 && word + 1 < static_cast<int>(N))
+        run |= bits[word + 1] << (64 - shift);
     return count == 64 ? run : run & ((std::uint64_t{1} << count) - 1);
 }
 
-template <bool Whole> void PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w) {
+// Over the whole area at four pixels a cell, the rows of cells that changed throughout (as in most
+// generations of a run), four at a time, go the way PaintAllCells draws them: four cells down a column
+// read and coloured side by side, each cell's pixel spread over the first image row of its row of
+// cells, that row then copied whole to the other three. Marks them in `painted`; returns the pixels
+// that bound every changed cell (empty when none changed).
+QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TCellBytes& changed,
+                       TRowSet& painted) {
+    using Quad = std::uint32_t __attribute__((vector_size(16)));
+    static_assert(GridSize % 4 == 0 && CellSize == 4);
+    int left = GridSize, right = -1, top = GridSize, bottom = -1; // the changed cells' bounds
+    for (int y = 0; y < GridSize; y += 4) {
+        std::uint32_t any = 0, all = ~std::uint32_t{0}; // of each column's four bytes of `changed`
+        int first = GridSize, last = -1;
+        for (int x = 0; x < GridSize; ++x) {
+            std::uint32_t mask;
+            std::memcpy(&mask, &changed[PlaneIndex(x, y)], sizeof mask);
+            any |= mask;
+            all &= mask;
+            first = mask != 0 && x < first ? x : first;
+            last = mask != 0 ? x : last;
+        }
+        if (any == 0)
+            continue;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        for (int j = 0; j < 4; ++j)
+            if ((any >> (8 * j) & 0xFF) != 0) {
+                top = std::min(top, y + j);
+                bottom = y + j;
+            }
+        if (all != ~std::uint32_t{0})
+            continue;
+        std::uint32_t* const rows[4] = {t.Row(y * CellSize), t.Row((y + 1) * CellSize),
+                                        t.Row((y + 2) * CellSize), t.Row((y + 3) * CellSize)};
+        for (int x = 0; x < GridSize; ++x) {
+            const int i = PlaneIndex(x, y);
+            Quad r, g, b;
+            std::memcpy(&r, &w.NextRed[i], sizeof r);
+            std::memcpy(&g, &w.NextGreen[i], sizeof g);
+            std::memcpy(&b, &w.NextBlue[i], sizeof b);
+            // ColorToPixel(CellColour(r, g, b)) for the four cells
+            const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
+            const Quad spread[4] = {__builtin_shufflevector(pixels, pixels, 0, 0, 0, 0),
+                                    __builtin_shufflevector(pixels, pixels, 1, 1, 1, 1),
+                                    __builtin_shufflevector(pixels, pixels, 2, 2, 2, 2),
+                                    __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3)};
+            for (int j = 0; j < 4; ++j)
+                std::memcpy(rows[j] + x * CellSize, &spread[j], sizeof spread[j]);
+        }
+        // t.width (all of AreaSize here) keeps this the library's copy, the fastest there is
+        for (int j = 0; j < 4; ++j)
+            for (int k = 1; k < CellSize; ++k)
+                std::memcpy(t.Row((y + j) * CellSize + k), rows[j], t.width * sizeof *rows[j]);
+        painted[y / 64] |= std::uint64_t{0xF} << (y % 64);
+    }
+    if (right < 0)
+        return {};
+    return QRect(left * CellSize, top * CellSize, (right - left + 1) * CellSize,
+                 (bottom - top + 1) * CellSize);
+}
+
+// Paints the changed cells; returns the pixels that bound them (all of the target when not whole).
+template <bool Whole> QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w) {
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
+    TCellBytes changed;
     TChanges changes;
-    FindChanges(w, changes);
-    // Each band 64 rows of cells at a time, so the image rows being written stay in the cache.
+    FindChanges(w, changed, changes);
+    TRowSet painted{};
+    QRect bounds(0, 0, t.width, t.height);
+    if constexpr (Whole)
+        bounds = PaintChangedRows(t, w, changed, painted);
+    // The rest, each band 64 rows of cells at a time, so the image rows being written stay in the cache.
     for (int band = 0; band < columns; band += BandWidth) {
         const int bandEnd = std::min(band + BandWidth, columns);
         for (int top = 0; top < rows; top += RunLength) {
             const int count = std::min(RunLength, rows - top);
             const std::uint64_t all = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+            const std::uint64_t done = BitRun(painted, top, count);
             std::array<std::uint64_t, BandWidth> runs{};
-            bool dense = true; // every cell changed, as in most generations of a run
+            bool dense = done == 0; // every cell changed and none painted yet
             for (int x = band; x < bandEnd; ++x) {
-                runs[x - band] = ChangeRun(changes, PlaneIndex(x, top), count);
+                runs[x - band] = BitRun(changes, PlaneIndex(x, top), count) & ~done;
                 dense = dense && runs[x - band] == all;
             }
             if (dense) {
@@ -181,6 +254,17 @@ template <bool Whole> void PaintChangedCells(const TTarget<CellSize>& t, const T
                 }
         }
     }
+    return bounds;
+}
+
+// DrawChanges into `target`; returns the pixels it may have changed.
+QRect PaintChanges(const TWorld& world, TBitmap& target) {
+    const TTarget<CellSize> t = Target<CellSize>(target);
+    if (t.Whole())
+        return PaintChangedCells<true>(t, world);
+    if (t.top)
+        return PaintChangedCells<false>(t, world);
+    return {};
 }
 
 void ShowBackBuffer() {
@@ -200,11 +284,7 @@ void DrawWorld(const TWorld& world, TBitmap& target, int scale) {
 }
 
 void DrawChanges(const TWorld& world, TBitmap& target) {
-    const TTarget<CellSize> t = Target<CellSize>(target);
-    if (t.Whole())
-        PaintChangedCells<true>(t, world);
-    else if (t.top)
-        PaintChangedCells<false>(t, world);
+    PaintChanges(world, target);
 }
 
 void DrawWorld() {
@@ -217,8 +297,7 @@ void DrawWorld() {
 void DrawChanges() {
     if (!BackBuffer)
         return;
-    DrawChanges(World, *BackBuffer);
-    ShowBackBuffer();
+    DisplayArea.DrawChanged(*BackBuffer, PaintChanges(World, *BackBuffer));
 }
 
 void PaintSourceBitmap(const TBitmap& bitmap) {

@@ -34,8 +34,8 @@ void DrawChanges(const TWorld& world, TBitmap& target);
 // Repaints every cell of BackBuffer from World's current planes, then shows BackBuffer.
 void DrawWorld();
 // Repaints only the cells whose next value differs from the current one, in their next colour,
-// then shows BackBuffer (even when nothing changed). Call between ComputeNextGeneration and
-// CommitGeneration.
+// then shows BackBuffer (even when nothing changed), with the bounds of the changed cells as the display
+// area's LastChange. Call between ComputeNextGeneration and CommitGeneration.
 void DrawChanges();
 // Paints the top-left 200 x 200 pixels of `bitmap` one to one onto the display area's top-left
 // corner. Fails like LoadWorldFromBitmap for short or narrow pictures.

@@ -12,8 +12,14 @@
 #include <QImage>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// Readable failure messages for rectangles.
+inline void PrintTo(const QRect& r, std::ostream* os) {
+    *os << "QRect(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
+}
 
 namespace {
 
@@ -154,6 +160,99 @@ TEST_F(Drawing, ChangesRepaintOnlyCellsThatDifferInTheirNextColour) {
     EXPECT_EQ(BackPixel(100 * 4 + 1, 100 * 4 + 2), Marker); // unchanged: keeps its last colour
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(&DisplayArea.Image(), BackBuffer->SharedImage().get());
+}
+
+// The repaint goes four cells down a column at a time and copies rows of cells: whatever the pattern of
+// changes, exactly the changed cells get their next colour, and every other pixel (here each one
+// different from its neighbours, so a copied row would show) keeps what it had.
+TEST_F(Drawing, ChangesRepaintExactlyTheChangedCellsWhateverTheirPattern) {
+    struct Pattern {
+        const char* name;
+        std::function<bool(int x, int y)> changes;
+    };
+    const Pattern patterns[] = {
+        {"none", [](int, int) { return false; }},
+        {"every cell", [](int, int) { return true; }},
+        {"scattered", [](int x, int y) { return (x * 7 + y * 13) % 10 == 0; }},
+        {"one of four down each column", [](int x, int y) { return y % 4 == x % 4; }},
+        {"every cell but one a row", [](int x, int y) { return x != (y * 37) % GridSize; }},
+        {"whole rows", [](int, int y) { return y % 3 == 0 || y == GridSize - 1; }},
+        {"whole bands of four rows", [](int, int y) { return y / 4 % 2 == 0; }},
+        {"whole bands and scattered cells",
+         [](int x, int y) { return y / 4 % 3 == 1 || (x * 7 + y * 13) % 10 == 0; }},
+        {"whole columns", [](int x, int) { return x % 5 == 2; }},
+        {"the last cell", [](int x, int y) { return x == GridSize - 1 && y == GridSize - 1; }},
+    };
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        World = TWorld{};
+        FillRandom(World, 8);
+        CopyCurrentToNext();
+        for (int y = 0; y < Area; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(BackBuffer->ScanLine(y));
+            for (int x = 0; x < Area; ++x)
+                row[x] = qRgb(x & 255, y & 255, (x * 3 + y) & 255);
+        }
+        QImage expected = BackBuffer->Image().copy();
+        for (int x = 0; x < GridSize; ++x)
+            for (int y = 0; y < GridSize; ++y) {
+                if (!pattern.changes(x, y))
+                    continue;
+                const int i = PlaneIndex(x, y);
+                World.NextRed[i] ^= 0x5A;
+                World.NextBlue[i] += 0x300; // the whole value differs, the low byte not
+                const TColor next = CellColour(World.NextRed[i], World.NextGreen[i], World.NextBlue[i]);
+                for (int k = 0; k < 16; ++k)
+                    expected.setPixel(x * 4 + k % 4, y * 4 + k / 4, ColorToPixel(next));
+            }
+
+        DrawChanges();
+
+        ASSERT_EQ(BackBuffer->Image(), expected);
+    }
+}
+
+// The display repaints only what bounds the changed cells; all of it when it showed another picture.
+TEST_F(Drawing, ChangesReportTheBoundsOfTheChangedCellsAsTheDisplaysChange) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> cells;
+        QRect change;
+    };
+    const Case cases[] = {
+        {"none", {}, QRect()},
+        {"one", {{5, 6}}, QRect(20, 24, 4, 4)},
+        {"two far apart", {{199, 3}, {7, 150}}, QRect(28, 12, 772, 592)},
+        {"the corners", {{0, 0}, {199, 199}}, QRect(0, 0, Area, Area)},
+        {"down one column", {{42, 1}, {42, 2}, {42, 197}}, QRect(168, 4, 4, 788)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillRandom(World, 9);
+        DrawWorld();
+        CopyCurrentToNext();
+        for (auto [x, y] : c.cells)
+            World.NextGreen[PlaneIndex(x, y)] ^= 0x10;
+        changes = 0;
+        DrawChanges();
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(DisplayArea.LastChange(), c.change);
+        CommitGeneration();
+    }
+    const auto oneChange = [] {
+        CopyCurrentToNext();
+        World.NextRed[PlaneIndex(9, 9)] ^= 1;
+        DrawChanges();
+        CommitGeneration();
+    };
+    DisplayArea.SetPixel(3, 3, Marker); // the display shows a copy of its own now
+    oneChange();
+    EXPECT_EQ(DisplayArea.LastChange(), QRect(0, 0, Area, Area));
+    EXPECT_EQ(DisplayArea.Image(), BackBuffer->Image());
+    BackBuffer->SetWidth(Area / 2); // the buffer's pixels replaced behind the display's back
+    BackBuffer->SetWidth(Area);
+    oneChange();
+    EXPECT_EQ(DisplayArea.LastChange(), QRect(0, 0, Area, Area));
 }
 
 TEST_F(Drawing, AGenerationWithNoChangeRepaintsNothingButStillShowsTheBuffer) {

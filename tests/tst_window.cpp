@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 
 #include <QFileInfo>
+#include <QScreen>
 #include <QSlider>
 
 #include <cstring>
@@ -386,6 +387,40 @@ TEST_F(WindowTest, StepFromIdleRunsExactlyOneGenerationAndShowsIt) {
         EXPECT_TRUE(Planes::Of(World) == Planes::Of(*expected));
         EXPECT_TRUE(ShowsWorld(Shown()));
         EXPECT_TRUE(StopRequested);
+    }
+}
+
+// A generation repaints only the display and the counter, and a probe reading only its edit boxes: what
+// the screen then holds is what a repaint of the whole window draws.
+TEST_F(WindowTest, TheRepaintsOfGenerationsAndProbesLeaveTheWindowAsAWholeRepaintDrawsIt) {
+    Load(WritePicture("varied.bmp", Varied));
+    QApplication::processEvents();
+    for (int n = 1; n <= 12; ++n) { // "9" to "10": a wider counter
+        Click(Form().ButtonStep);
+        QApplication::processEvents();
+    }
+    // A generation that changes two cells far apart repaints only what bounds them.
+    World.NextRed = World.CurrentRed;
+    World.NextGreen = World.CurrentGreen;
+    World.NextBlue = World.CurrentBlue;
+    World.NextRed[PlaneIndex(30, 40)] ^= 0xFF;
+    World.NextBlue[PlaneIndex(150, 90)] ^= 0xFF;
+    DrawChanges();
+    CommitGeneration();
+    QApplication::processEvents();
+    QTest::mouseMove(Form().PaintBox1, {123, 45});
+    QApplication::processEvents();
+    ASSERT_EQ(Form().EditIterations->text(), "12");
+    const QImage onScreen = Form().screen()->grabWindow(Form().winId()).toImage();
+    const QImage whole = Form().grab().toImage();
+    ASSERT_EQ(onScreen.size(), whole.size());
+    for (QWidget* area :
+         {static_cast<QWidget*>(Form().GroupBox2), static_cast<QWidget*>(Form().GroupBoxProbe),
+          static_cast<QWidget*>(Form().PaintBox1)}) {
+        const QRect r = area->geometry(); // (the track bars' grooves draw differently in a grab)
+        EXPECT_EQ(onScreen.copy(r).convertToFormat(QImage::Format_RGB32),
+                  whole.copy(r).convertToFormat(QImage::Format_RGB32))
+            << area->objectName().toStdString();
     }
 }
 
