@@ -247,7 +247,8 @@ void RunFast(benchmark::State& state) {
 
 // A run while recording as a share of a run without, in the same window: first the same number of shown
 // generations unrecorded (the baseline), then each iteration one generation shown and recorded, the run
-// waiting whenever the encoder is behind. Finishing the file afterwards is reported on its own.
+// waiting whenever the encoder is behind, then Stop Recording, which waits for the frames still queued:
+// `share` counts that wait, `share_before_stop` does not.
 void RecordingRunShare(benchmark::State& state) {
     LiveWindow window;
     QTemporaryDir folder;
@@ -274,14 +275,18 @@ void RecordingRunShare(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["plain_gens_per_s"] = generations / plainSeconds;
     state.counters["recording_gens_per_s"] = generations / recordingSeconds;
-    state.counters["share"] = plainSeconds / recordingSeconds;
+    // The whole recording, its finishing included: the frames that waited in the queue at Stop were
+    // encoded at the run's expense too.
+    state.counters["share"] = plainSeconds / (recordingSeconds + finishSeconds);
+    state.counters["share_before_stop"] = plainSeconds / recordingSeconds;
     state.counters["finish_ms"] = finishSeconds * 1e3;
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 
 } // namespace
 
-BENCHMARK(RecordingRunShare)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
+// Longer than the frames the queue can hold (about 400), so the encoder's pace shows.
+BENCHMARK(RecordingRunShare)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
 BENCHMARK(PresentCeiling)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(DisplayRepaint)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RunFast)->Unit(benchmark::kMicrosecond)->Iterations(120)->UseManualTime(); // two seconds of frames
