@@ -276,7 +276,7 @@ template <typename V>
 }
 
 // V of columns x-1, x and x+1 for column x are in ring[x % 3], ring[(x+1) % 3], ring[(x+2) % 3];
-// a constant slot keeps them at fixed places on the stack.
+// the ring stays on the stack, in L1.
 using Ring = std::int32_t[3][3][GridSize];
 
 // A copy of column 0 for the last column, each channel starting on a cache line like column 0 does.
@@ -285,9 +285,10 @@ constexpr int FirstStride = 208;
 // With the planes on 64-byte boundaries, even columns start on one and odd columns halfway; an odd
 // column starts with eight rows so that its wide chunks are whole cache lines too. `first` is column 0
 // as it was before the sweep, for the last column when the step commits.
-template <int R, typename V, int Slot, bool Odd, bool LastColumn, bool Commit, class T>
+template <int R, typename V, bool Odd, bool LastColumn, bool Commit, class T>
 [[gnu::always_inline]] inline void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x,
                                           const std::int32_t (&first)[3][FirstStride], T& tally) {
+    const int slot = x % 3;
     const int at = PlaneIndex(x, 0);
     const int after = LastColumn ? 0 : at + GridSize;
     const bool copy = Commit && LastColumn;
@@ -296,9 +297,9 @@ template <int R, typename V, int Slot, bool Odd, bool LastColumn, bool Commit, c
                         copy ? first[2] : &w.CurrentBlue[after]},
                        {&w.NextRed[at], &w.NextGreen[at], &w.NextBlue[at]},
                        {&w.CurrentRed[at], &w.CurrentGreen[at], &w.CurrentBlue[at]},
-                       {ring[Slot][0], ring[Slot][1], ring[Slot][2]},
-                       {ring[(Slot + 1) % 3][0], ring[(Slot + 1) % 3][1], ring[(Slot + 1) % 3][2]},
-                       {ring[(Slot + 2) % 3][0], ring[(Slot + 2) % 3][1], ring[(Slot + 2) % 3][2]},
+                       {ring[slot][0], ring[slot][1], ring[slot][2]},
+                       {ring[(slot + 1) % 3][0], ring[(slot + 1) % 3][1], ring[(slot + 1) % 3][2]},
+                       {ring[(slot + 2) % 3][0], ring[(slot + 2) % 3][1], ring[(slot + 2) % 3][2]},
                        {factor[0], factor[1], factor[2]}};
     constexpr bool wide = Width<V> == 16;
     constexpr Rows inside = wide ? Rows::Slid : Rows::Inside;
@@ -342,19 +343,15 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash>
     ColumnVerticalSums<V>(&w.CurrentRed[0], ring[1][0]);
     ColumnVerticalSums<V>(&w.CurrentGreen[0], ring[1][1]);
     ColumnVerticalSums<V>(&w.CurrentBlue[0], ring[1][2]);
-    // Six columns at a time fix both the ring slot (x % 3) and the parity (x % 2).
-    static_assert(GridSize % 6 == 2);
+    // Two columns at a time fix the parity (x % 2).
+    static_assert(GridSize % 2 == 0);
     int x = 0;
-    for (; x < GridSize - 2; x += 6) {
-        Column<R, V, 0, false, false, Commit>(w, ring, factor, x, first, tally);
-        Column<R, V, 1, true, false, Commit>(w, ring, factor, x + 1, first, tally);
-        Column<R, V, 2, false, false, Commit>(w, ring, factor, x + 2, first, tally);
-        Column<R, V, 0, true, false, Commit>(w, ring, factor, x + 3, first, tally);
-        Column<R, V, 1, false, false, Commit>(w, ring, factor, x + 4, first, tally);
-        Column<R, V, 2, true, false, Commit>(w, ring, factor, x + 5, first, tally);
+    for (; x < GridSize - 2; x += 2) {
+        Column<R, V, false, false, Commit>(w, ring, factor, x, first, tally);
+        Column<R, V, true, false, Commit>(w, ring, factor, x + 1, first, tally);
     }
-    Column<R, V, 0, false, false, Commit>(w, ring, factor, x, first, tally);
-    Column<R, V, 1, true, true, Commit>(w, ring, factor, x + 1, first, tally);
+    Column<R, V, false, false, Commit>(w, ring, factor, x, first, tally);
+    Column<R, V, true, true, Commit>(w, ring, factor, x + 1, first, tally);
     return tally.Finish();
 }
 
