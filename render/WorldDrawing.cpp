@@ -76,34 +76,39 @@ void PaintBlock(const TTarget<Cell>& t, const TPlanes& p, int left, int right, i
             PaintCell<Whole>(t, x, y, p.Pixel(PlaneIndex(x, y)));
 }
 
-// At four pixels a cell the whole area goes four rows of cells at a time: four cells down a column
-// are read and coloured side by side, each cell's pixel is spread over the first image row of its row
-// of cells, and the other three image rows of each row of cells are copies of the first.
+// Rows of cells y..y+3 over the whole width at four pixels a cell: four cells down a column are read
+// and coloured side by side, each cell's pixel is spread over the first image row of its row of cells,
+// and the other three image rows of each row of cells are copies of the first.
+void PaintFourRowsOfCells(const TTarget<4>& t, const TPlanes& p, int y) {
+    using Quad = std::uint32_t __attribute__((vector_size(16)));
+    std::uint32_t* const first[4] = {t.Row(y * 4), t.Row((y + 1) * 4), t.Row((y + 2) * 4),
+                                     t.Row((y + 3) * 4)};
+    for (int x = 0; x < GridSize; ++x) {
+        Quad r, g, b;
+        std::memcpy(&r, &p.red[PlaneIndex(x, y)], sizeof r);
+        std::memcpy(&g, &p.green[PlaneIndex(x, y)], sizeof g);
+        std::memcpy(&b, &p.blue[PlaneIndex(x, y)], sizeof b);
+        // ColorToPixel(CellColour(r, g, b)) for the four cells
+        const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
+        const Quad spread[4] = {__builtin_shufflevector(pixels, pixels, 0, 0, 0, 0),
+                                __builtin_shufflevector(pixels, pixels, 1, 1, 1, 1),
+                                __builtin_shufflevector(pixels, pixels, 2, 2, 2, 2),
+                                __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3)};
+        for (int j = 0; j < 4; ++j)
+            std::memcpy(first[j] + x * 4, &spread[j], sizeof spread[j]);
+    }
+    // Whole rows of AreaSize pixels keep this the library's copy, the fastest there is.
+    for (int j = 0; j < 4; ++j)
+        for (int k = 1; k < 4; ++k)
+            std::memcpy(t.Row((y + j) * 4 + k), first[j], t.AreaSize * sizeof *first[j]);
+}
+
+// At four pixels a cell the whole area goes four rows of cells at a time (PaintFourRowsOfCells).
 template <bool Whole, int Cell> void PaintAllCells(const TTarget<Cell>& t, const TPlanes& p) {
     if constexpr (Whole && Cell == 4) {
-        using Quad = std::uint32_t __attribute__((vector_size(16)));
         static_assert(GridSize % 4 == 0);
-        for (int y = 0; y < GridSize; y += 4) {
-            std::uint32_t* const first[4] = {t.Row(y * Cell), t.Row((y + 1) * Cell), t.Row((y + 2) * Cell),
-                                             t.Row((y + 3) * Cell)};
-            for (int x = 0; x < GridSize; ++x) {
-                Quad r, g, b;
-                std::memcpy(&r, &p.red[PlaneIndex(x, y)], sizeof r);
-                std::memcpy(&g, &p.green[PlaneIndex(x, y)], sizeof g);
-                std::memcpy(&b, &p.blue[PlaneIndex(x, y)], sizeof b);
-                // ColorToPixel(CellColour(r, g, b)) for the four cells
-                const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
-                const Quad spread[4] = {__builtin_shufflevector(pixels, pixels, 0, 0, 0, 0),
-                                        __builtin_shufflevector(pixels, pixels, 1, 1, 1, 1),
-                                        __builtin_shufflevector(pixels, pixels, 2, 2, 2, 2),
-                                        __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3)};
-                for (int j = 0; j < 4; ++j)
-                    std::memcpy(first[j] + x * Cell, &spread[j], sizeof spread[j]);
-            }
-            for (int j = 0; j < 4; ++j)
-                for (int k = 1; k < Cell; ++k)
-                    std::memcpy(t.Row((y + j) * Cell + k), first[j], t.AreaSize * sizeof *first[j]);
-        }
+        for (int y = 0; y < GridSize; y += 4)
+            PaintFourRowsOfCells(t, p, y);
         return;
     }
     const int columns = Whole ? GridSize : t.Columns();
@@ -158,14 +163,12 @@ template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bit
 }
 
 // Over the whole area at four pixels a cell, the rows of cells that changed throughout (as in most
-// generations of a run), four at a time, go the way PaintAllCells draws them: four cells down a column
-// read and coloured side by side, each cell's pixel spread over the first image row of its row of
-// cells, that row then copied whole to the other three. Marks them in `painted`; returns the pixels
-// that bound every changed cell (empty when none changed).
+// generations of a run), four at a time, go the way PaintAllCells draws them (PaintFourRowsOfCells).
+// Marks them in `painted`; returns the pixels that bound every changed cell (empty when none changed).
 QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TCellBytes& changed,
                        TRowSet& painted) {
-    using Quad = std::uint32_t __attribute__((vector_size(16)));
     static_assert(GridSize % 4 == 0 && CellSize == 4);
+    const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
     int left = GridSize, right = -1, top = GridSize, bottom = -1; // the changed cells' bounds
     for (int y = 0; y < GridSize; y += 4) {
         std::uint32_t any = 0, all = ~std::uint32_t{0}; // of each column's four bytes of `changed`
@@ -189,27 +192,7 @@ QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TCellB
             }
         if (all != ~std::uint32_t{0})
             continue;
-        std::uint32_t* const rows[4] = {t.Row(y * CellSize), t.Row((y + 1) * CellSize),
-                                        t.Row((y + 2) * CellSize), t.Row((y + 3) * CellSize)};
-        for (int x = 0; x < GridSize; ++x) {
-            const int i = PlaneIndex(x, y);
-            Quad r, g, b;
-            std::memcpy(&r, &w.NextRed[i], sizeof r);
-            std::memcpy(&g, &w.NextGreen[i], sizeof g);
-            std::memcpy(&b, &w.NextBlue[i], sizeof b);
-            // ColorToPixel(CellColour(r, g, b)) for the four cells
-            const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
-            const Quad spread[4] = {__builtin_shufflevector(pixels, pixels, 0, 0, 0, 0),
-                                    __builtin_shufflevector(pixels, pixels, 1, 1, 1, 1),
-                                    __builtin_shufflevector(pixels, pixels, 2, 2, 2, 2),
-                                    __builtin_shufflevector(pixels, pixels, 3, 3, 3, 3)};
-            for (int j = 0; j < 4; ++j)
-                std::memcpy(rows[j] + x * CellSize, &spread[j], sizeof spread[j]);
-        }
-        // t.width (all of AreaSize here) keeps this the library's copy, the fastest there is
-        for (int j = 0; j < 4; ++j)
-            for (int k = 1; k < CellSize; ++k)
-                std::memcpy(t.Row((y + j) * CellSize + k), rows[j], t.width * sizeof *rows[j]);
+        PaintFourRowsOfCells(t, next, y);
         painted[y / 64] |= std::uint64_t{0xF} << (y % 64);
     }
     if (right < 0)
