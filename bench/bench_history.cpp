@@ -79,18 +79,21 @@ void StepBack(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(history.Bytes());
 }
 
-// Measure: the step's sums, changed count and hash alone; Statistics and Detection: that and the
-// series' row or the detector's lookup; Timeline: all of it and the history.
+// Measure: the step's sums, changed count and hash alone; Statistics: the sums and changed count and
+// the series' row; Detection: the hash and the detector's lookup; Timeline: all of it and the history.
 enum class Extra { Measure, Statistics, Detection, Timeline };
 
 // The cost of an extra against the bare generation: overhead_percent = 100 * (with / bare - 1), the
 // median over iterations of the ratio of two blocks run one after the other (so a busy moment of the
 // machine stretches both), and mean_percent from the totals. An iteration is a block of 32
-// generations with the extra (its time is the iteration's).
+// generations with the extra (its time is the iteration's). Both blocks step the same world, so that
+// where its planes fall in the caches weighs on both alike; the timeline's history then skips the bare
+// blocks, which changes none of its costs.
 void Overhead(benchmark::State& state) {
     const auto extra = static_cast<Extra>(state.range(0));
-    auto bare = EvolvingWorld();
-    auto with = EvolvingWorld();
+    auto world = EvolvingWorld();
+    TWorld* const bare = world.get();
+    TWorld* const with = world.get();
     StatisticsSeries series;
     series.Start(MeasureWorld(*with));
     // The bench's detector confirms against nothing: an evolving world gives no real match, and a
@@ -115,10 +118,10 @@ void Overhead(benchmark::State& state) {
                 benchmark::DoNotOptimize(StepAndMeasure(*with));
                 break;
             case Extra::Statistics:
-                series.Add(generation, StepAndMeasure(*with));
+                series.Add(generation, StepAndMeasure(*with, MeasureParts::Statistics));
                 break;
             case Extra::Detection: {
-                const WorldMeasure m = StepAndMeasure(*with);
+                const WorldMeasure m = StepAndMeasure(*with, MeasureParts::Hash);
                 detector.Observe(generation, m.Hash, false, SettingsOf(*with));
                 break;
             }

@@ -362,7 +362,7 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash>
 }
 
 // What a sweep does besides computing the next planes.
-enum class Sweep { Compute, Step, StepAndMeasure };
+enum class Sweep { Compute, Step, StepAndStatistics, StepAndHash, StepAndMeasure };
 
 template <int R, typename V> [[gnu::always_inline]] inline WorldMeasure RuleSweep(TWorld& w, Sweep sweep) {
     switch (sweep) {
@@ -370,6 +370,10 @@ template <int R, typename V> [[gnu::always_inline]] inline WorldMeasure RuleSwee
         return RulePass<R, V, false, false, false>(w);
     case Sweep::Step:
         return RulePass<R, V, true, false, false>(w);
+    case Sweep::StepAndStatistics:
+        return RulePass<R, V, true, true, false>(w);
+    case Sweep::StepAndHash:
+        return RulePass<R, V, true, false, true>(w);
     case Sweep::StepAndMeasure:
         break;
     }
@@ -454,10 +458,18 @@ void StepGeneration(TWorld& w) {
     Pass(w, Sweep::Step);
 }
 
-WorldMeasure StepAndMeasure(TWorld& w) {
+WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts) {
     if (!HasRule(w)) {
         ComputeNextGeneration(w);
-        return MeasureAndCommit(w);
+        return MeasureAndCommit(w, parts);
+    }
+    switch (parts) {
+    case MeasureParts::Statistics:
+        return Pass(w, Sweep::StepAndStatistics);
+    case MeasureParts::Hash:
+        return Pass(w, Sweep::StepAndHash);
+    case MeasureParts::All:
+        break;
     }
     return Pass(w, Sweep::StepAndMeasure);
 }

@@ -15,9 +15,9 @@ void CommitGeneration(TWorld& w);
 // ComputeNextGeneration then CommitGeneration, in one sweep that writes each new value to both planes:
 // the same planes afterwards, with fewer bytes moved. For runs that show nothing between the two.
 void StepGeneration(TWorld& w);
-// StepGeneration and MeasureAndCommit's figures of the new world (all of them), measured in the same
-// sweep.
-WorldMeasure StepAndMeasure(TWorld& w);
+// StepGeneration and MeasureAndCommit's figures of the new world (those of `parts`), measured in the
+// same sweep.
+WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts = MeasureParts::All);
 
 inline void ComputeNextGeneration() {
     ComputeNextGeneration(World);

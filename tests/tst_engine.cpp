@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -324,18 +325,21 @@ TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
     start->DivisorRed = 3;
     start->DivisorGreen = 7;
     start->DivisorBlue = 200;
-    for (bool measure : {false, true}) {
-        SCOPED_TRACE(measure ? "StepAndMeasure" : "StepGeneration");
+    // No parts: StepGeneration; else StepAndMeasure of those parts.
+    for (const std::optional<MeasureParts> parts :
+         {std::optional<MeasureParts>{}, std::optional{MeasureParts::All},
+          std::optional{MeasureParts::Statistics}, std::optional{MeasureParts::Hash}}) {
+        SCOPED_TRACE(!parts ? "StepGeneration" : "StepAndMeasure, parts " + std::to_string(int(*parts)));
         auto stepped = std::make_unique<TWorld>(*start);
         auto plain = std::make_unique<TWorld>(*start);
         for (int generation = 1; generation <= 12; ++generation) {
             ComputeNextGeneration(*plain);
-            if (!measure) {
+            if (!parts) {
                 StepGeneration(*stepped);
                 CommitGeneration(*plain);
             } else {
-                const WorldMeasure got = StepAndMeasure(*stepped);
-                const WorldMeasure want = MeasureAndCommit(*plain);
+                const WorldMeasure got = StepAndMeasure(*stepped, *parts);
+                const WorldMeasure want = MeasureAndCommit(*plain, *parts);
                 ASSERT_EQ(got.SumRed, want.SumRed) << "generation " << generation;
                 ASSERT_EQ(got.SumGreen, want.SumGreen) << "generation " << generation;
                 ASSERT_EQ(got.SumBlue, want.SumBlue) << "generation " << generation;

@@ -376,6 +376,17 @@ TEST(Cycles, MessagesReadAsTheStatusLineShowsThem) {
     EXPECT_EQ(CycleMessage({K::AllBlack, 1, 1}), "All black since generation 1");
 }
 
+// The hash as WorldMeasure.h defines it, cell by cell.
+std::uint64_t HashByDefinition(const TWorld& w) {
+    std::uint32_t lanes[HashLanes] = {};
+    for (int i = 0; i < CellCount; ++i) {
+        const auto word =
+            static_cast<std::uint32_t>(w.CurrentRed[i] | w.CurrentGreen[i] << 8 | w.CurrentBlue[i] << 16);
+        lanes[i % HashLanes] = (lanes[i % HashLanes] + word) * HashMultiplier;
+    }
+    return FinishHash(lanes);
+}
+
 // The measuring commit leaves the world exactly as CommitGeneration does and measures it right.
 TEST(Statistics, MeasureAndCommitIsACommitThatCounts) {
     auto w = NewWorld();
@@ -400,7 +411,8 @@ TEST(Statistics, MeasureAndCommitIsACommitThatCounts) {
     EXPECT_EQ(m.SumGreen, green);
     EXPECT_EQ(m.SumBlue, blue);
     EXPECT_EQ(m.ChangedCells, changed);
-    EXPECT_EQ(m.Hash, WorldHash(*w));
+    EXPECT_EQ(m.Hash, HashByDefinition(*w));
+    EXPECT_EQ(WorldHash(*w), m.Hash);
     EXPECT_EQ(MeasureWorld(*w).Hash, m.Hash);
     // One cell moved: a different hash (a sum of cells would not see it).
     std::swap(w->CurrentRed[0], w->CurrentRed[1]);
