@@ -189,8 +189,10 @@ template <typename V, bool Sums, bool Hash> struct Tally {
         }
     }
 
-    WorldMeasure Finish() const {
-        WorldMeasure m;
+    // The figures, with the hash still as its lanes.
+    PartMeasure Finish() const {
+        PartMeasure part;
+        WorldMeasure& m = part.Figures;
         const auto total = [](const V& v) {
             std::int64_t sum = 0;
             for (int l = 0; l < Width<V>; ++l)
@@ -205,13 +207,11 @@ template <typename V, bool Sums, bool Hash> struct Tally {
         }
         if constexpr (Hash) {
             // After an even number of eight-lane chunks, `hash` holds lanes 0..7 again.
-            std::uint32_t lanes[HashLanes];
-            std::memcpy(lanes, &hash, sizeof hash);
+            std::memcpy(part.Lanes, &hash, sizeof hash);
             if constexpr (Width<V> == 8)
-                std::memcpy(lanes + 8, &otherHash, sizeof otherHash);
-            m.Hash = FinishHash(lanes);
+                std::memcpy(part.Lanes + 8, &otherHash, sizeof otherHash);
         }
-        return m;
+        return part;
     }
 };
 
@@ -279,22 +279,19 @@ template <typename V>
 // the ring stays on the stack, in L1.
 using Ring = std::int32_t[3][3][GridSize];
 
-// A copy of column 0 for the last column, each channel starting on a cache line like column 0 does.
-constexpr int FirstStride = 208;
-
 // With the planes on 64-byte boundaries, even columns start on one and odd columns halfway; an odd
-// column starts with eight rows so that its wide chunks are whole cache lines too. `first` is column 0
-// as it was before the sweep, for the last column when the step commits.
+// column starts with eight rows so that its wide chunks are whole cache lines too. The last column of
+// a range reads its right-hand neighbour from `edge` (see Range).
 template <int R, typename V, bool Odd, bool LastColumn, bool Commit, class T>
 [[gnu::always_inline]] inline void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x,
-                                          const std::int32_t (&first)[3][FirstStride], T& tally) {
+                                          const std::int32_t* const (&edge)[3], T& tally) {
     const int slot = x % 3;
     const int at = PlaneIndex(x, 0);
-    const int after = LastColumn ? 0 : at + GridSize;
-    const bool copy = Commit && LastColumn;
+    const int after = at + GridSize;
     const ColumnStep s{{&w.CurrentRed[at], &w.CurrentGreen[at], &w.CurrentBlue[at]},
-                       {copy ? first[0] : &w.CurrentRed[after], copy ? first[1] : &w.CurrentGreen[after],
-                        copy ? first[2] : &w.CurrentBlue[after]},
+                       {LastColumn ? edge[0] : &w.CurrentRed[after],
+                        LastColumn ? edge[1] : &w.CurrentGreen[after],
+                        LastColumn ? edge[2] : &w.CurrentBlue[after]},
                        {&w.NextRed[at], &w.NextGreen[at], &w.NextBlue[at]},
                        {&w.CurrentRed[at], &w.CurrentGreen[at], &w.CurrentBlue[at]},
                        {ring[slot][0], ring[slot][1], ring[slot][2]},
@@ -323,35 +320,37 @@ template <int R, typename V, bool Odd, bool LastColumn, bool Commit, class T>
     }
 }
 
+// The columns a sweep steps, x0..x1-1 (x0 and x1 even), and where it reads their neighbours: `left`,
+// column x0-1, and `right`, column x1 (0 after 199), each as it was before the step wrote any column
+// (a copy, when another part of the sweep may have written it), each channel starting on a cache line.
+struct Range {
+    int x0 = 0, x1 = GridSize;
+    const std::int32_t* left[3];
+    const std::int32_t* right[3];
+};
+
 template <int R, typename V, bool Commit, bool Sums, bool Hash>
-[[gnu::always_inline]] inline WorldMeasure RulePass(TWorld& w) {
+[[gnu::always_inline]] inline PartMeasure RulePass(TWorld& w, const Range& range) {
     const std::int32_t times = R == 1 ? 2 : 1;
     const Factor factor[3] = {FactorOf(w.DivisorRed, times), FactorOf(w.DivisorGreen, times),
                               FactorOf(w.DivisorBlue, times)};
     alignas(64) Ring ring;
-    alignas(64) std::int32_t first[3][FirstStride];
-    if constexpr (Commit) {
-        std::memcpy(first[0], &w.CurrentRed[0], GridSize * sizeof(std::int32_t));
-        std::memcpy(first[1], &w.CurrentGreen[0], GridSize * sizeof(std::int32_t));
-        std::memcpy(first[2], &w.CurrentBlue[0], GridSize * sizeof(std::int32_t));
-    }
     Tally<V, Sums, Hash> tally;
-    const int last = PlaneIndex(GridSize - 1, 0);
-    ColumnVerticalSums<V>(&w.CurrentRed[last], ring[0][0]);
-    ColumnVerticalSums<V>(&w.CurrentGreen[last], ring[0][1]);
-    ColumnVerticalSums<V>(&w.CurrentBlue[last], ring[0][2]);
-    ColumnVerticalSums<V>(&w.CurrentRed[0], ring[1][0]);
-    ColumnVerticalSums<V>(&w.CurrentGreen[0], ring[1][1]);
-    ColumnVerticalSums<V>(&w.CurrentBlue[0], ring[1][2]);
+    const int x0 = range.x0;
+    const int start = PlaneIndex(x0, 0);
+    for (int c = 0; c < 3; ++c)
+        ColumnVerticalSums<V>(range.left[c], ring[x0 % 3][c]);
+    ColumnVerticalSums<V>(&w.CurrentRed[start], ring[(x0 + 1) % 3][0]);
+    ColumnVerticalSums<V>(&w.CurrentGreen[start], ring[(x0 + 1) % 3][1]);
+    ColumnVerticalSums<V>(&w.CurrentBlue[start], ring[(x0 + 1) % 3][2]);
     // Two columns at a time fix the parity (x % 2).
-    static_assert(GridSize % 2 == 0);
-    int x = 0;
-    for (; x < GridSize - 2; x += 2) {
-        Column<R, V, false, false, Commit>(w, ring, factor, x, first, tally);
-        Column<R, V, true, false, Commit>(w, ring, factor, x + 1, first, tally);
+    int x = x0;
+    for (; x < range.x1 - 2; x += 2) {
+        Column<R, V, false, false, Commit>(w, ring, factor, x, range.right, tally);
+        Column<R, V, true, false, Commit>(w, ring, factor, x + 1, range.right, tally);
     }
-    Column<R, V, false, false, Commit>(w, ring, factor, x, first, tally);
-    Column<R, V, true, true, Commit>(w, ring, factor, x + 1, first, tally);
+    Column<R, V, false, false, Commit>(w, ring, factor, x, range.right, tally);
+    Column<R, V, true, true, Commit>(w, ring, factor, x + 1, range.right, tally);
     return tally.Finish();
 }
 
@@ -364,33 +363,35 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash>
 // What a sweep does besides computing the next planes.
 enum class Sweep { Compute, Step, StepAndStatistics, StepAndHash, StepAndMeasure };
 
-template <int R, typename V> [[gnu::always_inline]] inline WorldMeasure RuleSweep(TWorld& w, Sweep sweep) {
+template <int R, typename V>
+[[gnu::always_inline]] inline PartMeasure RuleSweep(TWorld& w, Sweep sweep, const Range& range) {
     switch (sweep) {
     case Sweep::Compute:
-        return RulePass<R, V, false, false, false>(w);
+        return RulePass<R, V, false, false, false>(w, range);
     case Sweep::Step:
-        return RulePass<R, V, true, false, false>(w);
+        return RulePass<R, V, true, false, false>(w, range);
     case Sweep::StepAndStatistics:
-        return RulePass<R, V, true, true, false>(w);
+        return RulePass<R, V, true, true, false>(w, range);
     case Sweep::StepAndHash:
-        return RulePass<R, V, true, false, true>(w);
+        return RulePass<R, V, true, false, true>(w, range);
     case Sweep::StepAndMeasure:
         break;
     }
-    return RulePass<R, V, true, true, true>(w);
+    return RulePass<R, V, true, true, true>(w, range);
 }
 
 // Rules 0..3 only; the caller handles any other.
-template <typename V> [[gnu::always_inline]] inline WorldMeasure PassOf(TWorld& w, Sweep sweep) {
+template <typename V>
+[[gnu::always_inline]] inline PartMeasure PassOf(TWorld& w, Sweep sweep, const Range& range) {
     switch (w.Rule) {
     case 0:
-        return RuleSweep<0, V>(w, sweep);
+        return RuleSweep<0, V>(w, sweep, range);
     case 1:
-        return RuleSweep<1, V>(w, sweep);
+        return RuleSweep<1, V>(w, sweep, range);
     case 2:
-        return RuleSweep<2, V>(w, sweep);
+        return RuleSweep<2, V>(w, sweep, range);
     default:
-        return RuleSweep<3, V>(w, sweep);
+        return RuleSweep<3, V>(w, sweep, range);
     }
 }
 
@@ -399,14 +400,15 @@ template <typename V> [[gnu::always_inline]] inline WorldMeasure PassOf(TWorld& 
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
 __attribute__((target_clones("avx2", "default")))
 #endif
-WorldMeasure
-NarrowPass(TWorld& w, Sweep sweep) {
-    return PassOf<Lanes8>(w, sweep);
+PartMeasure
+NarrowPass(TWorld& w, Sweep sweep, const Range& range) {
+    return PassOf<Lanes8>(w, sweep, range);
 }
 
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) WorldMeasure WidePass(TWorld& w, Sweep sweep) {
-    return PassOf<Lanes16>(w, sweep);
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) PartMeasure WidePass(TWorld& w, Sweep sweep,
+                                                                                   const Range& range) {
+    return PassOf<Lanes16>(w, sweep, range);
 }
 
 bool HasWide() {
@@ -423,12 +425,47 @@ bool HasRule(const TWorld& w) {
     return w.Rule >= 0 && w.Rule <= 3;
 }
 
-WorldMeasure Pass(TWorld& w, Sweep sweep) {
+PartMeasure PassOver(TWorld& w, Sweep sweep, const Range& range) {
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
     if (HasWide())
-        return WidePass(w, sweep);
+        return WidePass(w, sweep, range);
 #endif
-    return NarrowPass(w, sweep);
+    return NarrowPass(w, sweep, range);
+}
+
+// The whole world in one sweep. Column 199, its first column's left-hand neighbour, is read before any
+// column is written; column 0, its last column's right-hand neighbour, has been written by then, so a
+// step reads a copy of it.
+WorldMeasure Pass(TWorld& w, Sweep sweep) {
+    alignas(64) std::int32_t first[3][ColumnStride];
+    const bool commits = sweep != Sweep::Compute;
+    if (commits) {
+        std::memcpy(first[0], &w.CurrentRed[0], GridSize * sizeof(std::int32_t));
+        std::memcpy(first[1], &w.CurrentGreen[0], GridSize * sizeof(std::int32_t));
+        std::memcpy(first[2], &w.CurrentBlue[0], GridSize * sizeof(std::int32_t));
+    }
+    const int last = PlaneIndex(GridSize - 1, 0);
+    const Range whole{0,
+                      GridSize,
+                      {&w.CurrentRed[last], &w.CurrentGreen[last], &w.CurrentBlue[last]},
+                      {commits ? first[0] : &w.CurrentRed[0], commits ? first[1] : &w.CurrentGreen[0],
+                       commits ? first[2] : &w.CurrentBlue[0]}};
+    PartMeasure part = PassOver(w, sweep, whole);
+    if (sweep == Sweep::StepAndHash || sweep == Sweep::StepAndMeasure)
+        part.Figures.Hash = FinishHash(part.Lanes);
+    return part.Figures;
+}
+
+Sweep SweepOf(MeasureParts parts) {
+    switch (parts) {
+    case MeasureParts::Statistics:
+        return Sweep::StepAndStatistics;
+    case MeasureParts::Hash:
+        return Sweep::StepAndHash;
+    case MeasureParts::All:
+        break;
+    }
+    return Sweep::StepAndMeasure;
 }
 
 } // namespace
@@ -463,13 +500,13 @@ WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts) {
         ComputeNextGeneration(w);
         return MeasureAndCommit(w, parts);
     }
-    switch (parts) {
-    case MeasureParts::Statistics:
-        return Pass(w, Sweep::StepAndStatistics);
-    case MeasureParts::Hash:
-        return Pass(w, Sweep::StepAndHash);
-    case MeasureParts::All:
-        break;
-    }
-    return Pass(w, Sweep::StepAndMeasure);
+    return Pass(w, SweepOf(parts));
+}
+
+PartMeasure StepColumns(TWorld& w, MeasureParts parts, int x0, int x1, const ColumnEdges& edges) {
+    const Range range{x0,
+                      x1,
+                      {edges.Left[0], edges.Left[1], edges.Left[2]},
+                      {edges.Right[0], edges.Right[1], edges.Right[2]}};
+    return PassOver(w, SweepOf(parts), range);
 }

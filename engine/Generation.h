@@ -19,6 +19,22 @@ void StepGeneration(TWorld& w);
 // same sweep.
 WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts = MeasureParts::All);
 
+// A step split by columns between threads (SplitStep.h): each part steps columns x0..x1-1 of the
+// same world (x0 and x1 even, 0 <= x0 < x1 <= 200) and reads its neighbour columns from `edges`,
+// copied before any part started. The parts' figures join into StepAndMeasure's (JoinParts).
+constexpr int ColumnStride = 208; // a copied column's channels each start on a cache line
+struct ColumnEdges {
+    alignas(64) std::int32_t Left[3][ColumnStride];  // column x0-1 (199 for x0 = 0)
+    alignas(64) std::int32_t Right[3][ColumnStride]; // column x1 (0 for x1 = 200)
+};
+// A part's figures: WorldMeasure's without the hash, whose lanes (WorldMeasure.h) are not yet folded.
+struct PartMeasure {
+    WorldMeasure Figures;
+    std::uint32_t Lanes[HashLanes] = {};
+};
+// Rules 0..3 only.
+PartMeasure StepColumns(TWorld& w, MeasureParts parts, int x0, int x1, const ColumnEdges& edges);
+
 inline void ComputeNextGeneration() {
     ComputeNextGeneration(World);
 }

@@ -53,9 +53,9 @@ const WorldMeasure& Timeline::Commit(TWorld& w, const RuleSettings& used) {
     return measure_;
 }
 
-const WorldMeasure& Timeline::Step(TWorld& w) {
+const WorldMeasure& Timeline::Step(TWorld& w, SplitStepper* stepper) {
     const RuleSettings used = SettingsOf(w);
-    measure_ = StepAndMeasure(w);
+    measure_ = stepper ? stepper->Step(w) : StepAndMeasure(w);
     Record(w, used);
     return measure_;
 }

@@ -12,6 +12,7 @@
 
 #include "CycleDetector.h"
 #include "History.h"
+#include "SplitStep.h"
 #include "Statistics.h"
 
 #include <cstdint>
@@ -33,8 +34,9 @@ public:
     // The same, when the controls may have moved since ComputeNextGeneration read them: `used` is what
     // it read.
     const WorldMeasure& Commit(TWorld& w, const RuleSettings& used);
-    // ComputeNextGeneration and Commit in one sweep over the planes (StepAndMeasure).
-    const WorldMeasure& Step(TWorld& w);
+    // ComputeNextGeneration and Commit in one sweep over the planes (StepAndMeasure), split between
+    // two threads by `stepper` when given.
+    const WorldMeasure& Step(TWorld& w, SplitStepper* stepper = nullptr);
     // Puts the previous generation into w (current and next planes; the rule and divisors stay as
     // they are) and drops the later ones from the statistics; false, changing nothing, at the start.
     bool StepBack(TWorld& w);

@@ -3,17 +3,20 @@
 #include "Generation.h"
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
+#include "SplitStep.h"
 #include "Statistics.h"
 #include "WorldFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -325,20 +328,33 @@ TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
     start->DivisorRed = 3;
     start->DivisorGreen = 7;
     start->DivisorBlue = 200;
-    // No parts: StepGeneration; else StepAndMeasure of those parts.
-    for (const std::optional<MeasureParts> parts :
-         {std::optional<MeasureParts>{}, std::optional{MeasureParts::All},
-          std::optional{MeasureParts::Statistics}, std::optional{MeasureParts::Hash}}) {
-        SCOPED_TRACE(!parts ? "StepGeneration" : "StepAndMeasure, parts " + std::to_string(int(*parts)));
+    // No parts: StepGeneration; else StepAndMeasure of those parts, or the stepper split between two
+    // threads.
+    struct Way {
+        std::optional<MeasureParts> parts;
+        bool split = false;
+    };
+    SplitStepper stepper;
+    for (const Way way :
+         {Way{}, Way{MeasureParts::All}, Way{MeasureParts::Statistics}, Way{MeasureParts::Hash},
+          Way{MeasureParts::All, true}, Way{MeasureParts::Statistics, true}, Way{MeasureParts::Hash, true}}) {
+        const std::optional<MeasureParts> parts = way.parts;
+        SCOPED_TRACE(!parts ? "StepGeneration"
+                            : std::string(way.split ? "SplitStepper" : "StepAndMeasure") + ", parts " +
+                                  std::to_string(static_cast<int>(*parts)));
         auto stepped = std::make_unique<TWorld>(*start);
         auto plain = std::make_unique<TWorld>(*start);
         for (int generation = 1; generation <= 12; ++generation) {
             ComputeNextGeneration(*plain);
+            if (way.split &&
+                generation % 3 == 0) // the helper gone to sleep: either thread may take the right half
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (!parts) {
                 StepGeneration(*stepped);
                 CommitGeneration(*plain);
             } else {
-                const WorldMeasure got = StepAndMeasure(*stepped, *parts);
+                const WorldMeasure got =
+                    way.split ? stepper.Step(*stepped, *parts) : StepAndMeasure(*stepped, *parts);
                 const WorldMeasure want = MeasureAndCommit(*plain, *parts);
                 ASSERT_EQ(got.SumRed, want.SumRed) << "generation " << generation;
                 ASSERT_EQ(got.SumGreen, want.SumGreen) << "generation " << generation;

@@ -48,7 +48,9 @@ void CommitToHistory() {
 }
 
 void StepWithHistory() {
-    WindowTimeline.Step(World);
+    // Started by the first fast generation; its helper thread sleeps between runs.
+    static SplitStepper stepper;
+    WindowTimeline.Step(World, &stepper);
     ShowCycle();
 }
 
