@@ -421,10 +421,6 @@ bool HasWide() {
 }
 #endif
 
-bool HasRule(const TWorld& w) {
-    return w.Rule >= 0 && w.Rule <= 3;
-}
-
 PartMeasure PassOver(TWorld& w, Sweep sweep, const Range& range) {
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
     if (HasWide())
@@ -437,13 +433,10 @@ PartMeasure PassOver(TWorld& w, Sweep sweep, const Range& range) {
 // column is written; column 0, its last column's right-hand neighbour, has been written by then, so a
 // step reads a copy of it.
 WorldMeasure Pass(TWorld& w, Sweep sweep) {
-    alignas(64) std::int32_t first[3][ColumnStride];
+    alignas(64) ColumnCopy first;
     const bool commits = sweep != Sweep::Compute;
-    if (commits) {
-        std::memcpy(first[0], &w.CurrentRed[0], GridSize * sizeof(std::int32_t));
-        std::memcpy(first[1], &w.CurrentGreen[0], GridSize * sizeof(std::int32_t));
-        std::memcpy(first[2], &w.CurrentBlue[0], GridSize * sizeof(std::int32_t));
-    }
+    if (commits)
+        CopyColumn(w, 0, first);
     const int last = PlaneIndex(GridSize - 1, 0);
     const Range whole{0,
                       GridSize,
@@ -501,6 +494,13 @@ WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts) {
         return MeasureAndCommit(w, parts);
     }
     return Pass(w, SweepOf(parts));
+}
+
+void CopyColumn(const TWorld& w, int x, ColumnCopy& to) {
+    const int at = PlaneIndex(x, 0);
+    std::memcpy(to[0], &w.CurrentRed[at], GridSize * sizeof(std::int32_t));
+    std::memcpy(to[1], &w.CurrentGreen[at], GridSize * sizeof(std::int32_t));
+    std::memcpy(to[2], &w.CurrentBlue[at], GridSize * sizeof(std::int32_t));
 }
 
 PartMeasure StepColumns(TWorld& w, MeasureParts parts, int x0, int x1, const ColumnEdges& edges) {

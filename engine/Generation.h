@@ -19,14 +19,22 @@ void StepGeneration(TWorld& w);
 // same sweep.
 WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts = MeasureParts::All);
 
+// Whether w.Rule is one of the rules 0..3 (any other value selects no rule).
+inline bool HasRule(const TWorld& w) {
+    return w.Rule >= 0 && w.Rule <= 3;
+}
+
 // A step split by columns between threads (SplitStep.h): each part steps columns x0..x1-1 of the
 // same world (x0 and x1 even, 0 <= x0 < x1 <= 200) and reads its neighbour columns from `edges`,
-// copied before any part started. The parts' figures join into StepAndMeasure's (JoinParts).
+// copied before any part started. The parts' figures join into StepAndMeasure's (SplitStepper).
 constexpr int ColumnStride = 208; // a copied column's channels each start on a cache line
+using ColumnCopy = std::int32_t[3][ColumnStride];
 struct ColumnEdges {
-    alignas(64) std::int32_t Left[3][ColumnStride];  // column x0-1 (199 for x0 = 0)
-    alignas(64) std::int32_t Right[3][ColumnStride]; // column x1 (0 for x1 = 200)
+    alignas(64) ColumnCopy Left;  // column x0-1 (199 for x0 = 0)
+    alignas(64) ColumnCopy Right; // column x1 (0 for x1 = 200)
 };
+// Copies the current values of column x, channel by channel.
+void CopyColumn(const TWorld& w, int x, ColumnCopy& to);
 // A part's figures: WorldMeasure's without the hash, whose lanes (WorldMeasure.h) are not yet folded.
 struct PartMeasure {
     WorldMeasure Figures;

@@ -1,7 +1,5 @@
 #include "SplitStep.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr int Middle = GridSize / 2; // the helper steps columns Middle..199
@@ -17,13 +15,6 @@ constexpr std::uint32_t RightHalfFactor = [] {
     return f;
 }();
 static_assert((Middle * GridSize) % HashLanes == 0, "the right half starts at lane 0");
-
-void CopyColumn(const TWorld& w, int x, std::int32_t (&to)[3][ColumnStride]) {
-    const int at = PlaneIndex(x, 0);
-    std::memcpy(to[0], &w.CurrentRed[at], GridSize * sizeof(std::int32_t));
-    std::memcpy(to[1], &w.CurrentGreen[at], GridSize * sizeof(std::int32_t));
-    std::memcpy(to[2], &w.CurrentBlue[at], GridSize * sizeof(std::int32_t));
-}
 
 WorldMeasure Join(const PartMeasure& left, const PartMeasure& right, MeasureParts parts) {
     WorldMeasure m;
@@ -77,7 +68,7 @@ SplitStepper::~SplitStepper() {
 }
 
 WorldMeasure SplitStepper::Step(TWorld& w, MeasureParts parts) {
-    if (!helper_.joinable() || w.Rule < 0 || w.Rule > 3)
+    if (!helper_.joinable() || !HasRule(w))
         return StepAndMeasure(w, parts);
     // Each half reads its neighbour columns as they were before either half wrote one.
     CopyColumn(w, GridSize - 1, leftEdges_.Left);

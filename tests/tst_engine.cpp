@@ -346,8 +346,8 @@ TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
         auto plain = std::make_unique<TWorld>(*start);
         for (int generation = 1; generation <= 12; ++generation) {
             ComputeNextGeneration(*plain);
-            if (way.split &&
-                generation % 3 == 0) // the helper gone to sleep: either thread may take the right half
+            // The helper gone to sleep: either thread may take the right half.
+            if (way.split && generation % 3 == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (!parts) {
                 StepGeneration(*stepped);
