@@ -10,6 +10,25 @@ constexpr std::size_t FirstSlots = 1024;
 // ring 24 MB in all.
 constexpr std::size_t MaxSlots = 4 * static_cast<std::size_t>(CycleDetector::Window);
 
+// A slot holds its ring position + 1 (0: empty) in the low bits and more bits of the hash above them,
+// so that a probe passes most other hashes without reading the ring.
+constexpr int PositionBits = 21;
+static_assert(CycleDetector::Window < (std::int64_t{1} << PositionBits));
+constexpr std::uint32_t PositionMask = (std::uint32_t{1} << PositionBits) - 1;
+
+// Mixed again: a hash given from outside (a test's) need not spread its bits.
+std::uint64_t Mixed(std::uint64_t hash) {
+    return (hash ^ (hash >> 31)) * 0x9E3779B97F4A7C15ull;
+}
+
+std::uint32_t TagOf(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(Mixed(hash) >> (64 - (32 - PositionBits))) << PositionBits;
+}
+
+std::uint32_t SlotEntry(std::size_t ringPos, std::uint64_t hash) {
+    return TagOf(hash) | static_cast<std::uint32_t>(ringPos + 1);
+}
+
 } // namespace
 
 std::string CycleMessage(const CycleState& s) {
@@ -71,11 +90,14 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
     }
     if (count_ > 0) {
         const std::size_t mask = table_.size() - 1;
+        const std::uint32_t tag = TagOf(hash);
         for (std::size_t i = SlotOf(hash);; i = (i + 1) & mask) {
             const std::uint32_t slot = table_[i];
             if (slot == 0)
                 break;
-            const std::int64_t ringPos = slot - 1;
+            if ((slot ^ tag) >> PositionBits != 0)
+                continue;
+            const std::int64_t ringPos = (slot & PositionMask) - 1;
             if (ring_[ringPos] != hash)
                 continue;
             // The latest generation of this run at that ring position.
@@ -118,9 +140,7 @@ void CycleDetector::Found(std::int64_t since, std::int64_t generation, bool allB
 }
 
 std::size_t CycleDetector::SlotOf(std::uint64_t hash) const {
-    // Mixed again: a hash given from outside (a test's) need not spread its bits.
-    const std::uint64_t mixed = (hash ^ (hash >> 31)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(mixed >> 32) & (table_.size() - 1);
+    return static_cast<std::size_t>(Mixed(hash) >> 32) & (table_.size() - 1);
 }
 
 void CycleDetector::Insert(std::int64_t generation, std::uint64_t hash) {
@@ -138,7 +158,7 @@ void CycleDetector::Insert(std::int64_t generation, std::uint64_t hash) {
     std::size_t i = SlotOf(hash);
     while (table_[i] != 0)
         i = (i + 1) & mask;
-    table_[i] = static_cast<std::uint32_t>(ringPos + 1);
+    table_[i] = SlotEntry(ringPos, hash);
     ++used_;
 }
 
@@ -155,7 +175,7 @@ void CycleDetector::Rebuild(std::size_t slots) {
         std::size_t i = SlotOf(ring_[ringPos]);
         while (table_[i] != 0)
             i = (i + 1) & mask;
-        table_[i] = static_cast<std::uint32_t>(ringPos + 1);
+        table_[i] = SlotEntry(ringPos, ring_[ringPos]);
         ++used_;
     }
 }

@@ -69,7 +69,8 @@ private:
     std::uint64_t previousHash_ = 0;
 
     // The run: generations first_ .. first_ + count_ - 1, the last Window of them hashed in ring_ (at
-    // offset % Window) and indexed by table_ (ring position + 1, 0 empty; open addressing).
+    // offset % Window) and indexed by table_ (ring position + 1 and more bits of the hash, 0 empty;
+    // open addressing).
     std::int64_t first_ = 0;
     std::int64_t count_ = 0;
     std::vector<std::uint64_t> ring_;

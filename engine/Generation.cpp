@@ -156,12 +156,13 @@ template <typename V, Part P, typename C> [[gnu::always_inline]] inline V Widen(
 }
 
 // The measure of the new world, kept in lanes of V through the sweep: sums of the new values, counts of
-// the cells that changed, and the hash lanes. Eight-lane passes keep the hash's lanes 0..7 and 8..15 as
-// two vectors and swap them after each chunk: chunks of eight come in increasing cell order, so the
-// chunk at cell i fills the vector of lanes (i % 16)..(i % 16 + 7).
+// the cells that changed, and the hash: `column` chains the cells of the column being stepped, `hash`
+// folds the columns (WorldMeasure.h). Eight-lane passes keep lanes 0..7 and 8..15 as two vectors:
+// chunks of eight come in increasing cell order, so the chains swap after each chunk, and a column of
+// 25 chunks leaves them swapped.
 template <typename V, bool Sums, bool Hash> struct Tally {
     V red{}, green{}, blue{}, changed{};
-    Unsigned<V> hash{}, otherHash{};
+    Unsigned<V> hash{}, otherHash{}, column{}, otherColumn{};
 
     template <Part P, typename C>
     [[gnu::always_inline]] inline void Add(const C (&now)[3], const C (&before)[3]) {
@@ -175,17 +176,38 @@ template <typename V, bool Sums, bool Hash> struct Tally {
         if constexpr (Hash) {
             using U = Unsigned<V>;
             const U word = reinterpret_cast<U>(Widen<V, P>(now[0] | now[1] << 8 | now[2] << 16));
-            constexpr std::uint32_t m = HashMultiplier;
+            const U turned = column << HashTurn | column >> (32 - HashTurn);
             if constexpr (Width<V> == 8) {
-                hash = (hash + word) * m;
-                std::swap(hash, otherHash);
+                column = turned + word;
+                std::swap(column, otherColumn);
             } else if constexpr (P == Part::Whole) {
-                hash = (hash + word) * m;
-            } else if constexpr (P == Part::Low) {
-                hash = (hash + word) * U{m, m, m, m, m, m, m, m, 1, 1, 1, 1, 1, 1, 1, 1};
+                column = turned + word;
+            } else if constexpr (P == Part::Low) { // the other eight lanes have no cell here
+                column = __builtin_shufflevector(turned, column, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
+                                                 29, 30, 31) +
+                         word;
             } else {
-                hash = (hash + word) * U{1, 1, 1, 1, 1, 1, 1, 1, m, m, m, m, m, m, m, m};
+                column = __builtin_shufflevector(column, turned, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
+                                                 29, 30, 31) +
+                         word;
             }
+        }
+    }
+
+    // After the last chunk of a column: an even one leaves an eight-lane pass's chains swapped.
+    template <bool Odd> [[gnu::always_inline]] inline void EndColumn() {
+        if constexpr (Hash) {
+            constexpr std::uint32_t m = HashMultiplier;
+            if constexpr (Width<V> == 16) {
+                hash = hash * m + column;
+            } else if constexpr (Odd) {
+                hash = hash * m + column;
+                otherHash = otherHash * m + otherColumn;
+            } else {
+                hash = hash * m + otherColumn;
+                otherHash = otherHash * m + column;
+            }
+            column = otherColumn = Unsigned<V>{};
         }
     }
 
@@ -206,7 +228,6 @@ template <typename V, bool Sums, bool Hash> struct Tally {
             m.ChangedCells = static_cast<std::int32_t>(total(changed));
         }
         if constexpr (Hash) {
-            // After an even number of eight-lane chunks, `hash` holds lanes 0..7 again.
             std::memcpy(part.Lanes, &hash, sizeof hash);
             if constexpr (Width<V> == 8)
                 std::memcpy(part.Lanes + 8, &otherHash, sizeof otherHash);
@@ -318,6 +339,7 @@ template <int R, typename V, bool Odd, bool LastColumn, bool Commit, class T>
             Chunk<R, V, inside, Part::Whole, Commit>(s, row, tally, lower);
         Chunk<R, Lanes8, Rows::Bottom, wide ? Part::Low : Part::Whole, Commit>(s, TailRow, tally);
     }
+    tally.template EndColumn<Odd>();
 }
 
 // The columns a sweep steps, x0..x1-1 (x0 and x1 even), and where it reads their neighbours: `left`,

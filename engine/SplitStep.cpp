@@ -5,12 +5,12 @@ namespace {
 constexpr int Middle = GridSize / 2; // the helper steps columns Middle..199
 static_assert(Middle % 2 == 0);
 
-// The right half's lanes continue the left half's: each lane folds (h + word) * HashMultiplier once
-// per cell, so it is the left half's lane times HashMultiplier to the right half's cells in that lane,
-// plus the right half's own lane.
+// The right half's lanes continue the left half's: each lane folds h * HashMultiplier + c once per
+// column, so it is the left half's lane times HashMultiplier to the right half's columns, plus the right
+// half's own lane.
 constexpr std::uint32_t RightHalfFactor = [] {
     std::uint32_t f = 1;
-    for (int i = 0; i < (GridSize - Middle) * GridSize / HashLanes; ++i)
+    for (int i = 0; i < GridSize - Middle; ++i)
         f *= HashMultiplier;
     return f;
 }();

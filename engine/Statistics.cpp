@@ -10,7 +10,7 @@ namespace {
 // Eight 32-bit lanes (GCC's vector extension): one AVX2 register, or two SSE2 ones in the baseline code.
 using Vector = std::uint32_t __attribute__((vector_size(32)));
 constexpr int VectorLanes = 8;
-constexpr int Chains = 2; // vectors a step: independent multiply chains hide the multiply's latency
+constexpr int Chains = 2; // lanes 0..7 and 8..15
 constexpr int Lanes = VectorLanes * Chains;
 static_assert(Lanes == HashLanes);
 
@@ -42,41 +42,65 @@ std::int64_t SumLanes(const Vector (&chains)[Chains]) {
 
 // Reads the next planes and commits them when Commit, else reads the current planes (w may be const);
 // sums and counts when Sums, hashes when Hash. Per lane a sum stays below 2^32: 2,500 cells of 255.
+// Eight cells at a time go to chain 0 and 1 in turn; a column is 25 such groups, so an odd one starts
+// with chain 1.
 template <bool Commit, bool Sums, bool Hash, class AnyWorld>
 [[gnu::always_inline]] inline WorldMeasure Measure(AnyWorld& w) {
     const std::int32_t* red = Commit ? w.NextRed.data() : w.CurrentRed.data();
     const std::int32_t* green = Commit ? w.NextGreen.data() : w.CurrentGreen.data();
     const std::int32_t* blue = Commit ? w.NextBlue.data() : w.CurrentBlue.data();
-    Vector hash[Chains] = {}, sumRed[Chains] = {}, sumGreen[Chains] = {}, sumBlue[Chains] = {},
-           unchanged[Chains] = {};
-    for (int i = 0; i < CellCount; i += Lanes)
-        for (int k = 0; k < Chains; ++k) {
-            const int at = i + k * VectorLanes;
-            Vector r, g, b;
-            Load(r, red + at);
-            Load(g, green + at);
-            Load(b, blue + at);
-            if constexpr (Commit && Sums) {
-                Vector cr, cg, cb;
-                Load(cr, &w.CurrentRed[at]);
-                Load(cg, &w.CurrentGreen[at]);
-                Load(cb, &w.CurrentBlue[at]);
-                const Vector differs = (r ^ cr) | (g ^ cg) | (b ^ cb);
-                unchanged[k] -= reinterpret_cast<Vector>(differs == 0); // a true lane is all ones: -1
-            }
-            if constexpr (Commit) {
-                Store(&w.CurrentRed[at], r);
-                Store(&w.CurrentGreen[at], g);
-                Store(&w.CurrentBlue[at], b);
-            }
-            if constexpr (Sums) {
-                sumRed[k] += r;
-                sumGreen[k] += g;
-                sumBlue[k] += b;
-            }
-            if constexpr (Hash)
-                hash[k] = (hash[k] + (r | g << 8 | b << 16)) * HashMultiplier;
+    Vector hash[Chains] = {}, column[Chains] = {}, sumRed[Chains] = {}, sumGreen[Chains] = {},
+           sumBlue[Chains] = {}, unchanged[Chains] = {};
+    const auto group = [&](int at, int k) [[gnu::always_inline]] {
+        Vector r, g, b;
+        Load(r, red + at);
+        Load(g, green + at);
+        Load(b, blue + at);
+        if constexpr (Commit && Sums) {
+            Vector cr, cg, cb;
+            Load(cr, &w.CurrentRed[at]);
+            Load(cg, &w.CurrentGreen[at]);
+            Load(cb, &w.CurrentBlue[at]);
+            const Vector differs = (r ^ cr) | (g ^ cg) | (b ^ cb);
+            unchanged[k] -= reinterpret_cast<Vector>(differs == 0); // a true lane is all ones: -1
         }
+        if constexpr (Commit) {
+            Store(&w.CurrentRed[at], r);
+            Store(&w.CurrentGreen[at], g);
+            Store(&w.CurrentBlue[at], b);
+        }
+        if constexpr (Sums) {
+            sumRed[k] += r;
+            sumGreen[k] += g;
+            sumBlue[k] += b;
+        }
+        if constexpr (Hash)
+            column[k] = (column[k] << HashTurn | column[k] >> (32 - HashTurn)) + (r | g << 8 | b << 16);
+    };
+    const auto endColumn = [&] [[gnu::always_inline]] {
+        if constexpr (Hash)
+            for (int k = 0; k < Chains; ++k) {
+                hash[k] = hash[k] * HashMultiplier + column[k];
+                column[k] = Vector{};
+            }
+    };
+    constexpr int Groups = GridSize / VectorLanes;
+    static_assert(Groups % 2 == 1 && Chains == 2);
+    for (int x = 0; x < GridSize; x += 2) {
+        const int even = x * GridSize, odd = even + GridSize;
+        for (int i = 0; i + 1 < Groups; i += 2) {
+            group(even + i * VectorLanes, 0);
+            group(even + (i + 1) * VectorLanes, 1);
+        }
+        group(even + (Groups - 1) * VectorLanes, 0);
+        endColumn();
+        group(odd, 1);
+        for (int i = 1; i < Groups; i += 2) {
+            group(odd + i * VectorLanes, 0);
+            group(odd + (i + 1) * VectorLanes, 1);
+        }
+        endColumn();
+    }
     WorldMeasure m;
     if constexpr (Sums) {
         m.SumRed = SumLanes(sumRed);

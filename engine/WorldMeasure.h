@@ -18,10 +18,14 @@ enum class MeasureParts {
     All,
 };
 
-// The hash runs in HashLanes lanes: cell i (its index in the planes) goes to lane i % HashLanes, and
-// each lane folds its cells in increasing i as h = (h + word) * HashMultiplier, word = red | green << 8
-// | blue << 16 (values are 0..255, so different cells give different words, and moving a value changes
-// the hash). FinishHash folds the lanes, in lane order, into the 64-bit hash.
+// The hash runs in HashLanes lanes: cell i (its index in the planes) goes to lane i % HashLanes. Within
+// each column a lane chains its cells in increasing i as c = rotl(c, HashTurn) + word, word = red |
+// green << 8 | blue << 16 (values are 0..255, so different cells give different words, and moving a
+// value changes the hash); across the columns, in order, it folds the chains as h = h * HashMultiplier
+// + c. FinishHash folds the lanes, in lane order, into the 64-bit hash. The rotation costs a step less
+// than a multiply a cell, and a column holds at most 13 cells of a lane, which the rotation by 11 bits
+// sets at distinct turns; the detector confirms every match anyway.
 constexpr int HashLanes = 16;
+constexpr int HashTurn = 11;
 constexpr std::uint32_t HashMultiplier = 0x9E3779B1u; // odd, so no bit of a difference is lost
 std::uint64_t FinishHash(const std::uint32_t (&lanes)[HashLanes]);

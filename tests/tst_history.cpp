@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -379,10 +380,15 @@ TEST(Cycles, MessagesReadAsTheStatusLineShowsThem) {
 // The hash as WorldMeasure.h defines it, cell by cell.
 std::uint64_t HashByDefinition(const TWorld& w) {
     std::uint32_t lanes[HashLanes] = {};
-    for (int i = 0; i < CellCount; ++i) {
-        const auto word =
-            static_cast<std::uint32_t>(w.CurrentRed[i] | w.CurrentGreen[i] << 8 | w.CurrentBlue[i] << 16);
-        lanes[i % HashLanes] = (lanes[i % HashLanes] + word) * HashMultiplier;
+    for (int x = 0; x < GridSize; ++x) {
+        std::uint32_t column[HashLanes] = {};
+        for (int i = x * GridSize; i < (x + 1) * GridSize; ++i) {
+            const auto word =
+                static_cast<std::uint32_t>(w.CurrentRed[i] | w.CurrentGreen[i] << 8 | w.CurrentBlue[i] << 16);
+            column[i % HashLanes] = std::rotl(column[i % HashLanes], HashTurn) + word;
+        }
+        for (int l = 0; l < HashLanes; ++l)
+            lanes[l] = lanes[l] * HashMultiplier + column[l];
     }
     return FinishHash(lanes);
 }
