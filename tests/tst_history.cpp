@@ -420,10 +420,13 @@ TEST(Statistics, MeasureAndCommitIsACommitThatCounts) {
     EXPECT_EQ(m.Hash, HashByDefinition(*w));
     EXPECT_EQ(WorldHash(*w), m.Hash);
     EXPECT_EQ(MeasureWorld(*w).Hash, m.Hash);
-    // One cell moved: a different hash (a sum of cells would not see it).
-    std::swap(w->CurrentRed[0], w->CurrentRed[1]);
-    if (w->CurrentRed[0] != w->CurrentRed[1]) {
-        EXPECT_NE(WorldHash(*w), m.Hash);
+    // A value moved to another cell: to another lane, along its lane in the column, to another column
+    // of the lane. A different hash each time (a sum of cells would not see it).
+    for (const int to : {1, 16, 2 * GridSize}) {
+        auto before = std::make_unique<TWorld>(*w), moved = std::make_unique<TWorld>(*w);
+        before->CurrentRed[0] = moved->CurrentRed[to] = 200;
+        before->CurrentRed[to] = moved->CurrentRed[0] = 10;
+        EXPECT_NE(WorldHash(*moved), WorldHash(*before)) << to;
     }
 }
 
