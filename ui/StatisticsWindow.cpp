@@ -49,8 +49,9 @@ namespace {
 // The screen's rate: no refresh comes sooner after the last.
 constexpr int FastestIntervalMs = 16;
 constexpr int SlowestIntervalMs = 1000;
-// The chart may take one part in this of the time (3 %): the run keeps the rest.
-constexpr std::int64_t ShareOfTime = 33;
+// The chart may take one part in this of the time (2 %): what it times leaves out its window's
+// compositing, and the run keeps the rest.
+constexpr std::int64_t ShareOfTime = 50;
 
 QLineSeries* AddSeries(QChart& chart, const QString& name, const QColor& colour) {
     auto* series = new QLineSeries(&chart);

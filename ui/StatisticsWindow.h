@@ -45,7 +45,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Sets the timer so the chart's refresh and paint take at most about 3 % of the time.
+    // Sets the timer so the chart's refresh and paint take at most about 2 % of the time.
     void Pace();
 
     QChart* chart_;
