@@ -22,9 +22,9 @@ enum class MeasureParts {
 // each column a lane chains its cells in increasing i as c = rotl(c, HashTurn) + word, word = red |
 // green << 8 | blue << 16 (values are 0..255, so different cells give different words, and moving a
 // value changes the hash); across the columns, in order, it folds the chains as h = h * HashMultiplier
-// + c. FinishHash folds the lanes, in lane order, into the 64-bit hash. The rotation costs a step less
-// than a multiply a cell, and a column holds at most 13 cells of a lane, which the rotation by 11 bits
-// sets at distinct turns; the detector confirms every match anyway.
+// + c. FinishHash folds the lanes, in lane order, into the 64-bit hash. A rotation is cheaper in the
+// sweep than a multiply a cell; a column holds at most 13 cells of a lane, and turns of 11 bits give
+// each of them its own rotation. A hash is only a hint: the detector confirms every match.
 constexpr int HashLanes = 16;
 constexpr int HashTurn = 11;
 constexpr std::uint32_t HashMultiplier = 0x9E3779B1u; // odd, so no bit of a difference is lost
