@@ -176,20 +176,19 @@ template <typename V, bool Sums, bool Hash> struct Tally {
         if constexpr (Hash) {
             using U = Unsigned<V>;
             const U word = reinterpret_cast<U>(Widen<V, P>(now[0] | now[1] << 8 | now[2] << 16));
-            const U turned = column << HashTurn | column >> (32 - HashTurn);
+            U chained = column;
+            ChainCell(chained, word);
             if constexpr (Width<V> == 8) {
-                column = turned + word;
+                column = chained;
                 std::swap(column, otherColumn);
             } else if constexpr (P == Part::Whole) {
-                column = turned + word;
-            } else if constexpr (P == Part::Low) { // the other eight lanes have no cell here
-                column = __builtin_shufflevector(turned, column, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
-                                                 29, 30, 31) +
-                         word;
+                column = chained;
+            } else if constexpr (P == Part::Low) { // the other eight lanes have no cell here: they stay
+                column = __builtin_shufflevector(chained, column, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
+                                                 29, 30, 31);
             } else {
-                column = __builtin_shufflevector(column, turned, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
-                                                 29, 30, 31) +
-                         word;
+                column = __builtin_shufflevector(column, chained, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
+                                                 29, 30, 31);
             }
         }
     }
@@ -197,15 +196,14 @@ template <typename V, bool Sums, bool Hash> struct Tally {
     // After the last chunk of a column: an even one leaves an eight-lane pass's chains swapped.
     template <bool Odd> [[gnu::always_inline]] inline void EndColumn() {
         if constexpr (Hash) {
-            constexpr std::uint32_t m = HashMultiplier;
             if constexpr (Width<V> == 16) {
-                hash = hash * m + column;
+                FoldColumn(hash, column);
             } else if constexpr (Odd) {
-                hash = hash * m + column;
-                otherHash = otherHash * m + otherColumn;
+                FoldColumn(hash, column);
+                FoldColumn(otherHash, otherColumn);
             } else {
-                hash = hash * m + otherColumn;
-                otherHash = otherHash * m + column;
+                FoldColumn(hash, otherColumn);
+                FoldColumn(otherHash, column);
             }
             column = otherColumn = Unsigned<V>{};
         }

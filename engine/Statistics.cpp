@@ -75,12 +75,12 @@ template <bool Commit, bool Sums, bool Hash, class AnyWorld>
             sumBlue[k] += b;
         }
         if constexpr (Hash)
-            column[k] = (column[k] << HashTurn | column[k] >> (32 - HashTurn)) + (r | g << 8 | b << 16);
+            ChainCell(column[k], r | g << 8 | b << 16);
     };
     const auto endColumn = [&] [[gnu::always_inline]] {
         if constexpr (Hash)
             for (int k = 0; k < Chains; ++k) {
-                hash[k] = hash[k] * HashMultiplier + column[k];
+                FoldColumn(hash[k], column[k]);
                 column[k] = Vector{};
             }
     };

@@ -29,3 +29,13 @@ constexpr int HashLanes = 16;
 constexpr int HashTurn = 11;
 constexpr std::uint32_t HashMultiplier = 0x9E3779B1u; // odd, so no bit of a difference is lost
 std::uint64_t FinishHash(const std::uint32_t (&lanes)[HashLanes]);
+
+// One cell into its lane's chain, and one column's chain into the lane: for a lane as a std::uint32_t
+// or for lanes side by side in a vector of them (by reference: a vector by value would change the
+// calling convention of code built for an older processor).
+template <typename Lanes> [[gnu::always_inline]] inline void ChainCell(Lanes& chain, const Lanes& word) {
+    chain = (chain << HashTurn | chain >> (32 - HashTurn)) + word;
+}
+template <typename Lanes> [[gnu::always_inline]] inline void FoldColumn(Lanes& hash, const Lanes& chain) {
+    hash = hash * HashMultiplier + chain;
+}
