@@ -2,17 +2,22 @@
 // an MP4 file that browsers play from the start (its index first), written through FFmpeg's libraries.
 // The window records what its display area shows; the command-line runner records a run.
 //
-// Nothing half-written: the video is written as NAME.part beside NAME and renamed into place by Finish,
-// so a failure or a crash never leaves a partial file under the chosen name nor harms a file already
-// there. Nothing dropped: frames are encoded on a thread of the encoder's own, below the caller's
-// priority; AddFrame queues a copy and, when the encoder falls behind, waits until the frames already
-// queued (at most 64 MB) shrink.
+// Nothing half-written: the video goes into a temporary file of its own beside NAME (TTempFile), which
+// the finish syncs and renames over NAME, so a failure or a crash never leaves a partial file under the
+// chosen name nor harms a file already there or any other. Nothing dropped: frames are encoded on a
+// thread of the encoder's own, below the caller's priority; AddFrame queues a copy and, when the encoder
+// falls behind, waits until the frames already queued (at most 64 MB) shrink.
 // A world's frames wait as one pixel per cell (AddCells), so far more of them fit.
+//
+// The pieces: TFrameQueue (the frames waiting and their buffers, the one thing both threads touch),
+// TH264Writer (FFmpeg, on the encoding thread only) and TTempFile (the file). Every call here is made from
+// one thread, the recording one.
 #pragma once
 
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -23,14 +28,15 @@ public:
     static constexpr std::size_t MaxQueuedBytes = std::size_t{64} << 20; // frames waiting to be encoded
 
     TVideoEncoder();
-    ~TVideoEncoder(); // abandons a recording still open
+    ~TVideoEncoder(); // abandons a recording still open or finishing
     TVideoEncoder(const TVideoEncoder&) = delete;
     TVideoEncoder& operator=(const TVideoEncoder&) = delete;
 
-    // Starts a recording of width x height frames into `fileName` (NAME.part until Finish). An odd side
-    // is rounded up to even, as yuv420p needs, by repeating the last column or row. On failure (a folder that
-    // cannot be written, no H.264 encoder) throws EPlatformError "Cannot write "NAME": reason" and leaves no
-    // file. Throws std::logic_error when a recording is already open.
+    // Starts a recording of width x height frames into `fileName`, which is always a local file name
+    // ("pipe:1" too). An odd side is rounded up to even, as yuv420p needs, by repeating the last column or
+    // row. On failure (a folder that cannot be written, no H.264 encoder) throws EPlatformError
+    // "Cannot write "NAME": reason" and leaves no file. Throws std::logic_error while a recording is open
+    // or finishing.
     void Open(const QString& fileName, int width, int height);
 
     // Queues a copy of `frame` as the next frame; a frame of another size than Open's is scaled to it.
@@ -49,28 +55,41 @@ public:
     // Encodes every frame queued, completes the file and renames it into place, replacing a file of that
     // name. On failure (also: no frame added) throws EPlatformError naming the file and removes the
     // partial file, leaving a file of that name untouched. Either way the recording is closed. Throws
-    // std::logic_error when none is open.
+    // std::logic_error when none is open. FinishAsync, then AwaitFinish.
     void Finish();
 
-    // Stops at once, discarding queued frames, and removes the partial file. Does nothing when closed.
+    // Finish without waiting: the encoding thread encodes what is queued and completes the file while the
+    // caller goes on. No frame is accepted after it (IsOpen is false, IsFinishing true until AwaitFinish).
+    // Without a frame added it fails at once, as Finish does.
+    void FinishAsync();
+    bool IsFinishing() const { return finishing_; }
+    // Whether a finishing file is complete or has failed (AwaitFinish would not wait), waiting at most
+    // `wait` for it. True when nothing is finishing.
+    bool FinishDone(std::chrono::milliseconds wait = {}) const;
+    // Waits for the file FinishAsync started and closes the recording; fails as Finish does. Does nothing
+    // when nothing is finishing.
+    void AwaitFinish();
+
+    // Stops at once, discarding queued frames, and removes the partial file (a finishing file too, unless
+    // it was complete already). Does nothing when closed.
     void Abandon();
 
-    bool IsOpen() const { return state_ != nullptr; }
+    bool IsOpen() const { return recording_ != nullptr && !finishing_; }
     // Frames accepted by AddFrame since Open (kept after Finish and Abandon until the next Open).
     int FramesAdded() const { return framesAdded_; }
     // The file being (or last) recorded, as given to Open.
     QString FileName() const { return fileName_; }
 
 private:
-    struct TState;
+    struct TRecording;
     static QImage Rgb32(const QImage& image); // shared when it is RGB32 or ARGB32 already
-    QImage Buffer(QSize size);                // for the next frame: an encoded frame's, when one fits
     void Queue(QImage&& image, int scale);    // waits while the queue is full
     void ThrowIfFailed();                     // an error met by the encoding thread, closing the recording
-    [[noreturn]] void FailAndClose(std::string reason);
-    void Close(); // stops the thread, frees everything, removes the partial file
+    [[noreturn]] void FailAndClose(const std::string& message);
+    void Close(); // stops the thread, frees everything; the thread removes the partial file
 
-    std::unique_ptr<TState> state_; // null while closed
+    std::unique_ptr<TRecording> recording_; // null while closed
+    bool finishing_ = false;
     QString fileName_;
     int framesAdded_ = 0;
 };

@@ -1,22 +1,14 @@
 #include "WorldPng.h"
 
 #include "Bitmap.h"
-#include "Exception.h"
+#include "TempFile.h"
 #include "WorldDrawing.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <stdexcept>
-
-namespace {
-
-[[noreturn]] void CannotWrite(const QString& fileName, const QString& reason) {
-    throw EPlatformError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, reason).toStdString());
-}
-
-} // namespace
 
 TWorldPngInfo WorldPngInfo(const TWorld& world, std::int32_t generation, const QString& picturePath) {
     return {world.Rule,        world.DivisorRed, world.DivisorGreen,
@@ -49,9 +41,10 @@ void SaveWorldPng(const TWorld& world, const TWorldPngInfo& info, int scale, con
 }
 
 void SavePng(const QImage& image, const QList<QPair<QString, QString>>& texts, const QString& fileName) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        CannotWrite(fileName, file.errorString());
+    TTempFile temporary(fileName);
+    QFile file;
+    if (!file.open(temporary.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        temporary.Fail(file.errorString());
     QImageWriter writer(&file, "png");
     // Qt maps quality to zlib's level (80: level 1): a large atlas or a run's frames write several
     // times faster than at the default level, for about a fifth more bytes.
@@ -60,11 +53,10 @@ void SavePng(const QImage& image, const QList<QPair<QString, QString>>& texts, c
         writer.setText(key, text);
     if (!writer.write(image)) {
         // A failing device says why; the writer's own message is the fallback.
-        const QString reason =
-            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        CannotWrite(fileName, reason);
+        temporary.Fail(file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString());
     }
-    if (!file.commit())
-        CannotWrite(fileName, file.errorString());
+    if (!file.flush())
+        temporary.Fail(file.errorString());
+    file.close();
+    temporary.Commit();
 }

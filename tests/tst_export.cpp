@@ -1,6 +1,10 @@
 // Writing files: the video encoder (every frame there, close to its picture, a file browsers play, and
-// nothing half-written on any path) and the PNG writer (round trip, text chunks, nothing on failure).
+// nothing half-written on any path, its two threads under load), the PNG and CSV writers (round trip,
+// text chunks, nothing on failure), and what every writer owes the folder: nothing but the file itself
+// is created, changed or removed, and a name is only ever a file's name.
 #include "Exception.h"
+#include "Statistics.h"
+#include "TempFile.h"
 #include "VideoEncoder.h"
 #include "VideoReader.h"
 #include "WorldPng.h"
@@ -10,8 +14,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +74,36 @@ void WriteText(const QString& fileName, const QByteArray& text) {
 QByteArray ReadAll(const QString& fileName) {
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Files larger than `bytes` cannot be written while it lives: a write beyond fails with EFBIG ("File too
+// large"), as on a full disk, and the signal that would end the process is ignored.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = nullptr;
+};
+
+// Records `frames` frames of 200 x 200 into `fileName`.
+void RecordFrames(const QString& fileName, int frames) {
+    TVideoEncoder encoder;
+    encoder.Open(fileName, 200, 200);
+    for (int i = 0; i < frames; ++i)
+        encoder.AddFrame(CellPicture(200, 200, i));
+    encoder.Finish();
 }
 
 // ---- Recording -----------------------------------------------------------------------------------------
@@ -137,7 +178,7 @@ TEST(Recording, FileAppearsWholeOnlyAfterFinishAndReplacesTheOldOne) {
     for (int i = 0; i < 40; ++i)
         encoder.AddFrame(CellPicture(200, 200, i));
     EXPECT_EQ(ReadAll(fileName), "old");
-    EXPECT_TRUE(QFile::exists(fileName + ".part"));
+    EXPECT_EQ(Entries(folder.path()).size(), 2); // the video so far, in a file of its own beside it
     encoder.Finish();
     EXPECT_EQ(Entries(folder.path()), QStringList{"run.mp4"});
     EXPECT_EQ(ReadVideo(fileName).frames, 40);
@@ -163,23 +204,21 @@ TEST(Recording, AbandonedLeavesNothingAndTheOldFileUntouched) {
     }
 }
 
-// A full disk: the partial file is a link to /dev/full, where every write fails with ENOSPC.
-TEST(Recording, FullDiskFailsNamingTheFileAndLeavesNothing) {
-    if (!QFile::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+// A write that fails part-way, as on a full disk: the frames go, the file stops growing.
+TEST(Recording, FailedWriteFailsNamingTheFileAndLeavesNothing) {
     QTemporaryDir folder;
     const QString fileName = folder.filePath("run.mp4");
     WriteText(fileName, "old");
-    ASSERT_TRUE(QFile::link("/dev/full", fileName + ".part"));
     TVideoEncoder encoder;
     try {
+        const TFileSizeLimit limit(64 << 10);
         encoder.Open(fileName, 800, 800);
         for (int i = 0; i < 30; ++i)
             encoder.AddFrame(CellPicture(800, 800, i));
         encoder.Finish();
         FAIL() << "no error";
     } catch (const EPlatformError& e) {
-        EXPECT_EQ(e.Message(), "Cannot write \"" + fileName.toStdString() + "\": No space left on device");
+        EXPECT_EQ(e.Message(), "Cannot write \"" + fileName.toStdString() + "\": File too large");
     }
     EXPECT_FALSE(encoder.IsOpen());
     EXPECT_EQ(Entries(folder.path()), QStringList{"run.mp4"});
@@ -190,6 +229,88 @@ TEST(Recording, FullDiskFailsNamingTheFileAndLeavesNothing) {
     encoder.AddFrame(CellPicture(200, 200));
     encoder.Finish();
     EXPECT_EQ(ReadVideo(fileName).frames, 1);
+}
+
+// NAME.part, the name the temporary file once had, as a user's own file and as a link to a file
+// elsewhere: neither is opened, followed, replaced or removed, by a recording or by a failed one.
+TEST(Recording, LeavesAFileOrLinkAtAnyOtherNameUntouched) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        QTemporaryDir folder, elsewhere;
+        const QString fileName = folder.filePath("run.mp4"), part = fileName + ".part";
+        const QString target = elsewhere.filePath("precious.txt");
+        WriteText(target, "precious");
+        if (link)
+            ASSERT_TRUE(QFile::link(target, part));
+        else
+            WriteText(part, "mine");
+
+        RecordFrames(fileName, 3);
+        EXPECT_EQ(ReadVideo(fileName).frames, 3);
+        TVideoEncoder failing;
+        failing.Open(fileName, 200, 200);
+        EXPECT_THROW(failing.Finish(), EPlatformError); // no frames
+        failing.Open(fileName, 200, 200);
+        failing.AddFrame(CellPicture(200, 200));
+        failing.Abandon();
+
+        EXPECT_EQ(Entries(folder.path()), QStringList({"run.mp4", "run.mp4.part"}));
+        EXPECT_EQ(QFileInfo(part).symLinkTarget(), link ? target : QString());
+        EXPECT_EQ(ReadAll(part), link ? "precious" : "mine");
+        EXPECT_EQ(ReadAll(target), "precious");
+        EXPECT_EQ(ReadVideo(fileName).frames, 3);
+    }
+}
+
+// Two recordings of one name (the window's and the runner's) write files of their own: each finish
+// puts one whole video in place, never the other's frames.
+TEST(Recording, TwoRecordingsOfOneNameEachLeaveAWholeVideo) {
+    QTemporaryDir folder;
+    const QString fileName = folder.filePath("run.mp4");
+    TVideoEncoder three, five;
+    three.Open(fileName, 200, 200);
+    five.Open(fileName, 200, 200);
+    for (int i = 0; i < 5; ++i) {
+        if (i < 3)
+            three.AddFrame(CellPicture(200, 200, i));
+        five.AddFrame(CellPicture(200, 200, 10 + i));
+    }
+    three.Finish();
+    const TVideoFile first = ReadVideo(fileName, true);
+    EXPECT_EQ(first.frames, 3);
+    EXPECT_GT(Psnr(CellPicture(200, 200, 0), first.first), 35.0);
+    five.Finish();
+    const TVideoFile second = ReadVideo(fileName, true);
+    EXPECT_EQ(second.frames, 5);
+    EXPECT_GT(Psnr(CellPicture(200, 200, 10), second.first), 35.0);
+    EXPECT_EQ(Entries(folder.path()), QStringList{"run.mp4"});
+}
+
+// Names FFmpeg would read as protocols are file names in the current folder like any other, and
+// nothing goes to standard output.
+TEST(Recording, ANameIsAlwaysALocalFile) {
+    QTemporaryDir folder;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const QString captured = folder.filePath("stdout.txt");
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    std::FILE* capture = std::fopen(QFile::encodeName(captured).constData(), "w");
+    ASSERT_NE(capture, nullptr);
+    dup2(fileno(capture), STDOUT_FILENO);
+    const QStringList names{"pipe:1", "a:b.mp4", "file:c.mp4"};
+    for (const QString& name : names)
+        RecordFrames(name, 2);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::fclose(capture);
+    QDir::setCurrent(before);
+
+    EXPECT_EQ(ReadAll(captured), "");
+    for (const QString& name : names)
+        EXPECT_EQ(ReadVideo(folder.filePath(name)).frames, 2) << name.toStdString();
+    EXPECT_EQ(Entries(folder.path()).size(), names.size() + 1);
 }
 
 TEST(Recording, WithoutFramesWritesNothing) {
@@ -238,6 +359,73 @@ TEST(Recording, CellsRecordTheSameVideoAsTheirEnlargedPictures) {
     const TVideoFile b = ReadVideo(folder.filePath("whole.mp4"), true);
     ASSERT_EQ(a.all.size(), 4u);
     EXPECT_TRUE(a.all == b.all);
+}
+
+// ---- The encoder's two threads --------------------------------------------------------------------------
+// The recording thread and the encoding thread meet in the frame queue: these push it to its bound, stop
+// it with frames waiting and finish it from the other side, as a race detector should see them.
+
+// 1600 x 1600: ten frames are more bytes than the queue holds, so the recorder waits for the encoder.
+TEST(EncoderThreads, MoreThanTheQueueHoldsWaitsAndKeepsEveryFrame) {
+    constexpr int Frames = 10;
+    const QImage first = CellPicture(1600, 1600, 1), last = CellPicture(1600, 1600, 2);
+    ASSERT_GT(std::size_t(Frames) * first.sizeInBytes(), TVideoEncoder::MaxQueuedBytes);
+    QTemporaryDir folder;
+    const QString fileName = folder.filePath("big.mp4");
+    TVideoEncoder encoder;
+    encoder.Open(fileName, 1600, 1600);
+    for (int i = 0; i < Frames; ++i)
+        encoder.AddFrame(i + 1 < Frames ? first : last);
+    encoder.Finish();
+    const TVideoFile video = ReadVideo(fileName, true);
+    ASSERT_EQ(video.frames, Frames);
+    EXPECT_GT(Psnr(first, video.all.front()), 35.0);
+    EXPECT_GT(Psnr(last, video.all.back()), 35.0);
+}
+
+TEST(EncoderThreads, StoppedWhileFramesWaitLeavesNothing) {
+    QTemporaryDir folder;
+    const QString fileName = folder.filePath("run.mp4");
+    const QImage picture = CellPicture(800, 800, 3);
+    for (const bool finishing : {false, true}) {
+        SCOPED_TRACE(finishing ? "finishing" : "recording");
+        TVideoEncoder encoder;
+        encoder.Open(fileName, 800, 800);
+        for (int i = 0; i < 30; ++i)
+            encoder.AddCells(CellsOf(picture, 4), 4);
+        if (finishing)
+            encoder.FinishAsync();
+        encoder.Abandon();
+        EXPECT_FALSE(encoder.IsOpen());
+        EXPECT_FALSE(encoder.IsFinishing());
+        // Abandoned while finishing, the file may have been complete already; never part of one.
+        const QStringList left = Entries(folder.path());
+        if (finishing && !left.isEmpty())
+            EXPECT_EQ(ReadVideo(fileName).frames, 30);
+        else
+            EXPECT_EQ(left, QStringList());
+        QFile::remove(fileName);
+    }
+}
+
+TEST(EncoderThreads, FinishAsyncReturnsAtOnceAndCompletesTheFileOnItsThread) {
+    QTemporaryDir folder;
+    const QString fileName = folder.filePath("run.mp4");
+    TVideoEncoder encoder;
+    encoder.Open(fileName, 800, 800);
+    for (int i = 0; i < 20; ++i)
+        encoder.AddFrame(CellPicture(800, 800, i));
+    encoder.FinishAsync();
+    EXPECT_FALSE(encoder.IsOpen());
+    EXPECT_TRUE(encoder.IsFinishing());
+    EXPECT_THROW(encoder.AddFrame(CellPicture(800, 800)), std::logic_error);
+    EXPECT_THROW(encoder.Open(fileName, 8, 8), std::logic_error);
+    while (!encoder.FinishDone(std::chrono::milliseconds(10))) {
+    }
+    encoder.AwaitFinish();
+    EXPECT_FALSE(encoder.IsFinishing());
+    EXPECT_EQ(Entries(folder.path()), QStringList{"run.mp4"});
+    EXPECT_EQ(ReadVideo(fileName).frames, 20);
 }
 
 // ---- Colours of a video frame --------------------------------------------------------------------------
@@ -373,8 +561,9 @@ TEST(Conversion, MatchesFfmpegsScalerWithinOneStep) {
 
 struct TUnwritable {
     const char* name;
-    const char* path;   // under the test's folder, which holds a regular file "file.txt"
-    const char* reason; // empty: any reason the system gives
+    const char* path;                 // under the test's folder, which holds a regular file "file.txt"
+    const char* reason;               // empty: any reason the system gives
+    rlim_t sizeLimit = RLIM_INFINITY; // bytes a file may hold while writing
 };
 
 void PrintTo(const TUnwritable& u, std::ostream* out) {
@@ -386,6 +575,10 @@ struct TWriter {
     std::function<void(const QString&)> write;
 };
 
+void PrintTo(const TWriter& w, std::ostream* out) {
+    *out << w.name;
+}
+
 class Unwritable : public testing::TestWithParam<std::tuple<TWriter, TUnwritable>> {};
 
 TEST_P(Unwritable, FailsNamingTheFileAndLeavesNothing) {
@@ -394,6 +587,7 @@ TEST_P(Unwritable, FailsNamingTheFileAndLeavesNothing) {
     WriteText(folder.filePath("file.txt"), "text");
     const QString path = QString(where.path).startsWith('/') ? where.path : folder.filePath(where.path);
     try {
+        const TFileSizeLimit limit(where.sizeLimit);
         writer.write(path);
         FAIL() << "no error";
     } catch (const EPlatformError& e) {
@@ -419,10 +613,15 @@ INSTANTIATE_TEST_SUITE_P(
                                     encoder.AddFrame(CellPicture(200, 200));
                                     encoder.Finish();
                                 }},
-                        TWriter{"Png", [](const QString& path) { SavePng(CellPicture(8, 8), {}, path); }}),
+                        TWriter{"Png", [](const QString& path) { SavePng(CellPicture(8, 8), {}, path); }},
+                        TWriter{"Csv",
+                                [](const QString& path) {
+                                    WriteFileWhole(path, StatisticsCsv({GenerationStatistics{}}));
+                                }}),
         testing::Values(TUnwritable{"UnderAFile", "file.txt/out", "Not a directory"},
                         TUnwritable{"MissingFolder", "missing/out", "No such file or directory"},
-                        TUnwritable{"ProcFolder", "/proc/chromata-out", ""})),
+                        TUnwritable{"ProcFolder", "/proc/chromata-out", ""},
+                        TUnwritable{"FileTooLarge", "out", "File too large", 16})),
     [](const testing::TestParamInfo<std::tuple<TWriter, TUnwritable>>& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });

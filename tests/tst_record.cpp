@@ -61,6 +61,13 @@ protected:
     }
 
     QString Status() const { return Form1->LabelStatus->text(); }
+
+    // Lets the window's events run until a stopped recording has finished, as a person waits for it.
+    bool WaitForFinishing() const {
+        return QTest::qWaitFor([this] { return !Status().contains(FinishingText); }, 60000);
+    }
+
+    static inline const QString FinishingText = QStringLiteral("Finishing video...");
 };
 
 TEST_F(RecordTest, TheEntriesAndTheirShortcutsAndStopRecordingWhileRecording) {
@@ -88,7 +95,41 @@ TEST_F(RecordTest, TheEntriesAndTheirShortcutsAndStopRecordingWhileRecording) {
     EXPECT_FALSE(IsRecording());
     EXPECT_EQ(Form().ActionRecordVideo->text(), "Record Video...");
     EXPECT_FALSE(Status().contains("Recording"));
+    ASSERT_TRUE(WaitForFinishing());
     EXPECT_TRUE(QFile::exists(Path("entry.mp4")));
+}
+
+// The window goes on while the encoder's thread completes the file; a new recording waits for it.
+TEST_F(RecordTest, StopRecordingReturnsAtOnceAndTheFileIsCompletedMeanwhile) {
+    OpenVaried();
+    AnswerSaveDialog(Path("first.mp4"));
+    Press(Qt::CTRL | Qt::Key_R);
+    for (int i = 0; i < 20; ++i)
+        Click(Form().ButtonStep);
+    Press(Qt::CTRL | Qt::Key_R);
+    EXPECT_TRUE(Status().contains(FinishingText)) << Status().toStdString();
+    EXPECT_FALSE(IsRecording());
+    EXPECT_EQ(Form().ActionRecordVideo->text(), "Record Video...");
+    Click(Form().ButtonStep); // the window answers, and records nothing more
+    ASSERT_TRUE(WaitForFinishing());
+    EXPECT_EQ(ReadVideo(Path("first.mp4")).frames, 21);
+    EXPECT_EQ(QDir(Path("")).entryList(QStringList{"*first*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList{"first.mp4"});
+
+    // Stopped and started again at once: the second recording starts once the first is complete.
+    AnswerSaveDialog(Path("second.mp4"));
+    Press(Qt::CTRL | Qt::Key_R);
+    for (int i = 0; i < 5; ++i)
+        Click(Form().ButtonStep);
+    Press(Qt::CTRL | Qt::Key_R);
+    AnswerSaveDialog(Path("third.mp4"));
+    Press(Qt::CTRL | Qt::Key_R);
+    EXPECT_TRUE(IsRecording());
+    EXPECT_TRUE(Status().contains("Recording: 1 frame")) << Status().toStdString();
+    EXPECT_EQ(ReadVideo(Path("second.mp4")).frames, 6);
+    Press(Qt::CTRL | Qt::Key_R);
+    ASSERT_TRUE(WaitForFinishing());
+    EXPECT_EQ(ReadVideo(Path("third.mp4")).frames, 1);
 }
 
 TEST_F(RecordTest, SavedWorldOpensAsTheSameWorldAndNamesHowItCameAbout) {
@@ -201,7 +242,9 @@ TEST_F(RecordTest, EveryPictureShownIsOneFrameFromTheDisplayAtTheStart) {
     EXPECT_TRUE(Status().contains("Recording: 10 frames")) << Status().toStdString();
 
     Press(Qt::CTRL | Qt::Key_R);
-    EXPECT_FALSE(QFile::exists(Path("run.mp4.part")));
+    ASSERT_TRUE(WaitForFinishing());
+    EXPECT_EQ(QDir(Path("")).entryList(QStringList{"*.mp4*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList{"run.mp4"});
     const TVideoFile video = ReadVideo(Path("run.mp4"), true);
     ASSERT_TRUE(video.opened);
     ASSERT_EQ(video.frames, 1 + 3 + 1 + 1 + 4);

@@ -7,6 +7,12 @@
 #include "WorldDrawing.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
 
 namespace {
 
@@ -17,11 +23,16 @@ TVideoEncoder& Encoder() {
 
 const QString RecordText = QStringLiteral("Record Video...");
 const QString StopText = QStringLiteral("Stop Recording");
+const QString FinishingText = QStringLiteral("Finishing video...");
+constexpr std::chrono::milliseconds PollInterval{20};
+constexpr qint64 DialogAfterMs = 500; // a shorter wait shows no dialog
 
 // The status line's count and the menu entry's text, after every change.
 void ShowRecordingState() {
     const TVideoEncoder& encoder = Encoder();
-    if (!encoder.IsOpen())
+    if (encoder.IsFinishing())
+        ShowRecordingStatus(FinishingText);
+    else if (!encoder.IsOpen())
         ShowRecordingStatus(QString());
     else if (encoder.FramesAdded() == 1)
         ShowRecordingStatus(QStringLiteral("Recording: 1 frame"));
@@ -52,6 +63,29 @@ void AddShownFrame() {
     Encoder().AddCells(cells, CellSize);
 }
 
+// Closes a finishing recording whose file is done (or waits for it): the status clears, a failure throws.
+void CompleteFinishing() {
+    try {
+        Encoder().AwaitFinish();
+    } catch (...) {
+        ShowRecordingState();
+        throw;
+    }
+    ShowRecordingState();
+}
+
+// Looks for the end of the finishing between events, so the window never waits on the encoder.
+void PollFinishing() {
+    const TVideoEncoder& encoder = Encoder();
+    if (!encoder.IsFinishing())
+        return; // completed by AwaitRecording, or abandoned
+    if (!encoder.FinishDone()) {
+        QTimer::singleShot(PollInterval, qApp, PollFinishing);
+        return;
+    }
+    TApplication::RunHandler(CompleteFinishing); // a failure shows the error box
+}
+
 } // namespace
 
 bool IsRecording() {
@@ -60,6 +94,7 @@ bool IsRecording() {
 
 void StartRecording(const QString& fileName) {
     StopRecording();
+    AwaitRecording();
     TVideoEncoder& encoder = Encoder();
     try {
         encoder.Open(fileName, DisplayArea.Width(), DisplayArea.Height());
@@ -92,12 +127,35 @@ void StopRecording() {
     if (!encoder.IsOpen())
         return;
     try {
-        encoder.Finish();
+        encoder.FinishAsync();
     } catch (...) {
         ShowRecordingState();
         throw;
     }
     ShowRecordingState();
+    QTimer::singleShot(PollInterval, qApp, PollFinishing);
+}
+
+void AwaitRecording() {
+    TVideoEncoder& encoder = Encoder();
+    if (!encoder.IsFinishing())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    std::unique_ptr<QProgressDialog> dialog;
+    while (!encoder.FinishDone(PollInterval)) {
+        if (!dialog && waited.elapsed() >= DialogAfterMs) {
+            dialog = std::make_unique<QProgressDialog>(FinishingText, QString(), 0, 0, Form1);
+            dialog->setObjectName(QStringLiteral("FinishingVideoDialog"));
+            dialog->setWindowModality(Qt::ApplicationModal);
+            dialog->setMinimumDuration(0);
+            dialog->show();
+        }
+        if (dialog) // painted, and the window with it; no click reaches anything meanwhile
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    dialog.reset();
+    CompleteFinishing();
 }
 
 void AbandonRecording() {

@@ -3,8 +3,8 @@
 #include "SaveFileDialog.h"
 
 #include "Application.h"
-#include "Exception.h"
 #include "Statistics.h"
+#include "TempFile.h"
 #include "WorldHistory.h"
 
 #include <QChart>
@@ -19,7 +19,6 @@
 #include <QLineSeries>
 #include <QPen>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -61,24 +60,6 @@ QLineSeries* AddSeries(QChart& chart, const QString& name, const QColor& colour)
     series->setPen(pen);
     chart.addSeries(series);
     return series;
-}
-
-[[noreturn]] void CannotWrite(const QString& fileName, const QString& reason) {
-    throw EPlatformError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, reason).toStdString());
-}
-
-// Writes `text` to `fileName` whole or not at all.
-void WriteWhole(const QString& fileName, const std::string& text) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        CannotWrite(fileName, file.errorString());
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        CannotWrite(fileName, reason);
-    }
-    if (!file.commit())
-        CannotWrite(fileName, file.errorString());
 }
 
 } // namespace
@@ -223,5 +204,5 @@ void TStatisticsWindow::ButtonExportCsvClick() {
     if (fileName.isEmpty())
         return;
     lastFolder_ = QFileInfo(fileName).absolutePath();
-    WriteWhole(fileName, StatisticsCsv(WorldTimeline().Statistics().Rows()));
+    WriteFileWhole(fileName, StatisticsCsv(WorldTimeline().Statistics().Rows()));
 }

@@ -207,7 +207,9 @@ void TForm1::FormPaint() {
 void TForm1::FormClose() {
     StopRequested = true; // a run in progress ends instead of drawing into the released image
     BackBuffer.reset();
-    StopRecording(); // last: a failure to complete the file shows its box, and the window still closes
+    // Last, and waited for: a failure to complete the file shows its box, and the window still closes.
+    StopRecording();
+    AwaitRecording();
 }
 
 void TForm1::ButtonRunClick() {
