@@ -3,6 +3,7 @@
 // text chunks, nothing on failure), and what every writer owes the folder: nothing but the file itself
 // is created, changed or removed, and a name is only ever a file's name.
 #include "Exception.h"
+#include "FileSizeLimit.h"
 #include "Statistics.h"
 #include "TempFile.h"
 #include "VideoEncoder.h"
@@ -18,10 +19,8 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 
 #include <algorithm>
@@ -75,27 +74,6 @@ QByteArray ReadAll(const QString& fileName) {
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// Files larger than `bytes` cannot be written while it lives: a write beyond fails with EFBIG ("File too
-// large"), as on a full disk, and the signal that would end the process is ignored.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previous_)(int) = nullptr;
-};
 
 // Records `frames` frames of 200 x 200 into `fileName`.
 void RecordFrames(const QString& fileName, int frames) {

@@ -1,6 +1,7 @@
 // Keeping what the window shows: the world and the view as PNG pictures, the view on the clipboard, and
 // a recording of every picture shown, each through the context menu's shortcuts and the save dialog as a
 // person answers it; and a file that cannot be written, which changes nothing.
+#include "FileSizeLimit.h"
 #include "Recording.h"
 #include "SaveCommands.h"
 #include "VideoReader.h"
@@ -130,6 +131,29 @@ TEST_F(RecordTest, StopRecordingReturnsAtOnceAndTheFileIsCompletedMeanwhile) {
     Press(Qt::CTRL | Qt::Key_R);
     ASSERT_TRUE(WaitForFinishing());
     EXPECT_EQ(ReadVideo(Path("third.mp4")).frames, 1);
+}
+
+// The file fails as it is completed, on the encoder's thread: the box names it, after the window went on.
+TEST_F(RecordTest, AFileThatCannotBeCompletedShowsTheBoxAndLeavesNothing) {
+    OpenVaried();
+    const QString fileName = Path("full.mp4");
+    AnswerSaveDialog(fileName);
+    Press(Qt::CTRL | Qt::Key_R);
+    for (int i = 0; i < 5; ++i)
+        Click(Form().ButtonStep);
+    ShownError error;
+    ReadErrorBox(&error);
+    {
+        const TFileSizeLimit limit(1);
+        Press(Qt::CTRL | Qt::Key_R);
+        ASSERT_TRUE(WaitForFinishing());
+    }
+    EXPECT_EQ(error.text, QStringLiteral("Cannot write \"%1\": File too large.").arg(fileName));
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(QDir(Path("")).entryList(QStringList{"*full*"}, QDir::AllEntries | QDir::Hidden),
+              QStringList());
+    EXPECT_FALSE(IsRecording());
+    EXPECT_EQ(Form().ActionRecordVideo->text(), "Record Video...");
 }
 
 TEST_F(RecordTest, SavedWorldOpensAsTheSameWorldAndNamesHowItCameAbout) {

@@ -22,8 +22,9 @@ struct Finished {
     QString out, err;
 };
 
-Finished RunRunner(const QStringList& arguments) {
+Finished RunRunner(const QStringList& arguments, const QString& workingFolder = QString()) {
     QProcess process;
+    process.setWorkingDirectory(workingFolder);
     process.start(QStringLiteral(CHROMATA_RUN), arguments);
     Finished f;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
@@ -134,7 +135,15 @@ TEST_F(RunnerFiles, AVideoIsWrittenWholeBesideTheOtherOutputs) {
     QFile file(video);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.read(8).mid(4), "ftyp"); // an MP4 file, complete (frames are counted in tst_export)
-    EXPECT_FALSE(QFile::exists(video + ".part"));
+    EXPECT_EQ(QDir(Path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"run.mp4"});
+    // A name FFmpeg would take for its standard-output protocol is a file in the current folder.
+    const Finished piped = RunRunner({"-q", "-n", "2", "--video", "pipe:1", Sample}, dir_.path());
+    EXPECT_EQ(piped.status, 0) << piped.err.toStdString();
+    EXPECT_TRUE(piped.out.isEmpty());
+    QFile pipeNamed(Path("pipe:1"));
+    ASSERT_TRUE(pipeNamed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pipeNamed.read(8).mid(4), "ftyp");
     // An unwritable video fails before the run and leaves nothing.
     const Finished failed = RunRunner({"-q", "-n", "6", "--video", Path("none/run.mp4"), Sample});
     EXPECT_EQ(failed.status, 1);
