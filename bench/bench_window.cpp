@@ -247,8 +247,9 @@ void RunFast(benchmark::State& state) {
 
 // A run while recording as a share of a run without, in the same window: first the same number of shown
 // generations unrecorded (the baseline), then each iteration one generation shown and recorded, the run
-// waiting whenever the encoder is behind, then Stop Recording, which waits for the frames still queued:
-// `share` counts that wait, `share_before_stop` does not.
+// waiting whenever the encoder is behind, then Stop Recording (which returns at once: `stop_ms`) and the
+// wait for the frames still queued, as closing the window waits: `share` counts that wait,
+// `share_before_stop` does not.
 void RecordingRunShare(benchmark::State& state) {
     LiveWindow window;
     QTemporaryDir folder;
@@ -269,6 +270,8 @@ void RecordingRunShare(benchmark::State& state) {
     const double recordingSeconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
     clock.restart();
     StopRecording();
+    const double stopSeconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+    AwaitRecording();
     const double finishSeconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
 
     const auto generations = static_cast<double>(state.iterations());
@@ -280,6 +283,7 @@ void RecordingRunShare(benchmark::State& state) {
     state.counters["share"] = plainSeconds / (recordingSeconds + finishSeconds);
     state.counters["share_before_stop"] = plainSeconds / recordingSeconds;
     state.counters["finish_ms"] = finishSeconds * 1e3;
+    state.counters["stop_ms"] = stopSeconds * 1e3;
     state.SetLabel(QGuiApplication::platformName().toStdString());
 }
 

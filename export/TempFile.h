@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Writing a file whole or not at all. The bytes go into a temporary file of our own beside the target,
-// made under a fresh random name, exclusively and never through a link, so nothing that already stands
-// in the folder (a user's NAME.part, a link, another recording's file) is opened, overwritten or
-// removed; when complete it is synced and renamed over the target in one step. Every file the program
-// writes goes through it: pictures, videos and the statistics table.
+// made under a fresh random name (.NAME.XXXXXXXXXX.tmp), exclusively and never through a link, so nothing
+// that already stands in the folder (a user's own file, a link, another recording's temporary file) is
+// opened, overwritten or removed; when complete it is synced and renamed over the target in one step.
+// Only a crash leaves the temporary file behind, and never under the target's name. Every file the
+// program writes goes through it: pictures, videos and the statistics table.
 #pragma once
 
 #include <QByteArray>

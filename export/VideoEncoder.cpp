@@ -82,6 +82,8 @@ void EncodeFrames(TFrameQueue& queue, std::unique_ptr<TTempFile> file, QSize siz
         queue.Fail(e.Message());
     } catch (const std::exception& e) {
         queue.Fail(Message(file->Target(), e.what()));
+    } catch (...) {
+        queue.Fail(Message(file->Target(), "the encoder failed"));
     }
     writer.reset();
     file->Discard(); // nothing left after a commit
@@ -109,7 +111,9 @@ void TVideoEncoder::Open(const QString& fileName, int width, int height) {
         throw std::logic_error("TVideoEncoder::Open: a recording is already open or finishing");
     fileName_ = fileName;
     framesAdded_ = 0;
-    av_log_set_level(AV_LOG_ERROR); // the encoder's statistics are not for the user's terminal
+    // The encoder's statistics are not for the user's terminal. Set once, before any encoding thread
+    // reads it.
+    [[maybe_unused]] static const bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
     if (width < 1 || height < 1 || width > TH264Writer::MaxSide || height > TH264Writer::MaxSide)
         throw EPlatformError(Message(fileName, "a video cannot be " + std::to_string(width) + " x " +
                                                    std::to_string(height) + " pixels"));
