@@ -52,11 +52,11 @@ void SetTextWhole(QLineEdit& edit, const QString& text) {
     if (!kept.isValid())
         edit.setProperty(FormGeometry, form);
     int width = needed;
-    int left = form.center().x() - width / 2;
+    int left = form.center().x() - (width - 1) / 2;
     if (const QWidget* parent = edit.parentWidget()) {
         width = std::min(width, parent->width() - 2 * ParentMargin);
-        left =
-            std::clamp(form.center().x() - width / 2, ParentMargin, parent->width() - ParentMargin - width);
+        left = std::clamp(form.center().x() - (width - 1) / 2, ParentMargin,
+                          parent->width() - ParentMargin - width);
     }
     edit.setGeometry(left, form.y(), width, form.height());
     edit.setCursorPosition(0); // the number from its first digit, should it still not fit
