@@ -19,11 +19,11 @@ TPngFrames::TPngFrames(const QString& folder, int scale, const TWorldPngInfo& in
                                  .toStdString());
 }
 
-QString TPngFrames::FrameName(const QString& folder, std::int32_t generation) {
+QString TPngFrames::FrameName(const QString& folder, std::int64_t generation) {
     return QDir(folder).filePath(QStringLiteral("gen-%1.png").arg(generation, 6, 10, QLatin1Char('0')));
 }
 
-void TPngFrames::Write(const TWorld& world, std::int32_t generation) {
+void TPngFrames::Write(const TWorld& world, std::int64_t generation) {
     info_.generation = generation;
     SaveWorldPng(world, info_, scale_, FrameName(folder_, generation));
 }
@@ -36,7 +36,7 @@ public:
     TVideoFrames(const QString& fileName, int scale) : scale_(scale) {
         encoder_.Open(fileName, GridSize * scale, GridSize * scale);
     }
-    void Write(const TWorld& world, std::int32_t) override {
+    void Write(const TWorld& world, std::int64_t) override {
         encoder_.AddCells(WorldImage(world, 1), scale_);
     }
     void Finish() override { encoder_.Finish(); }
@@ -52,7 +52,7 @@ std::unique_ptr<TFrameSink> OpenVideoSink(const QString& fileName, int scale) {
     return std::make_unique<TVideoFrames>(fileName, scale);
 }
 
-void TSinks::Write(const TWorld& world, std::int32_t generation) {
+void TSinks::Write(const TWorld& world, std::int64_t generation) {
     for (auto& sink : sinks_)
         sink->Write(world, generation);
 }

@@ -15,21 +15,21 @@ public:
     virtual ~TFrameSink() = default;
     // Takes generation `generation` of the run, whose world is `world`. Throws EPlatformError naming
     // the file that cannot be written and why.
-    virtual void Write(const TWorld& world, std::int32_t generation) = 0;
+    virtual void Write(const TWorld& world, std::int64_t generation) = 0;
     // Completes the output after the last generation (a video's trailer); throws as Write.
     virtual void Finish() {}
 };
 
-// DIR/gen-000000.png, DIR/gen-000010.png, ...: one PNG per generation, each with the text chunks of a
-// saved world. Makes DIR (and its parents) when missing.
+// DIR/gen-000000.png, DIR/gen-000010.png, ... (more digits past 999999): one PNG per generation, each with
+// the text chunks of a saved world. Makes DIR (and its parents) when missing.
 class TPngFrames : public TFrameSink {
 public:
     // `info` gives the rule, divisors and source every frame records; its generation is each frame's.
     TPngFrames(const QString& folder, int scale, const TWorldPngInfo& info);
-    void Write(const TWorld& world, std::int32_t generation) override;
+    void Write(const TWorld& world, std::int64_t generation) override;
 
     // The name of generation `generation`'s frame in `folder`.
-    static QString FrameName(const QString& folder, std::int32_t generation);
+    static QString FrameName(const QString& folder, std::int64_t generation);
 
 private:
     QString folder_;
@@ -46,7 +46,7 @@ class TSinks : public TFrameSink {
 public:
     void Add(std::unique_ptr<TFrameSink> sink) { sinks_.push_back(std::move(sink)); }
     bool Empty() const { return sinks_.empty(); }
-    void Write(const TWorld& world, std::int32_t generation) override;
+    void Write(const TWorld& world, std::int64_t generation) override;
     void Finish() override;
 
 private:

@@ -20,19 +20,23 @@ void ResetRun(TWorld& world, const TBitmap& picture, int rule, const std::array<
     world.DivisorBlue = divisors[2];
 }
 
-void RunGenerations(TWorld& world, std::int32_t generations, int every, TFrameSink* sink,
+void RunGenerations(TWorld& world, std::int64_t generations, int every, TFrameSink* sink,
                     TProgress* progress) {
     if (sink)
         sink->Write(world, 0);
-    std::int32_t untilWrite = every;
-    for (std::int32_t generation = 1; generation <= generations; ++generation) {
+    ContinueRun(world, 0, generations, every, sink, progress);
+}
+
+void ContinueRun(TWorld& world, std::int64_t from, std::int64_t to, int every, TFrameSink* sink,
+                 TProgress* progress) {
+    // Counts up to `to` and no further: a count that tested `generation <= to` after the step past it
+    // would overflow when `to` is the largest value.
+    for (std::int64_t generation = from; generation < to;) {
+        ++generation;
         StepGeneration(world);
         if (progress)
             progress->Advance();
-        if (--untilWrite == 0) {
-            untilWrite = every;
-            if (sink)
-                sink->Write(world, generation);
-        }
+        if (sink && generation % every == 0)
+            sink->Write(world, generation);
     }
 }

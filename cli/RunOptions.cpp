@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace {
@@ -13,7 +15,7 @@ as PNG pictures, or a parameter atlas of many such runs.
 
   -r, --rule N            rule 0..3 (default 0)
   -d, --divisors R,G,B    divisors 1..200 (default 180,185,190)
-  -n, --generations N     generations after the reset (default 100)
+  -n, --generations N     generations after the reset, 0..9223372036854775807 (default 100)
       --fit               fit the whole picture into the world, as the window's "Fit Whole Picture"
   -o, --output FILE.png   the world after the last generation
       --scale K           pixels per cell for every picture and video written, 1..8 (default 1)
@@ -49,6 +51,22 @@ int Integer(const QString& text, const QString& what, int low, int high) {
     if (value < low || value > high)
         Refuse(QStringLiteral("%1 must be %2..%3, not %4").arg(what).arg(low).arg(high).arg(text.trimmed()));
     return static_cast<int>(value);
+}
+
+// A count of generations: ASCII digits only (no sign, no exponent), 0..2^63 - 1, so that "-5", "+5",
+// "1e3", "12abc", "" and a number past the largest are refused alike, with the one message that says
+// what is wanted.
+std::int64_t Generations(const QString& text) {
+    const QByteArray digits = text.trimmed().toLatin1();
+    std::int64_t value = 0;
+    const bool onlyDigits = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
+                                                             [](char c) { return c >= '0' && c <= '9'; });
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (!onlyDigits || error != std::errc() || end != digits.data() + digits.size())
+        Refuse(QStringLiteral("-n (--generations) must be a whole number from 0 to %1, not \"%2\"")
+                   .arg(std::numeric_limits<std::int64_t>::max())
+                   .arg(text));
+    return value;
 }
 
 struct TAxisRange {
@@ -135,8 +153,7 @@ TRunOptions Read(const QCommandLineParser& parser) {
             o.divisors[c] = Integer(parts[c], QStringLiteral("the %1 divisor").arg(channels[c]), 1, 200);
     }
     if (parser.isSet("generations"))
-        o.generations = Integer(Single(parser, "generations"), QStringLiteral("the number of generations"), 0,
-                                std::numeric_limits<std::int32_t>::max());
+        o.generations = Generations(Single(parser, "generations"));
     o.fit = parser.isSet("fit");
     o.output = Single(parser, "output");
     if (parser.isSet("scale"))
@@ -174,6 +191,14 @@ TRunOptions Read(const QCommandLineParser& parser) {
                                (o.y ? static_cast<std::int64_t>(o.y->values.size()) : 1);
     if (tiles > MaxAtlasTiles)
         Refuse(QStringLiteral("the atlas would have %1 tiles; at most %2").arg(tiles).arg(MaxAtlasTiles));
+    // The progress bar counts the generations of every tile in one 64-bit number.
+    if (o.generations > std::numeric_limits<std::int64_t>::max() / tiles)
+        Refuse(
+            QStringLiteral("the atlas's %1 tiles of %2 generations would be more than %3 generations in all: "
+                           "lower -n or give fewer values")
+                .arg(tiles)
+                .arg(o.generations)
+                .arg(std::numeric_limits<std::int64_t>::max()));
     const std::int64_t side = std::int64_t{200} * o.scale;
     if (tiles * side * side > MaxAtlasTilePixels)
         Refuse(QStringLiteral("the atlas's %1 tiles at --scale %2 would take more than %3 million pixels: "
@@ -199,7 +224,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOptions({
         {{"r", "rule"}, "rule 0..3 (default 0)", "N"},
         {{"d", "divisors"}, "divisors 1..200 (default 180,185,190)", "R,G,B"},
-        {{"n", "generations"}, "generations after the reset (default 100)", "N"},
+        {{"n", "generations"}, "generations after the reset, 0..9223372036854775807 (default 100)", "N"},
         {"fit", "fit the whole picture into the world, as the window's \"Fit Whole Picture\""},
         {{"o", "output"}, "the world after the last generation", "FILE.png"},
         {"scale", "pixels per cell for every picture and video written, 1..8 (default 1)", "K"},

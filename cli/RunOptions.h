@@ -30,7 +30,7 @@ struct TRunOptions {
     QString picture;
     int rule = 0;
     std::array<int, 3> divisors{180, 185, 190}; // red, green, blue
-    std::int32_t generations = 100;
+    std::int64_t generations = 100;             // 0..2^63 - 1
     bool fit = false;
     QString output;
     int scale = 1;

@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-TWorldPngInfo WorldPngInfo(const TWorld& world, std::int32_t generation, const QString& picturePath) {
+TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const QString& picturePath) {
     return {world.Rule,        world.DivisorRed, world.DivisorGreen,
             world.DivisorBlue, generation,       QFileInfo(picturePath).fileName()};
 }

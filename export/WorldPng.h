@@ -17,12 +17,12 @@ constexpr int MaxScale = 8; // pixels a cell side, at most, in every picture wri
 struct TWorldPngInfo {
     std::int32_t rule = 0;
     std::int32_t divisorRed = 180, divisorGreen = 185, divisorBlue = 190;
-    std::int32_t generation = 0; // generations since the reset, as the window's counter shows them
+    std::int64_t generation = 0; // generations since the reset, as the window's counter shows them
     QString source;              // the file name of the picture the run started from, no folder
 };
 
 // The info for `world`'s rule and divisors at `generation`, started from the picture `picturePath`.
-TWorldPngInfo WorldPngInfo(const TWorld& world, std::int32_t generation, const QString& picturePath);
+TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const QString& picturePath);
 
 // The text chunks for `info`: Software, Chromata.Rule, Chromata.Divisors ("180,185,190"),
 // Chromata.Generation and Chromata.Source, in that order.

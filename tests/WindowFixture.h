@@ -243,7 +243,7 @@ protected:
     }
 
     // Runs `act` in the message processing that follows generation `n` of a run (or of a step).
-    void AfterGeneration(std::int32_t n, std::function<void()> act) {
+    void AfterGeneration(std::int64_t n, std::function<void()> act) {
         QObject::connect(Form().EditIterations, &QLineEdit::textChanged, form_.get(),
                          [n, act, done = false]() mutable {
                              if (done || IterationCount != n)

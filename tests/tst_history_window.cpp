@@ -34,7 +34,7 @@ protected:
     void Step() { Key(Qt::Key_F6); }
     void StepBack() { Key(Qt::CTRL | Qt::Key_Z); }
     QString Status() { return Form().LabelStatus->text(); }
-    std::int32_t Counter() { return Form().EditIterations->text().toInt(); }
+    std::int64_t Counter() { return Form().EditIterations->text().toLongLong(); }
 
     // The per-cell reference of the next generation of `from`, under the controls as they are now.
     static std::unique_ptr<TWorld> ReferenceNext(const TWorld& from) {

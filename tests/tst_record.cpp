@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,6 +156,25 @@ TEST_F(RecordTest, AFileThatCannotBeCompletedShowsTheBoxAndLeavesNothing) {
               QStringList());
     EXPECT_FALSE(IsRecording());
     EXPECT_EQ(Form().ActionRecordVideo->text(), "Record Video...");
+}
+
+// The saved world's name and its Chromata.Generation carry the counter's 64 bits: past 2^31, where a
+// 32-bit count turned negative, and at the largest count.
+TEST_F(RecordTest, SavedWorldNamesItsGenerationPastTwoToTheThirtyFirst) {
+    OpenVaried();
+    const std::pair<std::int64_t, QString> steps[] = {
+        {std::numeric_limits<std::int32_t>::max(), "2147483648"},
+        {std::numeric_limits<std::int64_t>::max() - 1, "9223372036854775807"}};
+    for (const auto& [before, generation] : steps) {
+        SCOPED_TRACE(generation.toStdString());
+        IterationCount = before;
+        Click(Form().ButtonStep);
+        QString suggested;
+        AnswerSaveDialog(Path(generation + ".png"), &suggested);
+        Press(Qt::CTRL | Qt::Key_S);
+        EXPECT_EQ(suggested, "chromata-gen" + generation + ".png");
+        EXPECT_EQ(QImageReader(Path(generation + ".png")).text("Chromata.Generation"), generation);
+    }
 }
 
 TEST_F(RecordTest, SavedWorldOpensAsTheSameWorldAndNamesHowItCameAbout) {

@@ -1,11 +1,12 @@
 // Run Fast, the keyboard's run commands and the status line: what a person sees at every frame of a fast
-// run, how quickly it stops, how it switches with Run, and what the status line says.
+// run, how quickly it stops, how it switches with Run, what a held key does, and what the status line says.
 #include "Generation.h"
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
 #include "StatusLine.h"
 #include "WindowFixture.h"
 
+#include <QKeyEvent>
 #include <QRegularExpression>
 
 #include <memory>
@@ -16,7 +17,7 @@ namespace {
 class ReferenceRun {
 public:
     ReferenceRun() : world_(std::make_unique<TWorld>(World)) {}
-    const TWorld& At(std::int32_t generation) {
+    const TWorld& At(std::int64_t generation) {
         for (; generation_ < generation; ++generation_) {
             ReferenceComputeNextGeneration(*world_);
             world_->CurrentRed = world_->NextRed;
@@ -28,7 +29,7 @@ public:
 
 private:
     std::unique_ptr<TWorld> world_;
-    std::int32_t generation_ = 0;
+    std::int64_t generation_ = 0;
 };
 
 bool SameCurrentPlanes(const TWorld& a, const TWorld& b) {
@@ -43,14 +44,14 @@ protected:
         reference_ = std::make_unique<ReferenceRun>();
         // Every frame: the counter's text, and whether display, world and reference agreed at it.
         QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [this](const QString& text) {
-            shown << text.toInt();
-            exact = exact && text.toInt() == IterationCount && ShowsWorld(Shown()) &&
+            shown << text.toLongLong();
+            exact = exact && text.toLongLong() == IterationCount && ShowsWorld(Shown()) &&
                     SameCurrentPlanes(World, reference_->At(IterationCount));
         });
     }
     void Key(QKeyCombination key) { QTest::keyClick(&Form(), key.key(), key.keyboardModifiers()); }
 
-    QList<std::int32_t> shown; // the counter at every frame
+    QList<std::int64_t> shown; // the counter at every frame
     bool exact = true;
     std::unique_ptr<ReferenceRun> reference_;
 };
@@ -93,7 +94,7 @@ TEST_F(RunFastTest, StopIsHeardAfterTheFrameInProgress) {
                 if (done.size() == 1)
                     QTimer::singleShot(0, stop);
             });
-        const std::int32_t before = IterationCount;
+        const std::int64_t before = IterationCount;
         Key(Qt::SHIFT | Qt::Key_F5);
         ASSERT_EQ(shown.size(), 1); // no frame after the one during which Stop was pressed
         EXPECT_GT(IterationCount, before);
@@ -104,7 +105,7 @@ TEST_F(RunFastTest, StopIsHeardAfterTheFrameInProgress) {
 }
 
 TEST_F(RunFastTest, StepDuringAFastRunStopsItAndShowsOneMoreGeneration) {
-    std::int32_t atStep = -1;
+    std::int64_t atStep = -1;
     QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [&, this] {
         if (shown.size() == 2 && atStep < 0) {
             atStep = IterationCount;
@@ -129,10 +130,47 @@ TEST_F(RunFastTest, RunAndRunFastSwitchIntoEachOtherAndOneStopEndsThem) {
     });
     Key(Qt::Key_F5);
     ASSERT_EQ(shown.size(), 8);
-    EXPECT_EQ(shown.mid(0, 3), QList<std::int32_t>({1, 2, 3}));
+    EXPECT_EQ(shown.mid(0, 3), QList<std::int64_t>({1, 2, 3}));
     EXPECT_EQ(shown[6], shown[5] + 1); // every generation shown again
     EXPECT_EQ(shown[7], shown[6] + 1);
     EXPECT_TRUE(exact);
+    EXPECT_FALSE(FastRun);
+}
+
+// A held key repeats about 30 times a second, and every repeat is heard between two generations of the
+// run: F5 goes on with the run (showing every generation again after a fast stretch), Shift+F5 makes it
+// fast, Esc stops it, and no repeat ever starts a run inside the run.
+TEST_F(RunFastTest, HeldRunKeysSwitchTheRunInProgressAndNeverStartAnotherInsideIt) {
+    auto hold = [this](QKeyCombination key) {
+        for (int repeat = 0; repeat < 5; ++repeat)
+            QCoreApplication::postEvent(&Form(),
+                                        new QKeyEvent(QEvent::KeyPress, key.key(), key.keyboardModifiers(),
+                                                      QString(), /*autorep*/ true));
+    };
+    int deepest = 0;
+    QList<bool> fast; // FastRun at every frame
+    QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [&] {
+        deepest = std::max(deepest, RunDepth());
+        fast << FastRun;
+        const qsizetype frame = shown.size(); // 1 for the first
+        if (frame <= 4 || frame == 7 || frame == 8)
+            hold(Qt::Key_F5);
+        else if (frame == 5 || frame == 6)
+            hold(Qt::SHIFT | Qt::Key_F5); // the second time during a fast run already
+        else if (frame == 11)
+            hold(Qt::Key_Escape);
+        else if (frame > 11)
+            StopRequested = true; // runs nested by the repeats would go on under the F5s still queued
+    });
+    Key(Qt::Key_F5);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(RunDepth(), 0);
+    ASSERT_EQ(shown.size(), 11);
+    EXPECT_EQ(fast, QList<bool>({false, false, false, false, false, true, true, false, false, false, false}));
+    for (qsizetype frame : {1, 2, 3, 4, 7, 8, 9, 10}) // every generation shown while not fast
+        EXPECT_EQ(shown[frame], shown[frame - 1] + 1) << "frame " << frame + 1;
+    EXPECT_TRUE(exact);
+    EXPECT_TRUE(StopRequested);
     EXPECT_FALSE(FastRun);
 }
 
@@ -152,7 +190,7 @@ TEST_F(RunFastTest, TheButtonsTooltipsNameTheirKeys) {
     EXPECT_EQ(Form().ButtonStep->toolTip(), "Step (F6)");
     EXPECT_EQ(Form().ButtonStop->toolTip(), "Stop (Esc)");
     Key(Qt::Key_F6);
-    EXPECT_EQ(shown, QList<std::int32_t>({1}));
+    EXPECT_EQ(shown, QList<std::int64_t>({1}));
 }
 
 TEST_F(RunFastTest, TheStatusLineShowsTheRateWhileARunGoesAndTheHintWhenIdle) {

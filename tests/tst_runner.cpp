@@ -1,6 +1,8 @@
 // chromata-run from outside: its pictures against the window after the same Open and Steps, its frames,
 // text chunks and atlas tiles, and its exit status and message for bad usage and unreadable files.
 #include "Atlas.h"
+#include "FrameSink.h"
+#include "Progress.h"
 #include "Run.h"
 #include "RunOptions.h"
 #include "WindowFixture.h"
@@ -11,6 +13,7 @@
 #include <QImageReader>
 #include <QProcess>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -56,7 +59,7 @@ bool HoldsWorld(const QImage& image, const TWorld& w) {
 }
 
 // The runner's own run, in this process: the sample after `generations` generations.
-std::unique_ptr<TWorld> RunHere(int rule, std::array<int, 3> divisors, std::int32_t generations) {
+std::unique_ptr<TWorld> RunHere(int rule, std::array<int, 3> divisors, std::int64_t generations) {
     TBitmap picture;
     OpenRunPicture(picture, Sample, false);
     auto world = std::make_unique<TWorld>();
@@ -218,6 +221,105 @@ TEST_F(RunnerFiles, HelpAndVersionSucceed) {
     EXPECT_EQ(version.out, "chromata-run " CHROMATA_VERSION "\n");
 }
 
+constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
+
+// -n takes every count from 0 to 2^63 - 1 written in decimal digits, and refuses anything else with one
+// message that names the option and what it takes.
+TEST(RunnerGenerations, NTakesDecimalCountsUpToTwoToTheSixtyThreeLessOneAndRefusesAnythingElse) {
+    const std::pair<QStringList, std::int64_t> taken[] = {
+        {{"-n", "0"}, 0},
+        {{"-n", "1"}, 1},
+        {{"-n", "2147483648"}, std::int64_t{1} << 31},
+        {{"-n", "9223372036854775807"}, Largest},
+        {{"--generations=9223372036854775807"}, Largest},
+        {{"-n", "007"}, 7},
+        {{"-n", " 12 "}, 12}, // spaces around, as every number option takes them
+        {{}, 100},
+    };
+    for (const auto& [arguments, generations] : taken) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const TParsedCommandLine parsed =
+            ParseCommandLine(QStringList{"chromata-run"} + arguments + QStringList{"p.bmp"});
+        ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run) << parsed.text.toStdString();
+        EXPECT_EQ(parsed.options.generations, generations);
+    }
+    const char* const refused[] = {"9223372036854775808",
+                                   "18446744073709551616",
+                                   "99999999999999999999999",
+                                   "1e3",
+                                   "-5",
+                                   "-0",
+                                   "+5",
+                                   "12abc",
+                                   "0x10",
+                                   "1.0",
+                                   "",
+                                   " ",
+                                   "\u0661\u0662"};
+    for (const char* value : refused) {
+        SCOPED_TRACE(value);
+        for (const QStringList& arguments : {QStringList{"-n", QString::fromUtf8(value)},
+                                             QStringList{"--generations=" + QString::fromUtf8(value)}}) {
+            const TParsedCommandLine parsed =
+                ParseCommandLine(QStringList{"chromata-run"} + arguments + QStringList{"p.bmp"});
+            EXPECT_EQ(parsed.kind, TParsedCommandLine::TKind::UsageError);
+            EXPECT_EQ(parsed.text, QStringLiteral("-n (--generations) must be a whole number from 0 to "
+                                                  "9223372036854775807, not \"%1\"")
+                                       .arg(QString::fromUtf8(value)));
+        }
+    }
+}
+
+// The atlas's progress counts tiles x generations in one 64-bit number: a product past the largest is
+// refused before anything runs, one just below it taken.
+TEST(RunnerGenerations, AnAtlasWhoseGenerationsInAllPassTheLargestCountIsRefused) {
+    const QStringList atlas{"chromata-run", "--atlas", "a.png", "--x", "rule=0:3", "--y", "red=1,2", "p.bmp"};
+    const TParsedCommandLine most = ParseCommandLine(atlas + QStringList{"-n", QString::number(Largest / 8)});
+    EXPECT_EQ(most.kind, TParsedCommandLine::TKind::Run) << most.text.toStdString();
+    const TParsedCommandLine past =
+        ParseCommandLine(atlas + QStringList{"-n", QString::number(Largest / 8 + 1)});
+    EXPECT_EQ(past.kind, TParsedCommandLine::TKind::UsageError);
+    EXPECT_TRUE(
+        past.text.startsWith("the atlas's 8 tiles of 1152921504606846976 generations would be more than "
+                             "9223372036854775807 generations in all"))
+        << past.text.toStdString();
+}
+
+// Counts the generations handed to it.
+class GenerationsSeen : public TFrameSink {
+public:
+    void Write(const TWorld&, std::int64_t generation) override { seen.push_back(generation); }
+    std::vector<std::int64_t> seen;
+};
+
+// The run's count up to the largest: it ends there (a count that tested `<= last` after the step would
+// wrap around and never end), writes the right generations, and names their frames and text chunks with
+// every digit.
+TEST_F(RunnerFiles, ARunEndsAtTheLargestCountAndNamesItsLastFramesWhole) {
+    TBitmap picture;
+    OpenRunPicture(picture, Sample, false);
+    auto world = std::make_unique<TWorld>();
+    ResetRun(*world, picture, 1, {40, 97, 200});
+    const std::pair<int, std::vector<std::int64_t>> cases[] = {{1, {Largest - 2, Largest - 1, Largest}},
+                                                               {2, {Largest - 1}},
+                                                               {5, {Largest - 2}},
+                                                               {7, {Largest}},
+                                                               {11, {}}};
+    for (const auto& [every, written] : cases) {
+        SCOPED_TRACE(every);
+        GenerationsSeen sink;
+        TProgress progress(3, "generations", false);
+        ContinueRun(*world, Largest - 3, Largest, every, &sink, &progress);
+        EXPECT_EQ(sink.seen, written);
+        EXPECT_EQ(progress.Done(), 3);
+    }
+    TPngFrames frames(Path("frames"), 1, WorldPngInfo(*world, 0, Sample));
+    ContinueRun(*world, Largest - 1, Largest, 1, &frames);
+    QImageReader last(Path("frames/gen-9223372036854775807.png"));
+    EXPECT_EQ(last.text("Chromata.Generation"), "9223372036854775807");
+    EXPECT_TRUE(HoldsWorld(last.read().convertToFormat(QImage::Format_RGB32), *world));
+}
+
 struct UsageCase {
     const char* name;
     QStringList arguments;
@@ -257,7 +359,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"TwoDivisors", {"-d", "180,185", "-o", "OUT"}, "--divisors must be three values"},
         UsageCase{"ScaleAbove8", {"--scale", "9", "-o", "OUT"}, "--scale must be 1..8, not 9"},
         UsageCase{"EveryZero", {"--every", "0", "-o", "OUT"}, "--every must be 1.."},
-        UsageCase{"NegativeGenerations", {"-n", "-5", "-o", "OUT"}, "the number of generations must be 0.."},
+        UsageCase{"NegativeGenerations",
+                  {"-n", "-5", "-o", "OUT"},
+                  "-n (--generations) must be a whole number from 0 to 9223372036854775807, not \"-5\""},
+        UsageCase{"GenerationsPastTheLargest",
+                  {"--generations=9223372036854775808", "-o", "OUT"},
+                  "-n (--generations) must be a whole number from 0 to 9223372036854775807, not "
+                  "\"9223372036854775808\""},
+        UsageCase{"AtlasGenerationsPastTheLargestTotal",
+                  {"--atlas", "OUT", "--x", "rule=0,1", "-n", "9223372036854775807"},
+                  "the atlas's 2 tiles of 9223372036854775807 generations would be more than"},
         UsageCase{"MalformedList",
                   {"--atlas", "OUT", "--x", "red=1,,3"},
                   "--x: a list is values separated by commas"},

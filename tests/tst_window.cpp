@@ -10,9 +10,12 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -97,6 +100,18 @@ std::unique_ptr<TWorld> OneGenerationOn(const TWorld& from) {
 
 QRgb Pixel(const QImage& image, int x, int y) {
     return image.pixel(x, y) & 0xFFFFFF;
+}
+
+// True when `edit` shows its whole text: the text's width fits the room the line edit paints it in (its
+// contents less the text margins and the line edit's own 2 pixels each side).
+bool ShowsWholeText(const QLineEdit& edit) {
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    const QRect contents = edit.style()->subElementRect(QStyle::SE_LineEditContents, &option, &edit);
+    const QMargins margins = edit.textMargins();
+    const int room = contents.width() - margins.left() - margins.right() - 2 * 2;
+    return edit.fontMetrics().horizontalAdvance(edit.text()) <= room;
 }
 
 } // namespace
@@ -388,6 +403,40 @@ TEST_F(WindowTest, StepFromIdleRunsExactlyOneGenerationAndShowsIt) {
         EXPECT_TRUE(ShowsWorld(Shown()));
         EXPECT_TRUE(StopRequested);
     }
+}
+
+// The counter counts in 64 bits and shows every digit: past 2^31, where a 32-bit count turned negative,
+// and up to the largest count, whose 19 digits are more than the form's box holds. A box widened for a
+// long number stays inside its group, clear of the buttons, and takes the form's place again for a short one.
+TEST_F(WindowTest, TheCounterShowsEveryDigitPastTwoToTheThirtyFirstUpToTheLargestCount) {
+    Load(WritePicture("varied.bmp", Varied));
+    QLineEdit* counter = Form().EditIterations;
+    const QRect formPlace = counter->geometry();
+    ASSERT_EQ(formPlace, QRect(46, 94, 70, 21));
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, const char*> steps[] = {
+        {std::numeric_limits<std::int32_t>::max(), "2147483648"},
+        {largest - 2, "9223372036854775806"},
+        {largest - 1, "9223372036854775807"}};
+    for (auto [before, shown] : steps) {
+        SCOPED_TRACE(shown);
+        IterationCount = before;
+        Click(Form().ButtonStep);
+        EXPECT_EQ(IterationCount, before + 1);
+        EXPECT_EQ(counter->text(), shown);
+        EXPECT_TRUE(ShowsWholeText(*counter)) << counter->width() << " pixels wide";
+        EXPECT_TRUE(Form().GroupBox2->rect().contains(counter->geometry()));
+        for (QWidget* button : {Form().ButtonReset, Form().ButtonStep})
+            EXPECT_FALSE(counter->geometry().intersects(button->geometry()))
+                << button->objectName().toStdString();
+        EXPECT_EQ(counter->geometry().center().x(), formPlace.center().x());
+    }
+    QTest::keyClick(&Form(), Qt::Key_Z, Qt::ControlModifier); // Step Back
+    EXPECT_EQ(counter->text(), "9223372036854775806");
+    EXPECT_TRUE(ShowsWholeText(*counter));
+    Click(Form().ButtonReset);
+    EXPECT_EQ(counter->text(), "0");
+    EXPECT_EQ(counter->geometry(), formPlace);
 }
 
 // A generation repaints only the display and the counter, and a probe reading only its edit boxes: what

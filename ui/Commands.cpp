@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Application.h"
+#include "FittingText.h"
 #include "Generation.h"
 #include "IntToText.h"
 #include "Neighbours.h"
@@ -15,25 +16,36 @@
 
 bool StopRequested = true;
 bool FastRun = false;
-std::int32_t IterationCount = 0;
+std::int64_t IterationCount = 0;
 
 namespace {
 
-int RunDepth = 0; // run loops in progress, nested ones included
+int runDepth = 0; // run loops in progress, nested ones included
 
 // A fast run shows a frame about this often: the screen's refresh, with room for the drawing.
 constexpr std::chrono::microseconds FastFrameTime{15000};
 
 void CountGeneration() {
-    // Counts on past the largest value to the most negative one rather than overflowing.
-    IterationCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(IterationCount) + 1u);
-}
-
-void ShowCounter() {
-    Form1->EditIterations->setText(IntToText(IterationCount));
+    ++IterationCount;
 }
 
 } // namespace
+
+void ShowCounter() {
+    SetTextWhole(*Form1->EditIterations, IntToText(IterationCount));
+}
+
+int RunDepth() {
+    return runDepth;
+}
+
+void StartOrSwitchRun(bool fast) {
+    FastRun = fast;
+    // Also a run that was just asked to stop, and has not yet heard it, goes on instead of a new one.
+    StopRequested = false;
+    if (runDepth == 0)
+        RunLoop();
+}
 
 std::int64_t FastFrame() {
     using Clock = std::chrono::steady_clock;
@@ -76,7 +88,7 @@ void StepOnce() {
 }
 
 void RunLoop() {
-    ++RunDepth;
+    ++runDepth;
     TRunRate rate;
     while (!StopRequested) {
         if (FastRun) {
@@ -87,6 +99,6 @@ void RunLoop() {
         }
         TApplication::ProcessMessages();
     }
-    if (--RunDepth == 0)
+    if (--runDepth == 0)
         ShowRunRate(QString());
 }

@@ -9,8 +9,9 @@ extern bool StopRequested;
 // shows the newest world at most once a screen frame ("Run Fast"). Read before every pass of the run
 // loop, so a run in progress switches at once.
 extern bool FastRun;
-// Generations since the last reset, as the counter shows them.
-extern std::int32_t IterationCount;
+// Generations since the last reset, as the counter shows them: 64 bits, so a fast run of a settled world
+// never reaches the end (at ten million a second, 29,000 years).
+extern std::int64_t IterationCount;
 
 // Restarts from SourceBitmap: the counter to 0, the picture into the world, the picture shown
 // unscaled, the next planes cleared, the world drawn. Fails, part-way, when there is no picture of
@@ -26,3 +27,10 @@ std::int64_t FastFrame();
 // fast run): that is how "Stop" (or any other button) is heard during a run. The status line shows the
 // rate while it goes.
 void RunLoop();
+// Run loops in progress: 0 when idle, 1 in a run, more when a button started a run inside a run.
+int RunDepth();
+// What F5 (`fast` false) and Shift+F5 (`fast` true) do: start a run of that kind when none goes, else
+// switch the run in progress to it. Never a run inside a run, however often a held key repeats.
+void StartOrSwitchRun(bool fast);
+// Shows IterationCount in the counter box, whole.
+void ShowCounter();

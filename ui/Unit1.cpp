@@ -133,7 +133,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         connect(action, &QAction::triggered, this, handler(member));
         return action;
     };
-    ActionRun = command(QStringLiteral("Run"), Qt::Key_F5, &TForm1::ButtonRunClick);
+    ActionRun = command(QStringLiteral("Run"), Qt::Key_F5, &TForm1::ActionRunClick);
     ActionStep = command(QStringLiteral("Step"), Qt::Key_F6, &TForm1::ButtonStepClick);
     ActionStop = command(QStringLiteral("Stop"), Qt::Key_Escape, &TForm1::ButtonStopClick);
     for (auto [button, action] :
@@ -218,10 +218,13 @@ void TForm1::ButtonRunClick() {
     RunLoop();
 }
 
+// A held key repeats: the keys and the menu switch a run in progress, where the button nests another.
+void TForm1::ActionRunClick() {
+    StartOrSwitchRun(false);
+}
+
 void TForm1::RunFastClick() {
-    FastRun = true;
-    StopRequested = false;
-    RunLoop();
+    StartOrSwitchRun(true);
 }
 
 void TForm1::ButtonStepClick() {
@@ -234,9 +237,9 @@ void TForm1::ActionStepBackClick() {
     StopRequested = true;
     if (!StepBackHistory())
         return;
-    IterationCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(IterationCount) - 1u);
+    --IterationCount;
     DrawWorld();
-    EditIterations->setText(IntToText(IterationCount));
+    ShowCounter();
     RecordShownFrame();
 }
 

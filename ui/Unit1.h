@@ -26,7 +26,7 @@ public:
     // The commands beyond the buttons (WindowActions.cpp lists them).
     QAction* ActionOpenPicture;     // "Open Picture...", Ctrl+O: the same as "Open"
     QAction* ActionFitWholePicture; // "Fit Whole Picture", Ctrl+F: on/off, remembered
-    QAction* ActionRunFast;         // "Run Fast", Shift+F5: generations at the engine's pace
+    QAction* ActionRunFast;         // "Run Fast", Shift+F5: generations at the engine's pace; switches a run
     QAction* ActionStepBack;        // "Step Back", Ctrl+Z: the previous generation again
     QAction* ActionSaveWorld;       // "Save World As PNG...", Ctrl+S: one pixel a cell, reopens as this world
     QAction* ActionSaveView;        // "Save View As PNG...", Ctrl+Shift+S: the display area as shown
@@ -46,6 +46,7 @@ public:
     void FormClose();
 
     void ButtonRunClick();
+    void ActionRunClick();
     void ButtonStepClick();
     void ButtonStopClick();
     void ButtonResetClick();
