@@ -105,7 +105,7 @@ package)
     # The maintainer is whoever builds the package: checked before the build, by the rule cpack uses.
     maintainer=$(sed -n 's/^CHROMATA_MAINTAINER:STRING=//p' build/CMakeCache.txt)
     if ! cmake -D CHROMATA_MAINTAINER="$maintainer" -P packaging/Maintainer.cmake 2>&1 | sed -n 's/^  //p' >&2; then
-        die "no maintainer: set DEBFULLNAME and DEBEMAIL, or configure with -DCHROMATA_MAINTAINER='Name <mail>'"
+        die "no package made: it needs its maintainer (above)"
     fi
     cmake --build --preset default --target chromata-runtime
     (cd build && cpack)

@@ -5,8 +5,9 @@
 # the build machine, the desktop entry and the metainfo validate and invent nothing, the icon has every
 # size, the samples are where the program looks for them, the licence and the changelog are as Debian
 # keeps them, and each man page is current and documents every option of its program's --help. Checks
-# too that the package's dependencies are met on this machine, that no package is made without a
-# maintainer, and that `cmake --install` installs the same files under another prefix. Needs no display.
+# too that the package's dependencies resolve on this machine, that no package is made without a
+# maintainer, and that `cmake --install` installs the same files under another prefix. Needs no display
+# and no root.
 #
 #   package-check.sh BUILD_DIR APP_ID SOURCE_DIR
 set -euo pipefail
@@ -75,14 +76,12 @@ else
     fail "lintian is not installed (./dev.sh test installs it)"
 fi
 
-# The dependencies are met by this machine's Debian packages (dpkg --dry-run needs root for its lock).
-if [ "$(id -u)" -eq 0 ]; then
-    dpkg --dry-run -i "$deb" >"$work/dry-run.log" 2>&1 && pass "dpkg -i: dependencies met on this machine" ||
-        { cat "$work/dry-run.log"; fail "dpkg -i would fail here"; }
-fi
+# Its dependencies resolve here: installed, or to be installed from the machine's Debian archive.
+apt-get install --simulate -q "$deb" >"$work/apt.log" 2>&1 && grep -q '^Inst chromata ' "$work/apt.log" &&
+    pass "apt install: dependencies resolve" || { cat "$work/apt.log"; fail "apt would not install the package"; }
 
-# Installed with dpkg into an empty root: its own package database, nothing else installed there, so the
-# dependencies are those of the machine, checked above.
+# Installed with dpkg into an empty root: its own package database and nothing else installed there (the
+# dependencies are the machine's, checked above).
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
