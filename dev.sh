@@ -19,7 +19,8 @@ RUN_PACKAGES=(
     fonts-wine fonts-dejavu-core
 )
 # The rest, for the tests, the fuzzer, the benchmark and the package. No name carries a release's
-# version where a version-free one exists, so the list holds on Debian 12 and 13.
+# version where a version-free one exists (libclang-rt-dev), so the list is meant to hold on Debian 13
+# as on Debian 12, where it is tested.
 TEST_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
