@@ -4,28 +4,38 @@
 #   ./dev.sh test   install what is missing, build, run every test (normal build, sanitizer build,
 #                   a bounded fuzz run), with a private Xvfb for the tests that need a real X server
 #   ./dev.sh bench  install what is missing, build, run the benchmarks
-#   ./dev.sh package  install what is missing, build the programs, write build/chromata_VERSION_amd64.deb
+#   ./dev.sh package  install what is missing, build the programs, write build/chromata_VERSION_ARCH.deb
+#                     (signed by its maintainer: DEBFULLNAME and DEBEMAIL, or -DCHROMATA_MAINTAINER)
 #   ./dev.sh fuzz [SECONDS]   a longer fuzz run of the picture reader (default 600 s)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-PACKAGES=(
+# What building and starting the window needs: all that `run` installs.
+RUN_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    libxcb1-dev xvfb xauth fonts-dejavu-core fonts-wine
     qt6-image-formats-plugins qt6-charts-dev libqt6opengl6-dev
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
-    help2man desktop-file-utils appstream dpkg-dev file
+    fonts-wine fonts-dejavu-core
 )
+# The rest, for the tests, the fuzzer, the benchmark and the package. No name carries a release's
+# version where a version-free one exists (libclang-rt-dev), so the list is meant to hold on Debian 13
+# as on Debian 12, where it is tested.
+TEST_PACKAGES=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-dev
+    libxcb1-dev xvfb xauth
+    help2man desktop-file-utils appstream dpkg-dev file lintian
+)
+PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 
 say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
 die() { printf 'dev.sh: %s\n' "$*" >&2; exit 1; }
 
-install_missing() {
+install_missing() {  # install_missing [PACKAGE...]: those given, or all of PACKAGES
     local missing=() p
-    for p in "${PACKAGES[@]}"; do
+    [ $# -gt 0 ] || set -- "${PACKAGES[@]}"
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -66,7 +76,7 @@ start_xvfb() {  # starts a private X server and exports DISPLAY; stopped when th
 cmd=${1:-}
 case "$cmd" in
 run)
-    install_missing
+    install_missing "${RUN_PACKAGES[@]}"
     cmake --preset default >/dev/null
     cmake --build --preset default --target chromata
     exec ./build/chromata
@@ -93,6 +103,11 @@ bench)
 package)
     install_missing
     cmake --preset default >/dev/null
+    # The maintainer is whoever builds the package: checked before the build, by the rule cpack uses.
+    maintainer=$(sed -n 's/^CHROMATA_MAINTAINER:STRING=//p' build/CMakeCache.txt)
+    if ! cmake -D CHROMATA_MAINTAINER="$maintainer" -P packaging/Maintainer.cmake 2>&1 | sed -n 's/^  //p' >&2; then
+        die "no package made: it needs its maintainer (above)"
+    fi
     cmake --build --preset default --target chromata-runtime
     (cd build && cpack)
     say "Install with: sudo apt install $(ls -t ./build/chromata_*.deb | head -n 1)"
@@ -103,7 +118,7 @@ fuzz)
     scripts/fuzz-picture.sh "${2:-600}"
     ;;
 *)
-    sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
     QTemporaryDir settings;
     if (!listing)
         qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+    // So does the data folder, with the samples folder an installed program finds there (the test
+    // programs have none beside them): the open dialog's first folder.
+    QTemporaryDir data;
+    if (!listing) {
+        qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+        QDir(data.path()).mkpath(QStringLiteral("chromata/samples"));
+    }
     std::unique_ptr<TApplication> app;
     if (!listing && !noXServer) {
         app = std::make_unique<TApplication>(argc, argv);

@@ -10,11 +10,14 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -171,9 +174,11 @@ TEST_F(OpenTest, F1ShowsOneHelpWindowListingEveryCommandWithItsShortcut) {
         EXPECT_EQ(QStringList({row->text(0), row->text(1)}), expected[i]) << "row " << i;
     }
     EXPECT_EQ(expected.last(), QStringList({"Help", "F1"}));
+    // The test program has no manuals installed beside it: the notes name the programs' --help instead.
     for (const char* note :
-         {"right click on the world", "Menu key", "Shift+F10", "man chromata ", "man chromata-run"})
+         {"right click on the world", "Menu key", "Shift+F10", "chromata --help", "chromata-run --help"})
         EXPECT_TRUE(help->Notes->text().contains(note)) << note;
+    EXPECT_FALSE(help->Notes->text().contains("man chromata"));
 
     // Again from the main window, by F1 and by the menu: the same window comes back, also once closed.
     for (bool closeFirst : {false, true}) {
@@ -187,6 +192,124 @@ TEST_F(OpenTest, F1ShowsOneHelpWindowListingEveryCommandWithItsShortcut) {
         QApplication::processEvents();
         EXPECT_EQ(helpWindows(), QList<THelpWindow*>{help});
     }
+}
+
+namespace {
+
+QString SourceText(const char* path) {
+    QFile file(QStringLiteral(CHROMATA_SOURCE_DIR "/") + path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    return QString::fromUtf8(file.readAll());
+}
+
+// The lines of `text` from the one starting with `heading` to the next starting with `next`.
+QStringList Section(const QString& text, const QString& heading, const QString& next) {
+    QStringList lines = text.split('\n');
+    const qsizetype from = lines.indexOf(heading);
+    EXPECT_GE(from, 0) << heading.toStdString();
+    lines = lines.mid(from + 1);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(next))
+            return lines.mid(0, i);
+    return lines;
+}
+
+struct TDocumentedCommand {
+    QStringList keys; // portable text, as the program's list writes them
+    QString text;     // the whole entry
+};
+
+// The README's Shortcuts table: a row's keys are its first cell's, comma-separated.
+QList<TDocumentedCommand> ReadmeShortcuts() {
+    QList<TDocumentedCommand> rows;
+    for (const QString& line : Section(SourceText("README.md"), "## Shortcuts", "## ")) {
+        if (!line.startsWith("| ") || line.startsWith("| key") || line.startsWith("|---"))
+            continue;
+        const QStringList cells = line.split(" | ");
+        rows.append({cells[0].mid(2).split(", "), line});
+    }
+    return rows;
+}
+
+// The man page's commands: a ".TP" entry whose ".BR" line starts with the key.
+QList<TDocumentedCommand> ManualShortcuts() {
+    QList<TDocumentedCommand> entries;
+    const QStringList lines = Section(SourceText("packaging/chromata.h2m"), "[COMMANDS AND SHORTCUTS]", "[");
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != ".TP")
+            continue;
+        QString entry = lines[i + 1];
+        for (qsizetype j = i + 2; j < lines.size() && lines[j] != ".TP"; ++j)
+            entry += ' ' + lines[j];
+        if (entry.startsWith(".BR "))
+            entries.append({{entry.section(' ', 1, 1)}, entry});
+    }
+    return entries;
+}
+
+} // namespace
+
+// The README's table and the man page list the program's commands: every command of the list the menu is
+// built from, with its shortcut, in the menu's order, and besides them only the buttons.
+TEST_F(OpenTest, TheReadmeAndTheManualListTheProgramsCommands) {
+    const auto portable = [](const QAction* action) {
+        return action->shortcut().toString(QKeySequence::PortableText);
+    };
+    const QStringList buttonKeys = {portable(Form().ActionStep), portable(Form().ActionRun),
+                                    portable(Form().ActionStop)};
+    const struct {
+        const char* name;
+        QList<TDocumentedCommand> entries;
+    } documents[] = {{"README.md", ReadmeShortcuts()}, {"chromata.h2m", ManualShortcuts()}};
+    for (const auto& document : documents) {
+        SCOPED_TRACE(document.name);
+        ASSERT_GT(document.entries.size(), 0);
+        QList<bool> matched(document.entries.size(), false);
+        qsizetype next = 0;
+        for (const TWindowCommand& command : WindowCommands()) {
+            const QString text = QString::fromUtf8(command.text);
+            qsizetype at = next;
+            while (at < document.entries.size() && !(document.entries[at].keys.contains(command.shortcut) &&
+                                                     document.entries[at].text.contains(text)))
+                ++at;
+            EXPECT_LT(at, document.entries.size()) << "no entry for " << command.shortcut << " \""
+                                                   << command.text << "\" after the one before it";
+            if (at < document.entries.size()) {
+                matched[at] = true;
+                next = at + 1;
+            }
+        }
+        for (qsizetype i = 0; i < document.entries.size(); ++i) {
+            const TDocumentedCommand& entry = document.entries[i];
+            const bool button = entry.text.contains("button") || entry.text.contains("right click") ||
+                                (entry.keys.size() == 1 && buttonKeys.contains(entry.keys[0]));
+            EXPECT_TRUE(matched[i] || button)
+                << "a command the program does not have: " << entry.text.toStdString();
+        }
+    }
+}
+
+// chromata-run's man page shows the README's examples, with the sample where the package installs it.
+TEST(ManualTest, TheRunnersExamplesAreTheReadmes) {
+    QStringList readme;
+    for (const QString& line : SourceText("README.md").split('\n'))
+        if (line.startsWith("build/chromata-run "))
+            readme << line.mid(6);
+    QStringList manual;
+    QString command;
+    for (QString line : Section(SourceText("packaging/chromata-run.h2m"), "[EXAMPLES]", "[")) {
+        line.replace("\\-", "-");
+        if (!command.isEmpty() || line.startsWith("chromata-run ")) {
+            const bool continued = line.endsWith(" \\e");
+            command += line.trimmed().chopped(continued ? 3 : 0) + (continued ? " " : "");
+            if (!continued) {
+                manual << command.replace("/usr/share/chromata/samples/", "samples/");
+                command.clear();
+            }
+        }
+    }
+    EXPECT_EQ(readme.size(), 2);
+    EXPECT_EQ(manual, readme);
 }
 
 TEST_F(OpenTest, CtrlOShowsTheOpenDialogWithEveryPictureTypeAndOpens) {
@@ -349,12 +472,74 @@ TEST_F(OpenTest, FitAndTheOpenDialogsFolderAreRememberedAcrossStarts) {
     AnswerOpenDialog(QString(), &startFolder);
     Click(Form().ButtonOpenBMP);
     EXPECT_EQ(QFileInfo(startFolder).canonicalFilePath(), QFileInfo(path).canonicalPath());
-    // A folder that is gone: the samples, as on the first start.
+    // A folder that is gone: the samples, as on the first start; for the test program, which has none
+    // beside it, those in the user's data folder.
     QSettings().setValue("PictureFolder", Path("gone"));
+    const QString samples = Path("data/chromata/samples");
+    ASSERT_TRUE(QDir().mkpath(samples));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", Path("data").toLocal8Bit());
     ShowNewWindow();
     AnswerOpenDialog(QString(), &startFolder);
     Click(Form().ButtonOpenBMP);
-    EXPECT_EQ(QFileInfo(startFolder).canonicalFilePath(), QFileInfo(SamplesFolder()).canonicalFilePath());
+    qputenv("XDG_DATA_HOME", dataHome);
+    EXPECT_EQ(QFileInfo(startFolder).canonicalFilePath(), QFileInfo(samples).canonicalFilePath());
+}
+
+// Where a program finds its samples: beside itself as installed under any prefix, or in the build folder,
+// before the data folders; a relative data folder is not trusted. Each case is a program's folder and the
+// data folders, under a temporary root.
+TEST(SamplesFolderTest, BesideTheProgramFirstThenTheDataFolders) {
+    QTemporaryDir root;
+    const QString r = root.path();
+    for (const char* folder :
+         {"/usr/bin", "/usr/share/chromata/samples", "/build/samples", "/home/share/chromata/samples",
+          "/system/share/chromata/samples", "/empty/share", "/elsewhere"})
+        ASSERT_TRUE(QDir().mkpath(r + folder));
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList data;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"installed under a prefix", "/usr/bin", {"/home/share"}, "/usr/share/chromata/samples"},
+        {"in the build folder", "/build", {"/home/share"}, "/build/samples"},
+        {"elsewhere: the first data folder that has them",
+         "/elsewhere",
+         {"/empty/share", "/home/share", "/system/share"},
+         "/home/share/chromata/samples"},
+        {"none anywhere", "/elsewhere", {"/empty/share"}, ""},
+    };
+    for (const Case& c : cases) {
+        QStringList data;
+        for (const QString& folder : c.data)
+            data << r + folder;
+        EXPECT_EQ(SamplesFolder(r + c.program, data), c.expected.isEmpty() ? QString() : r + c.expected)
+            << c.name;
+    }
+    // A relative data folder would be looked up from the current folder.
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(r + "/home"));
+    EXPECT_EQ(SamplesFolder(r + "/elsewhere", {"share"}), QString());
+    QDir::setCurrent(current);
+}
+
+// The help window names the manuals only when they are installed beside the program.
+TEST(ManualsTest, InstalledOnlyWhenThePageIsUnderTheProgramsPrefix) {
+    QTemporaryDir root;
+    const QString r = root.path();
+    for (const char* folder :
+         {"/usr/bin", "/usr/share/man/man1", "/local/bin", "/local/share/man/man1", "/build"})
+        ASSERT_TRUE(QDir().mkpath(r + folder));
+    for (const char* page :
+         {"/usr/share/man/man1/chromata.1.gz", "/local/share/man/man1/chromata-run.1.gz"}) {
+        QFile file(r + page);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(ManualsInstalled(r + "/usr/bin"));
+    EXPECT_FALSE(ManualsInstalled(r + "/local/bin")); // only the other program's page
+    EXPECT_FALSE(ManualsInstalled(r + "/build"));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include "WindowActions.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
@@ -19,6 +21,11 @@ QString Native(const QKeySequence& keys) {
 }
 
 } // namespace
+
+bool ManualsInstalled(const QString& programFolder) {
+    const QString page = programFolder + QStringLiteral("/../share/man/man1/chromata.1");
+    return QFileInfo::exists(page + QStringLiteral(".gz")) || QFileInfo::exists(page);
+}
 
 THelpWindow::THelpWindow(TForm1& form) : QWidget(&form, Qt::Window) {
     setObjectName(QStringLiteral("HelpWindow"));
@@ -56,12 +63,18 @@ THelpWindow::THelpWindow(TForm1& form) : QWidget(&form, Qt::Window) {
     Notes->setObjectName(QStringLiteral("Notes"));
     Notes->setWordWrap(true);
     Notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A program started from its build folder has no manuals to name; its --help says the most.
+    const QString manuals =
+        ManualsInstalled(QCoreApplication::applicationDirPath())
+            ? QStringLiteral("The manuals: man chromata (this window) and man chromata-run "
+                             "(the automaton without a window, for batch work).")
+            : QStringLiteral("The command line: chromata --help (this window) and "
+                             "chromata-run --help (the automaton without a window, for "
+                             "batch work).");
     Notes->setText(
         QStringLiteral("The context menu opens with a right click on the world, the %1 key or %2; "
-                       "the shortcuts work anywhere in the main window.\n\n"
-                       "The manuals: man chromata (this window) and man chromata-run (the "
-                       "automaton without a window, for batch work).")
-            .arg(Native(QKeySequence(Qt::Key_Menu)), Native(QKeySequence(Qt::SHIFT | Qt::Key_F10))));
+                       "the shortcuts work anywhere in the main window.\n\n%3")
+            .arg(Native(QKeySequence(Qt::Key_Menu)), Native(QKeySequence(Qt::SHIFT | Qt::Key_F10)), manuals));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(CommandList);
