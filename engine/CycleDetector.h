@@ -26,9 +26,16 @@ struct CycleState {
     friend bool operator==(const CycleState&, const CycleState&) = default;
 };
 
+// How much room a message may take: the status line shortens it where it must.
+enum class Wording {
+    Full,    // "Repeats every P generations since generation G"
+    Short,   // "Repeats every P since gen. G"
+    Shortest // "Repeats every P": where the numbers are too long for two lines
+};
+
 // "Still since generation G", "Repeats every P generations since generation G",
-// "All black since generation G"; empty for None.
-std::string CycleMessage(const CycleState& s);
+// "All black since generation G" (or their shorter wordings); empty for None.
+std::string CycleMessage(const CycleState& s, Wording wording = Wording::Full);
 
 class CycleDetector {
 public:
