@@ -525,6 +525,38 @@ TEST(Cycles, StepBackStartsDetectionAfresh) {
     }
 }
 
+// A period longer than the detector's window, in synthetic worlds: world g is g itself before the
+// cycle starts at G, then G + (g - G) % P. The start and the period come out exact, and no
+// observation waits for more than one comparison of worlds (each recomputes worlds from checkpoints):
+// the bisection goes one step a generation.
+TEST(Cycles, APeriodLongerThanTheWindowIsFoundExactlyInBoundedSteps) {
+    struct Case {
+        std::int64_t since, period;
+    };
+    for (const Case c : {Case{777'777, CycleDetector::Window + 12'345}, Case{0, CycleDetector::Window + 1},
+                         Case{3, 2 * CycleDetector::Window - 5}}) {
+        SCOPED_TRACE(testing::Message() << "since " << c.since << ", period " << c.period);
+        auto world = [&](std::int64_t g) { return g < c.since ? g : c.since + (g - c.since) % c.period; };
+        int calls = 0;
+        CycleDetector detector([&](std::int64_t earlier, std::int64_t later) {
+            ++calls;
+            return world(earlier) == world(later);
+        });
+        const RuleSettings settings;
+        int most = 0;
+        std::int64_t g = 0;
+        for (; detector.State().Kind == CycleKind::None && g < 5 * (c.since + c.period); ++g) {
+            calls = 0;
+            detector.Observe(g, static_cast<std::uint64_t>(world(g)) * 0x9E3779B97F4A7C15ull + 1, false, settings);
+            most = std::max(most, calls);
+        }
+        EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, c.since, c.period}));
+        EXPECT_LE(most, 1);
+        // Told within a bisection's length of the anchor's match, at most about twice the first repeat.
+        EXPECT_LE(g, 2 * (c.since + c.period) + 2 * CycleDetector::Window + 64);
+    }
+}
+
 TEST(Cycles, MessagesReadAsTheStatusLineShowsThem) {
     using K = CycleKind;
     EXPECT_EQ(CycleMessage({K::None, 3, 1}), "");

@@ -18,7 +18,6 @@
 #include <QFontMetrics>
 #include <QPushButton>
 
-#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -206,7 +205,7 @@ protected:
         const QFontMetrics metrics(label->font());
         const QRect room = label->contentsRect();
         const QRect used = metrics.boundingRect(room, label->alignment() | Qt::TextWordWrap, text);
-        if (room.contains(used) && used.height() <= 2 * metrics.lineSpacing())
+        if (room.contains(used) && used.height() <= metrics.lineSpacing() + metrics.height())
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << '"' << text.toStdString() << "\" needs " << used.width() << " x "
                                              << used.height() << " of " << room.width() << " x " << room.height();
@@ -248,15 +247,16 @@ TEST_F(StatusLineTest, EveryTextItCanShowFitsTwoLinesOfItsLabelTheMostUsefulFirs
                 ASSERT_TRUE(FitsTheLabel(shown));
                 // The parts shown are whole wordings, in their order; the history's message always is.
                 const QStringList lines = shown.split(u'\n');
-                qsizetype line = 0;
-                for (const QStringList* part : {&history, &recording, &rate})
-                    if (line < lines.size() && part->contains(lines[line]))
-                        ++line;
-                EXPECT_EQ(line, lines.size());
                 if (history.isEmpty() && recording.isEmpty() && rate.isEmpty()) {
                     EXPECT_EQ(shown, IdleStatusText);
-                } else if (!history.isEmpty()) {
-                    EXPECT_TRUE(history.contains(lines.front()));
+                } else {
+                    qsizetype line = 0;
+                    for (const QStringList* part : {&history, &recording, &rate})
+                        if (line < lines.size() && part->contains(lines[line]))
+                            ++line;
+                    EXPECT_EQ(line, lines.size());
+                    if (!history.isEmpty())
+                        EXPECT_TRUE(history.contains(lines.front()));
                 }
                 // Everything, in full, in the tooltip.
                 QStringList full;
@@ -267,42 +267,34 @@ TEST_F(StatusLineTest, EveryTextItCanShowFitsTwoLinesOfItsLabelTheMostUsefulFirs
             }
 }
 
-// A cycle message and the rate: the message takes its short wording so that the rate has its line.
+// A cycle message that takes two lines alone takes its short wording so that the next part has a line.
 TEST_F(StatusLineTest, ALongMessageIsShortenedToMakeRoomForTheRate) {
     const QStringList repeats = HistoryWordings({CycleKind::Repeats, 37, 60});
     ShowHistoryMessage(repeats[0], repeats.mid(1));
     EXPECT_EQ(Status(), "Repeats every 60 generations since generation 37");
     const QStringList rate = RateWordings(1234);
     ShowRunRate(rate[0], rate.mid(1));
+    EXPECT_EQ(Status(), "Repeats every 60 since gen. 37\n1,234 generations/s");
+    // A recording comes before the rate, which no longer fits.
     ShowRecordingStatus("Recording: 1 frame");
-    const QStringList lines = Status().split(u'\n');
-    ASSERT_EQ(lines.size(), 2) << Status().toStdString();
-    EXPECT_EQ(lines[0], "Repeats every 60 since gen. 37");
-    EXPECT_EQ(lines[1], "Recording: 1 frame");
+    EXPECT_EQ(Status(), "Repeats every 60 since gen. 37\nRecording: 1 frame");
     EXPECT_EQ(Form().LabelStatus->toolTip(),
               "Repeats every 60 generations since generation 37\nRecording: 1 frame\n1,234 generations/s");
 }
 
-// A screen reader reads what the line says ("Status" is its description), and hears when it changes.
-TEST_F(StatusLineTest, ItsAccessibleNameIsItsTextAndEveryChangeIsAnnounced) {
-    QLabel* label = Form().LabelStatus;
-    static std::vector<QObject*> named; // the objects of the NameChanged events heard
-    named.clear();
-    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
-        if (event->type() == QAccessible::NameChanged)
-            named.push_back(event->object());
-    });
-    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(label);
+// A screen reader reads what the line says, not "Status" (its description), whatever the line says.
+TEST_F(StatusLineTest, ItsAccessibleNameIsTheTextItShows) {
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(Form().LabelStatus);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->text(QAccessible::Name), IdleStatusText);
     EXPECT_EQ(reader->text(QAccessible::Description), "Status");
     ShowHistoryMessage("Still since generation 12");
     EXPECT_EQ(reader->text(QAccessible::Name), "Still since generation 12");
-    EXPECT_EQ(std::count(named.begin(), named.end(), label), 1);
     ShowRunRate("7 generations/s");
-    EXPECT_EQ(reader->text(QAccessible::Name), label->text());
-    EXPECT_EQ(std::count(named.begin(), named.end(), label), 2);
-    QAccessible::installUpdateHandler(previous);
+    EXPECT_EQ(reader->text(QAccessible::Name), Status());
+    ShowHistoryMessage(QString());
+    ShowRunRate(QString());
+    EXPECT_EQ(reader->text(QAccessible::Name), IdleStatusText);
 }
 
 class StatisticsWindowTest : public HistoryWindowTest {

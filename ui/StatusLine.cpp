@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QLocale>
 
@@ -28,9 +29,12 @@ void Show() {
     const QString full = FullStatusText(Parts);
     if (label->toolTip() != full)
         label->setToolTip(full);
-    // The label tells assistive technology of the new text: its accessible name is its text.
-    if (label->text() != text)
-        label->setText(text);
+    if (label->text() == text)
+        return;
+    label->setText(text);
+    // Its accessible name is its text (Unit1.ui gives it none of its own): a screen reader hears it.
+    QAccessibleEvent changed(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void SetPart(std::size_t part, const QString& text, const QStringList& shorter) {
@@ -73,7 +77,9 @@ bool StatusTextFits(const QString& text, const QFont& font, QSize size) {
     const QFontMetrics metrics(font);
     const QRect used =
         metrics.boundingRect(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
-    return used.width() <= size.width() && used.height() <= std::min(size.height(), 2 * metrics.lineSpacing());
+    // Two lines: a line's spacing and the last line's height.
+    return used.width() <= size.width() &&
+           used.height() <= std::min(size.height(), metrics.lineSpacing() + metrics.height());
 }
 
 QString FittedStatusText(const TStatusParts& parts, const QFont& font, QSize size) {
