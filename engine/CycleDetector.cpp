@@ -41,8 +41,8 @@ std::string CycleMessage(const CycleState& s, Wording wording) {
     case CycleKind::Still:
         return "Still" + since;
     case CycleKind::Repeats:
-        return "Repeats every " + std::to_string(s.Period) + (wording == Wording::Full ? " generations" : "") +
-               since;
+        return "Repeats every " + std::to_string(s.Period) +
+               (wording == Wording::Full ? " generations" : "") + since;
     case CycleKind::AllBlack:
         return "All black" + since;
     }

@@ -40,7 +40,8 @@ std::int64_t Spacing(std::int64_t age) {
 } // namespace
 
 History::History(std::size_t maxSettingChanges)
-    : maxSettingChanges_(std::clamp<std::size_t>(maxSettingChanges, 2, MaxSettingChanges)), scratch_(std::make_unique<TWorld>()), other_(std::make_unique<TWorld>()) {
+    : maxSettingChanges_(std::clamp<std::size_t>(maxSettingChanges, 2, MaxSettingChanges)),
+      scratch_(std::make_unique<TWorld>()), other_(std::make_unique<TWorld>()) {
     // Touched once here, so the first Step Back after a run does not wait for the pages of the
     // checkpoints it stores.
     spare_.reserve(MaxSpare);
@@ -83,7 +84,8 @@ void History::Record(const TWorld& w, const RuleSettings& used) {
             ForgetOlderHalf(w);
         // Grown by doubling up to the bound and never past it.
         if (settings_.size() == settings_.capacity())
-            settings_.reserve(std::min(std::max<std::size_t>(2 * settings_.capacity(), 16), maxSettingChanges_));
+            settings_.reserve(
+                std::min(std::max<std::size_t>(2 * settings_.capacity(), 16), maxSettingChanges_));
         settings_.emplace_back(g, used);
     }
     if (g % RunSpacing == 0) {

@@ -38,10 +38,11 @@ QImage ReducedSquare(const QImage& picture, int side) {
     const int reduced = square / factor;
     QImage out = Allocated(QImage(reduced, reduced, format));
     for (int y = 0; y < reduced; ++y) {
-        const QImage row = Allocated(
-            picture.copy(centre.left(), centre.top() + y * factor, reduced * factor, factor));
-        const QImage band = Allocated(Allocated(row.convertToFormat(format))
-                                          .scaled(reduced, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        const QImage row =
+            Allocated(picture.copy(centre.left(), centre.top() + y * factor, reduced * factor, factor));
+        const QImage band =
+            Allocated(Allocated(row.convertToFormat(format))
+                          .scaled(reduced, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         std::memcpy(out.scanLine(y), band.constScanLine(0), static_cast<std::size_t>(out.bytesPerLine()));
     }
     return out;

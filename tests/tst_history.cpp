@@ -547,7 +547,8 @@ TEST(Cycles, APeriodLongerThanTheWindowIsFoundExactlyInBoundedSteps) {
         std::int64_t g = 0;
         for (; detector.State().Kind == CycleKind::None && g < 5 * (c.since + c.period); ++g) {
             calls = 0;
-            detector.Observe(g, static_cast<std::uint64_t>(world(g)) * 0x9E3779B97F4A7C15ull + 1, false, settings);
+            detector.Observe(g, static_cast<std::uint64_t>(world(g)) * 0x9E3779B97F4A7C15ull + 1, false,
+                             settings);
             most = std::max(most, calls);
         }
         EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, c.since, c.period}));

@@ -14,8 +14,8 @@
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
-#include <QLineSeries>
 #include <QFontMetrics>
+#include <QLineSeries>
 #include <QPushButton>
 
 #include <limits>
@@ -207,8 +207,9 @@ protected:
         const QRect used = metrics.boundingRect(room, label->alignment() | Qt::TextWordWrap, text);
         if (room.contains(used) && used.height() <= metrics.lineSpacing() + metrics.height())
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << '"' << text.toStdString() << "\" needs " << used.width() << " x "
-                                             << used.height() << " of " << room.width() << " x " << room.height();
+        return ::testing::AssertionFailure()
+               << '"' << text.toStdString() << "\" needs " << used.width() << " x " << used.height() << " of "
+               << room.width() << " x " << room.height();
     }
 };
 
@@ -222,14 +223,14 @@ QStringList HistoryWordings(const CycleState& state) {
 
 TEST_F(StatusLineTest, EveryTextItCanShowFitsTwoLinesOfItsLabelTheMostUsefulFirst) {
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
-    std::vector<QStringList> histories = {
-        {},
-        {QString::fromStdString(StartReachedMessage()), QString::fromStdString(StartReachedMessage(Wording::Short))}};
+    std::vector<QStringList> histories = {{},
+                                          {QString::fromStdString(StartReachedMessage()),
+                                           QString::fromStdString(StartReachedMessage(Wording::Short))}};
     for (std::int64_t since : {std::int64_t{0}, std::int64_t{37}, std::int64_t{1} << 31, most}) {
         histories.push_back(HistoryWordings({CycleKind::Still, since, 1}));
         histories.push_back(HistoryWordings({CycleKind::AllBlack, since, 1}));
-        for (std::int64_t period : {std::int64_t{2}, std::int64_t{60}, CycleDetector::Window + 1,
-                                    std::int64_t{1} << 40, most})
+        for (std::int64_t period :
+             {std::int64_t{2}, std::int64_t{60}, CycleDetector::Window + 1, std::int64_t{1} << 40, most})
             histories.push_back(HistoryWordings({CycleKind::Repeats, since, period}));
     }
     const std::vector<QStringList> recordings = {

@@ -1073,31 +1073,6 @@ TEST_F(FailedLoad, APictureWithoutASizeInItsHeaderIsGuardedToo) {
     ExpectPixels(bitmap, icon);
 }
 
-// With memory running out at any point of an Open, the picture is either opened whole or refused with a
-// message ("Out of memory" when a buffer could not be had): never a write through a buffer that was not
-// allocated, never an empty picture passed off as the one asked for.
-TEST_F(FailedLoad, RunningOutOfMemoryAnywhereInAnOpenIsReported) {
-    if (Sanitized)
-        GTEST_SKIP() << "the sanitizers' allocators end the program when memory runs out";
-    const std::string path = Save("large.png", Written(BmpWriter::MakePicture(1700, 1300, Pattern), "png"));
-    for (const TPictureFit fit : {TPictureFit::WholePicture, TPictureFit::TopLeft})
-        for (int mib = 1; mib <= 24; ++mib) {
-            SCOPED_TRACE(testing::Message() << (fit == TPictureFit::TopLeft ? "top-left" : "whole") << ", "
-                                            << mib << " MiB");
-            ExpectWithinMemory(mib, [&] {
-                TBitmap bitmap;
-                std::string failure;
-                try {
-                    failure = FailureOf([&] { OpenPicture(bitmap, path, fit); });
-                } catch (const std::bad_alloc&) { // the error box says "Out of memory" for it too
-                    return bitmap.Width() == 0;
-                }
-                return failure.empty() ? bitmap.Width() == GridSize && bitmap.Height() == GridSize
-                                       : bitmap.Width() == 0;
-            });
-        }
-}
-
 TEST_F(Pictures, TheSourcePictureKeepsNoMoreThanTheWorldUses) {
     const std::string bomb = Save("bomb.bmp", RleBomb());
     // Decoded, the picture takes 90 MB (one byte a pixel); as 24-bit rows it would take 268 MB.

@@ -184,8 +184,8 @@ TEST_F(RunnerFiles, EachAtlasTileIsASingleRunWhateverTheNumberOfThreads) {
 // A thread that cannot start, after others have: the started ones stop and are joined (a joinable
 // thread left behind ends the program), and the failure comes out of MakeAtlas as it was.
 TEST(Atlas, AThreadThatCannotStartStopsTheOthersAndFails) {
-    const TParsedCommandLine parsed = ParseCommandLine(
-        {"chromata-run", "-n", "40", "--atlas", "atlas.png", "--x", "red=1:200:10", "--y", "rule=0:3", Sample});
+    const TParsedCommandLine parsed = ParseCommandLine({"chromata-run", "-n", "40", "--atlas", "atlas.png",
+                                                        "--x", "red=1:200:10", "--y", "rule=0:3", Sample});
     ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run);
     TBitmap picture;
     OpenRunPicture(picture, Sample, false);
@@ -220,14 +220,14 @@ TEST_F(RunnerFiles, AFailureOfAnyKindGivesStatusOneAndItsMessage) {
         const rlimit stack{huge, huge};
         setrlimit(RLIMIT_STACK, &stack);
     });
-    process.start(QStringLiteral(CHROMATA_RUN), {"-q", "-n", "1", "-j", "200", "--atlas", Path("atlas.png"),
-                                                 "--x", "red=1:200", Sample});
+    process.start(QStringLiteral(CHROMATA_RUN),
+                  {"-q", "-n", "1", "-j", "200", "--atlas", Path("atlas.png"), "--x", "red=1:200", Sample});
     ASSERT_TRUE(process.waitForFinished(120000));
     ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.endsWith("chromata-run: " + QString::fromStdString(std::generic_category().message(EAGAIN)) +
-                             "\n"))
+    EXPECT_TRUE(err.endsWith(
+        "chromata-run: " + QString::fromStdString(std::generic_category().message(EAGAIN)) + "\n"))
         << err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("atlas.png")));
 }

@@ -75,8 +75,8 @@ void ShowRunRate(const QString& text, const QStringList& shorter) {
 
 bool StatusTextFits(const QString& text, const QFont& font, QSize size) {
     const QFontMetrics metrics(font);
-    const QRect used =
-        metrics.boundingRect(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    const QRect used = metrics.boundingRect(QRect(QPoint(0, 0), size),
+                                            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     // Two lines: a line's spacing and the last line's height.
     return used.width() <= size.width() &&
            used.height() <= std::min(size.height(), metrics.lineSpacing() + metrics.height());

@@ -24,7 +24,7 @@ inline const QString IdleStatusText = QStringLiteral("Right-click the world for 
 
 // The parts of the status line, each in its wordings, the fullest first (`text`, then `shorter`);
 // an empty text removes that part.
-void ShowHistoryMessage(const QString& text, const QStringList& shorter = {}); // "Still since generation 12"
+void ShowHistoryMessage(const QString& text, const QStringList& shorter = {});  // "Still since generation 12"
 void ShowRecordingStatus(const QString& text, const QStringList& shorter = {}); // "Recording: 42 frames"
 void ShowRunRate(const QString& text, const QStringList& shorter = {});         // while a run goes
 

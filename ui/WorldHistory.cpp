@@ -58,7 +58,8 @@ void StepWithHistory() {
 
 bool StepBackHistory() {
     if (!WindowTimeline.StepBack(World)) {
-        ShowOther(QString::fromStdString(StartReachedMessage()), {QString::fromStdString(StartReachedMessage(Wording::Short))});
+        ShowOther(QString::fromStdString(StartReachedMessage()),
+                  {QString::fromStdString(StartReachedMessage(Wording::Short))});
         return false;
     }
     ++Epoch;
