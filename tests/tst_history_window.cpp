@@ -256,8 +256,9 @@ TEST_F(StatusLineTest, EveryTextItCanShowFitsTwoLinesOfItsLabelTheMostUsefulFirs
                         if (line < lines.size() && part->contains(lines[line]))
                             ++line;
                     EXPECT_EQ(line, lines.size());
-                    if (!history.isEmpty())
+                    if (!history.isEmpty()) {
                         EXPECT_TRUE(history.contains(lines.front()));
+                    }
                 }
                 // Everything, in full, in the tooltip.
                 QStringList full;
