@@ -1000,6 +1000,14 @@ QByteArray RleBomb() {
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CHROMATA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define CHROMATA_SANITIZED 1
+#endif
+#endif
+
+#if defined(CHROMATA_SANITIZED)
 constexpr bool Sanitized = true;
 #else
 constexpr bool Sanitized = false;
@@ -1080,7 +1088,7 @@ std::atomic<int> FailingLargeAllocation{0};
 
 } // namespace
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(CHROMATA_SANITIZED) // the sanitizers bring their own malloc
 extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* malloc(std::size_t size) {
     if (size >= 65536 && FailingLargeAllocation.load(std::memory_order_relaxed) > 0 &&

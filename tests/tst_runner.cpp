@@ -214,6 +214,13 @@ TEST(Atlas, AThreadThatCannotStartStopsTheOthersAndFails) {
 // Whatever fails in the runner ends it with status 1 and one line saying why. Here no thread can start:
 // each would want a stack larger than the address space.
 TEST_F(RunnerFiles, AFailureOfAnyKindGivesStatusOneAndItsMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers lay out memory for a stack of the usual size";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers lay out memory for a stack of the usual size";
+#endif
+#endif
     QProcess process;
     process.setChildProcessModifier([] {
         const rlim_t huge = rlim_t{1} << 42;
