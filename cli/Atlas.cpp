@@ -88,7 +88,8 @@ QString TAtlasLayout::RowLabel(int row) const {
     return Label(options_.y, row);
 }
 
-QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TProgress* progress) {
+QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TProgress* progress,
+                 const TThreadStart& startThread) {
     const TAtlasLayout layout(options);
     QImage atlas(layout.Size(), QImage::Format_RGB32);
     if (atlas.isNull())
@@ -130,12 +131,23 @@ QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TPro
             next = layout.Tiles(); // the others stop after their tile
         }
     };
-    std::vector<std::thread> threads;
     const int count = std::clamp(jobs, 1, layout.Tiles());
-    for (int t = 0; t < count; ++t)
-        threads.emplace_back(work);
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(count));
+    // A thread that cannot start (std::system_error) stops those already started; a joinable thread
+    // left behind would end the program.
+    try {
+        for (int t = 0; t < count; ++t)
+            threads.push_back(startThread ? startThread(work) : std::thread(work));
+    } catch (...) {
+        std::lock_guard lock(failureMutex);
+        if (!failure)
+            failure = std::current_exception();
+        next = layout.Tiles();
+    }
     for (std::thread& thread : threads)
-        thread.join();
+        if (thread.joinable())
+            thread.join();
     if (failure)
         std::rethrow_exception(failure);
 

@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <thread>
 
 class TProgress;
 
@@ -53,10 +55,15 @@ private:
     QFont font_;
 };
 
+// How the atlas starts a thread (tests make it fail); by default a std::thread.
+using TThreadStart = std::function<std::thread(std::function<void()>)>;
+
 // Runs every tile of the atlas `options` describes from `start` (a world just reset from the picture)
 // for options.generations generations on `jobs` threads (at least one), counting generations on
-// `progress` when given, and draws the atlas.
-QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TProgress* progress = nullptr);
+// `progress` when given, and draws the atlas. A failure, of a tile or of starting a thread, stops the
+// other threads after their tile and is thrown once every thread has ended.
+QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TProgress* progress = nullptr,
+                 const TThreadStart& startThread = {});
 
 // The atlas's text chunks: Software, Chromata.Generation, Chromata.Source, then the axes as
 // Chromata.AtlasColumns and Chromata.AtlasRows ("red=20:200:20").

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <thread>
 
 namespace {
@@ -65,10 +64,10 @@ int Run(const TRunOptions& o) {
         if (!o.output.isEmpty())
             SaveWorldPng(*world, WorldPngInfo(*world, o.generations, o.picture), o.scale, o.output);
         return 0;
-    } catch (const EPlatformError& e) {
-        Say(QString::fromStdString(e.Message()));
-    } catch (const std::bad_alloc&) {
-        Say(QStringLiteral("Out of memory"));
+    } catch (...) {
+        // Whatever it was (a file that cannot be written, no memory, a thread that cannot start): the
+        // atlas's threads have ended by now, and the run fails with the reason.
+        Say(QString::fromStdString(FailureMessage(std::current_exception())));
     }
     return 1;
 }
@@ -106,5 +105,10 @@ int main(int argc, char** argv) {
     });
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
-    return Run(parsed.options);
+    try {
+        return Run(parsed.options);
+    } catch (...) { // from before the run's own catch, such as the picture's open
+        Say(QString::fromStdString(FailureMessage(std::current_exception())));
+        return 1;
+    }
 }

@@ -31,17 +31,20 @@ std::uint32_t SlotEntry(std::size_t ringPos, std::uint64_t hash) {
 
 } // namespace
 
-std::string CycleMessage(const CycleState& s) {
+std::string CycleMessage(const CycleState& s, Wording wording) {
+    const std::string since = wording == Wording::Full    ? " since generation " + std::to_string(s.Since)
+                              : wording == Wording::Short ? " since gen. " + std::to_string(s.Since)
+                                                          : std::string();
     switch (s.Kind) {
     case CycleKind::None:
         return {};
     case CycleKind::Still:
-        return "Still since generation " + std::to_string(s.Since);
+        return "Still" + since;
     case CycleKind::Repeats:
-        return "Repeats every " + std::to_string(s.Period) + " generations since generation " +
-               std::to_string(s.Since);
+        return "Repeats every " + std::to_string(s.Period) +
+               (wording == Wording::Full ? " generations" : "") + since;
     case CycleKind::AllBlack:
-        return "All black since generation " + std::to_string(s.Since);
+        return "All black" + since;
     }
     return {};
 }
@@ -66,6 +69,7 @@ void CycleDetector::ClearRun() {
         std::fill(table_.begin(), table_.end(), 0);
     used_ = 0;
     haveAnchor_ = false;
+    bisecting_ = false;
 }
 
 void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool allBlack,
@@ -87,6 +91,11 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
     if (count_ > 0 && generation != first_ + count_) {
         // Not the next generation of this run: start a new one here rather than guess.
         ClearRun();
+    }
+    if (bisecting_) {
+        ++count_; // the worlds compared are all behind; this one only keeps the run's count
+        Bisect();
+        return;
     }
     if (count_ > 0) {
         const std::size_t mask = table_.size() - 1;
@@ -110,17 +119,15 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
         if (haveAnchor_ && generation - anchor_ > Window && hash == anchorHash_ &&
             same_(anchor_, generation)) {
             // A period longer than Window: the anchor is in the cycle, which starts at the first world
-            // equal to the one a period later (every later one is, no earlier one is).
-            const std::int64_t period = generation - anchor_;
-            std::int64_t low = first_, high = anchor_;
-            while (low < high) {
-                const std::int64_t mid = low + (high - low) / 2;
-                if (same_(mid, mid + period))
-                    high = mid;
-                else
-                    low = mid + 1;
-            }
-            Found(low, low + period, allBlack);
+            // equal to the one a period later (every later one is, no earlier one is). Sought from the
+            // next generation on, one comparison each.
+            bisecting_ = true;
+            period_ = generation - anchor_;
+            low_ = first_;
+            high_ = anchor_;
+            ++count_;
+            if (low_ == high_)
+                Bisect();
             return;
         }
     }
@@ -130,6 +137,20 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
         haveAnchor_ = true;
         anchor_ = generation;
         anchorHash_ = hash;
+    }
+}
+
+void CycleDetector::Bisect() {
+    if (low_ < high_) {
+        const std::int64_t mid = low_ + (high_ - low_) / 2;
+        if (same_(mid, mid + period_))
+            high_ = mid;
+        else
+            low_ = mid + 1;
+    }
+    if (low_ == high_) {
+        bisecting_ = false;
+        Found(low_, low_ + period_, false); // a period of more than one generation: Repeats
     }
 }
 

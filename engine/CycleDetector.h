@@ -7,7 +7,9 @@
 // last Window generations are kept in a table, so a period up to Window is seen at the very generation
 // G + P (the matching world is P generations back). A longer period is found through an anchor (the
 // world at 2^k generations into the run, compared with every later one, as in Brent's method): seen at
-// most about twice as late, its start then found by bisection over the earlier worlds.
+// most about twice as late, its start then found by bisection over the earlier worlds, one comparison
+// per generation observed after it (each comparison recomputes worlds: a window must not wait for
+// all of them at once), so the state tells it a few dozen generations later.
 #pragma once
 
 #include "History.h"
@@ -26,9 +28,16 @@ struct CycleState {
     friend bool operator==(const CycleState&, const CycleState&) = default;
 };
 
+// How much room a message may take: the status line shortens it where it must.
+enum class Wording {
+    Full,    // "Repeats every P generations since generation G"
+    Short,   // "Repeats every P since gen. G"
+    Shortest // "Repeats every P": where the numbers are too long for two lines
+};
+
 // "Still since generation G", "Repeats every P generations since generation G",
-// "All black since generation G"; empty for None.
-std::string CycleMessage(const CycleState& s);
+// "All black since generation G" (or their shorter wordings); empty for None.
+std::string CycleMessage(const CycleState& s, Wording wording = Wording::Full);
 
 class CycleDetector {
 public:
@@ -46,7 +55,8 @@ public:
     // whether it is all black, and the settings it was made with (for a starting world, the controls as
     // they are). A change of settings from the last observed world starts a new run from that world.
     // Only worlds whose next planes equal their current planes may be observed: every world after a
-    // commit, but not a starting world whose next planes were zeroed by a reset.
+    // commit, but not a starting world whose next planes were zeroed by a reset. Calls `same` at most
+    // once, unless hashes of different worlds collide.
     void Observe(std::int64_t generation, std::uint64_t hash, bool allBlack, const RuleSettings& settings);
 
     const CycleState& State() const { return state_; }
@@ -58,6 +68,8 @@ private:
     void Rebuild(std::size_t slots);
     std::size_t SlotOf(std::uint64_t hash) const;
     void Found(std::int64_t since, std::int64_t generation, bool allBlack);
+    // One comparison of the bisection for the start of a long period.
+    void Bisect();
 
     SameWorlds same_;
     CycleState state_;
@@ -80,4 +92,8 @@ private:
     bool haveAnchor_ = false;
     std::int64_t anchor_ = 0;
     std::uint64_t anchorHash_ = 0;
+
+    // A period longer than Window, confirmed: its start lies in low_ .. high_.
+    bool bisecting_ = false;
+    std::int64_t low_ = 0, high_ = 0, period_ = 0;
 };

@@ -3,7 +3,7 @@
 // with age, so a checkpoint once dropped is never wanted again while the history grows. Near the end
 // the spacing is RunSpacing (a Run stores only those); older ones thin to about four per doubling of
 // age, so at most ~104 fine and recent + ~250 old checkpoints exist at any length, and 64 spare
-// buffers: under 51 MB.
+// buffers: under 51 MB; with two scratch worlds and at most MaxSettingChanges rule changes, under 60 MB.
 // A Step Back recomputes from the checkpoint before its target and, on the way, stores the finer
 // checkpoints the rule wants around the new end (every one of the last 16, then every 2nd, 4th, ...),
 // which is what makes the following Step Backs cheap.
@@ -39,7 +39,9 @@ std::int64_t Spacing(std::int64_t age) {
 
 } // namespace
 
-History::History() : scratch_(std::make_unique<TWorld>()), other_(std::make_unique<TWorld>()) {
+History::History(std::size_t maxSettingChanges)
+    : maxSettingChanges_(std::clamp<std::size_t>(maxSettingChanges, 2, MaxSettingChanges)),
+      scratch_(std::make_unique<TWorld>()), other_(std::make_unique<TWorld>()) {
     // Touched once here, so the first Step Back after a run does not wait for the pages of the
     // checkpoints it stores.
     spare_.reserve(MaxSpare);
@@ -49,12 +51,13 @@ History::History() : scratch_(std::make_unique<TWorld>()), other_(std::make_uniq
 
 History::~History() = default;
 
-bool History::Keep(std::int64_t g, std::int64_t head) {
-    return g == 0 || g == head || g % Spacing(head - g) == 0;
+bool History::Keep(std::int64_t g, std::int64_t head) const {
+    return g == base_ || g == head || g % Spacing(head - g) == 0;
 }
 
 void History::Start(const TWorld& w) {
     started_ = true;
+    base_ = 0;
     head_ = 0;
     for (auto& [g, buffer] : checkpoints_)
         ReleaseBuffer(std::move(buffer));
@@ -75,17 +78,47 @@ void History::Record(const TWorld& w, const RuleSettings& used) {
     if (!started_)
         return;
     const std::int64_t g = head_ + 1;
-    if (settings_.empty() || !(settings_.back().second == used))
-        settings_.emplace_back(g, used);
     head_ = g;
+    if (settings_.empty() || !(settings_.back().second == used)) {
+        if (settings_.size() >= maxSettingChanges_)
+            ForgetOlderHalf(w);
+        // Grown by doubling up to the bound and never past it.
+        if (settings_.size() == settings_.capacity())
+            settings_.reserve(
+                std::min(std::max<std::size_t>(2 * settings_.capacity(), 16), maxSettingChanges_));
+        settings_.emplace_back(g, used);
+    }
     if (g % RunSpacing == 0) {
         StoreCheckpoint(g, w);
         Thin();
     }
 }
 
+void History::ForgetOlderHalf(const TWorld& w) {
+    // How many changes lie before the one in force at g (the last at or before it); -1 for none.
+    auto before = [&](std::int64_t g) {
+        return std::upper_bound(settings_.begin(), settings_.end(), g,
+                                [](std::int64_t v, const auto& entry) { return v < entry.first; }) -
+               settings_.begin() - 1;
+    };
+    // The newest checkpoint at or before the middle change becomes the oldest generation; when that
+    // would free less than a quarter of the changes, the current generation does.
+    const std::int64_t middle = settings_[settings_.size() / 2].first;
+    std::int64_t oldest = std::prev(checkpoints_.upper_bound(middle))->first;
+    if (before(oldest) < static_cast<std::ptrdiff_t>(settings_.size() / 4)) {
+        oldest = head_;
+        StoreCheckpoint(head_, w);
+    }
+    const auto kept = checkpoints_.lower_bound(oldest);
+    for (auto it = checkpoints_.begin(); it != kept; ++it)
+        ReleaseBuffer(std::move(it->second));
+    checkpoints_.erase(checkpoints_.begin(), kept);
+    settings_.erase(settings_.begin(), settings_.begin() + std::max<std::ptrdiff_t>(before(oldest), 0));
+    base_ = oldest;
+}
+
 bool History::StepBack(TWorld& w) {
-    if (!started_ || head_ == 0)
+    if (!started_ || head_ == base_)
         return false;
     const std::int64_t target = head_ - 1;
     TruncateAfter(target);
@@ -114,7 +147,7 @@ RuleSettings History::SettingsAt(std::int64_t g) const {
 }
 
 bool History::SameWorld(std::int64_t g, const TWorld& w) {
-    if (!started_ || g < 0 || g > head_)
+    if (!started_ || g < base_ || g > head_)
         return false;
     Recompute(g, false);
     const TWorld& s = *scratch_;
@@ -124,7 +157,7 @@ bool History::SameWorld(std::int64_t g, const TWorld& w) {
 }
 
 bool History::SameWorlds(std::int64_t a, std::int64_t b) {
-    if (!started_ || a < 0 || a > head_ || b < 0 || b > head_)
+    if (!started_ || a < base_ || a > head_ || b < base_ || b > head_)
         return false;
     Recompute(a, false);
     std::swap(scratch_, other_);
@@ -209,7 +242,7 @@ void History::UnpackNext(TWorld& w) const {
 }
 
 void History::Recompute(std::int64_t g, bool store) {
-    auto from = std::prev(checkpoints_.upper_bound(g)); // generation 0 is always there
+    auto from = std::prev(checkpoints_.upper_bound(g)); // generation base_ is always there
     TWorld& s = *scratch_;
     Unpack(*from->second, s);
     if (from->first == 0)

@@ -2,6 +2,8 @@
 // every generation, and checkpoints of the world from which any generation is recomputed exactly (the
 // world is deterministic). Checkpoints thin out with age, so the history stays within 64 MB however
 // long the run, while a Step Back within the last 10,000 generations recomputes at most 255 of them.
+// Only a run whose controls change more than MaxSettingChanges times makes it forget its oldest
+// generations (Step Back then stops at the oldest one kept).
 #pragma once
 
 #include "World.h"
@@ -24,11 +26,16 @@ void ApplySettings(const RuleSettings& s, TWorld& w);
 
 class History {
 public:
-    // Checkpoints, the starting world, the scratch world and the rule changes together never exceed
-    // this (the rule changes only through the controls, 24 bytes each; see Bytes()).
+    // Checkpoints, the starting world, the scratch worlds and the rule changes together never exceed
+    // this (see Bytes()).
     static constexpr std::size_t ByteLimit = std::size_t{64} << 20;
+    // The most changes of the rule and divisors kept (24 bytes each, 6 MB). At the next change the
+    // history forgets its older half: a run whose controls move every generation would otherwise
+    // grow without bound.
+    static constexpr std::size_t MaxSettingChanges = std::size_t{1} << 18;
 
-    History();
+    // `maxSettingChanges` below MaxSettingChanges lets a test reach the bound in few generations.
+    explicit History(std::size_t maxSettingChanges = MaxSettingChanges);
     ~History();
     History(const History&) = delete;
     History& operator=(const History&) = delete;
@@ -43,21 +50,24 @@ public:
 
     // Puts the current and next planes of generation Generation() - 1 into w (nothing else of w
     // changes: the rule and divisors stay as the controls have them) and forgets the generations after
-    // it, so the next Record continues a new path. At generation 0 it does nothing and returns false.
+    // it, so the next Record continues a new path. At the oldest generation kept (0 unless the rule
+    // changes made it forget) it does nothing and returns false.
     bool StepBack(TWorld& w);
 
     bool Started() const { return started_; }
     // The generation the world is at: 0 after Start, one more after each Record, one less per StepBack.
     std::int64_t Generation() const { return head_; }
-    bool AtStart() const { return head_ == 0; }
+    bool AtStart() const { return head_ == base_; }
+    // The oldest generation the history holds: 0 unless it forgot older ones (MaxSettingChanges).
+    std::int64_t Oldest() const { return base_; }
     // The rule and divisors generation g (1..Generation()) was made with.
     RuleSettings SettingsAt(std::int64_t g) const;
 
-    // Whether w's current planes equal those of generation g (0..Generation()); for g = 0 w's next
-    // planes must also equal the starting world's. Recomputes from the nearest checkpoint.
+    // Whether w's current planes equal those of generation g (Oldest()..Generation()); for g = 0 w's
+    // next planes must also equal the starting world's. Recomputes from the nearest checkpoint.
     bool SameWorld(std::int64_t g, const TWorld& w);
-    // Whether generations a and b (0..Generation()) have the same current planes (and the same next
-    // planes when one of them is 0).
+    // Whether generations a and b (Oldest()..Generation()) have the same current planes (and the same
+    // next planes when one of them is 0).
     bool SameWorlds(std::int64_t a, std::int64_t b);
 
     // Every byte the history holds (checkpoints, starting world, scratch world, rule changes).
@@ -74,13 +84,16 @@ private:
     // A world in 8 bits a channel: values are always 0..255.
     using Packed = std::array<std::uint8_t, 3 * CellCount>;
 
-    static bool Keep(std::int64_t g, std::int64_t head);
+    bool Keep(std::int64_t g, std::int64_t head) const;
     // Checkpoint buffers are reused: a fresh 120 KB allocation faults its pages in each time, which
     // costs more than the copy.
     std::unique_ptr<Packed> TakeBuffer();
     void ReleaseBuffer(std::unique_ptr<Packed> buffer);
     static constexpr std::size_t MaxSpare = 64;
     void Thin();
+    // Drops the older half of the rule changes and every generation before the checkpoint they begin
+    // at; w is the world of the current generation.
+    void ForgetOlderHalf(const TWorld& w);
     void TruncateAfter(std::int64_t g);
     void StoreCheckpoint(std::int64_t g, const TWorld& w);
     // Recomputes generation g into scratch_ from the nearest checkpoint at or before it; when `store`
@@ -91,9 +104,11 @@ private:
     // Next planes from the starting world's.
     void UnpackNext(TWorld& w) const;
 
+    const std::size_t maxSettingChanges_;
     bool started_ = false;
+    std::int64_t base_ = 0; // the oldest generation held; its checkpoint is always there
     std::int64_t head_ = 0;
-    std::map<std::int64_t, std::unique_ptr<Packed>> checkpoints_; // always holds generation 0
+    std::map<std::int64_t, std::unique_ptr<Packed>> checkpoints_; // always holds generation base_
     std::vector<std::unique_ptr<Packed>> spare_;                  // buffers of dropped checkpoints, for reuse
     std::unique_ptr<Packed> startNext_;                           // generation 0's next planes
     std::vector<std::pair<std::int64_t, RuleSettings>> settings_; // from which generation each applies

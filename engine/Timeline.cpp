@@ -2,8 +2,8 @@
 
 #include "Generation.h"
 
-std::string StartReachedMessage() {
-    return "Start reached: nothing to step back to";
+std::string StartReachedMessage(Wording wording) {
+    return wording == Wording::Full ? "Start reached: nothing to step back to" : "Start reached";
 }
 
 namespace {

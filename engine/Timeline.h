@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string>
 
-// What the status line says when Step Back is at the last reset or Open.
-std::string StartReachedMessage();
+// What the status line says when Step Back is at the last reset or Open ("Start reached" shorter).
+std::string StartReachedMessage(Wording wording = Wording::Full);
 
 class Timeline {
 public:
@@ -43,7 +43,9 @@ public:
 
     std::int64_t Generation() const { return history_.Generation(); }
     const CycleState& Cycle() const { return detector_.State(); }
-    std::string CycleMessage() const { return ::CycleMessage(detector_.State()); }
+    std::string CycleMessage(Wording wording = Wording::Full) const {
+        return ::CycleMessage(detector_.State(), wording);
+    }
     const StatisticsSeries& Statistics() const { return statistics_; }
     const WorldMeasure& LastMeasure() const { return measure_; }
     const History& GetHistory() const { return history_; }

@@ -1,5 +1,6 @@
 #include "OpenPicture.h"
 
+#include "Exception.h"
 #include "PictureFile.h"
 #include "World.h"
 
@@ -9,6 +10,13 @@
 #include <cstring>
 
 namespace {
+
+// A picture Qt could not allocate is null: never written through, but reported.
+QImage Allocated(QImage image) {
+    if (image.isNull())
+        throw EPlatformError("Out of memory");
+    return image;
+}
 
 // A format without alpha of the picture's depth, so scaling neither premultiplies nor loses the
 // colour a transparent pixel stores, and 16-bit channels keep their precision until the last step.
@@ -26,13 +34,15 @@ QImage ReducedSquare(const QImage& picture, int side) {
     const QImage::Format format = OpaqueFormat(picture);
     const int factor = std::max(1, square / (2 * side)); // leaves a smooth scale of 1 to 2 times
     if (factor == 1)
-        return picture.copy(centre).convertToFormat(format);
+        return Allocated(Allocated(picture.copy(centre)).convertToFormat(format));
     const int reduced = square / factor;
-    QImage out(reduced, reduced, format);
+    QImage out = Allocated(QImage(reduced, reduced, format));
     for (int y = 0; y < reduced; ++y) {
-        const QImage band = picture.copy(centre.left(), centre.top() + y * factor, reduced * factor, factor)
-                                .convertToFormat(format)
-                                .scaled(reduced, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage row =
+            Allocated(picture.copy(centre.left(), centre.top() + y * factor, reduced * factor, factor));
+        const QImage band =
+            Allocated(Allocated(row.convertToFormat(format))
+                          .scaled(reduced, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         std::memcpy(out.scanLine(y), band.constScanLine(0), static_cast<std::size_t>(out.bytesPerLine()));
     }
     return out;
@@ -40,8 +50,8 @@ QImage ReducedSquare(const QImage& picture, int side) {
 
 // Scaled smoothly so its shorter side is 200 pixels, then its centre 200 x 200 (small pictures grow).
 QImage FitWholePicture(const QImage& picture) {
-    return ReducedSquare(picture, GridSize)
-        .scaled(GridSize, GridSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return Allocated(ReducedSquare(picture, GridSize)
+                         .scaled(GridSize, GridSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 } // namespace

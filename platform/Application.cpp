@@ -30,15 +30,8 @@ int DeliveryDepth = 0; // notify() calls in progress
 // several handlers, and each failure gets its box.
 std::vector<std::exception_ptr> HeldFailures;
 
-// Only the platform's own failures carry a message for the user.
 QString MessageOf(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const EPlatformError& e) {
-        return QString::fromStdString(e.Message());
-    } catch (...) {
-        return QString();
-    }
+    return QString::fromStdString(FailureMessage(std::move(failure)));
 }
 
 // The window is laid out for Tahoma. Where the system has none, Wine's metric-compatible Tahoma (when

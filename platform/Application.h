@@ -19,8 +19,7 @@ public:
     // The standard error box: the message under the application's title with the stop icon, a full
     // stop added unless the message is empty or already ends with one.
     static void ShowException(const QString& message);
-    // Shows the current exception (call from a catch block): an EPlatformError with its message,
-    // anything else with an empty one.
+    // Shows the current exception (call from a catch block) with its FailureMessage (Exception.h).
     static void ShowCurrentException();
 
     // Handles every message waiting in the queue, with its handlers, and returns when it is empty.

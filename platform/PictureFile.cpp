@@ -223,7 +223,12 @@ private:
 
 QImage KeepRegion(QImage picture, const QRect& region) {
     const QRect kept = region & picture.rect();
-    return region.isEmpty() || kept == picture.rect() ? picture : picture.copy(kept);
+    if (region.isEmpty() || kept == picture.rect())
+        return picture;
+    QImage copy = picture.copy(kept);
+    if (copy.isNull() && !kept.isEmpty())
+        throw EPlatformError("Out of memory"); // not an empty picture
+    return copy;
 }
 
 QImage DecodeWithQt(QByteArray bytes, const std::function<TPictureRequest(QSize)>& choose) {

@@ -10,14 +10,103 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Every byte this program holds from operator new, counted as asked for: the history's memory is
+// measured, not taken from its own Bytes().
+namespace {
+
+std::atomic<std::int64_t> HeldBytes{0};
+
+// The size goes in front of the block, in a header that keeps the block's alignment.
+void* CountedNew(std::size_t size, std::size_t alignment) {
+    const std::size_t header = std::max(alignment, alignof(std::max_align_t));
+    void* raw = std::aligned_alloc(header, (header + size + header - 1) / header * header);
+    if (!raw)
+        throw std::bad_alloc();
+    *static_cast<std::size_t*>(raw) = size;
+    HeldBytes += static_cast<std::int64_t>(size);
+    return static_cast<char*>(raw) + header;
+}
+
+void CountedDelete(void* block, std::size_t alignment) noexcept {
+    if (!block)
+        return;
+    const std::size_t header = std::max(alignment, alignof(std::max_align_t));
+    void* raw = static_cast<char*>(block) - header;
+    HeldBytes -= static_cast<std::int64_t>(*static_cast<std::size_t*>(raw));
+    std::free(raw);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return CountedNew(size, 1);
+}
+void* operator new[](std::size_t size) {
+    return CountedNew(size, 1);
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+    return CountedNew(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return CountedNew(size, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return CountedNew(size, 1);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return CountedNew(size, 1);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    CountedDelete(p, 1);
+}
+void operator delete[](void* p) noexcept {
+    CountedDelete(p, 1);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    CountedDelete(p, 1);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    CountedDelete(p, 1);
+}
+void operator delete(void* p, std::align_val_t a) noexcept {
+    CountedDelete(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::align_val_t a) noexcept {
+    CountedDelete(p, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept {
+    CountedDelete(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept {
+    CountedDelete(p, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    CountedDelete(p, 1);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    CountedDelete(p, 1);
+}
 
 namespace {
 
@@ -169,30 +258,97 @@ TEST(History, StepsAfterStepBackTruncateTheOldFuture) {
     }
 }
 
-// A long run stays within the bound; count the bytes, do not time. Rule -1 keeps a generation cheap;
-// what is stored does not depend on what the world does.
+// A long run stays within the bound, counted in what it really holds: every byte it has from operator
+// new is in Bytes(), and Bytes() is within ByteLimit. Rule -1 keeps a generation cheap; what is stored
+// does not depend on what the world does.
 TEST(History, StaysWithinItsMemoryBoundOverALongRun) {
     auto w = NewWorld();
     FillPictureLike(*w, 5);
     NextAsCurrent(*w);
     w->Rule = -1;
-    History history;
-    history.Start(*w);
+    const std::int64_t before = HeldBytes;
+    auto history = std::make_unique<History>();
+    auto held = [&] { return static_cast<std::size_t>(HeldBytes - before); };
+    history->Start(*w);
     std::size_t most = 0;
     for (int g = 1; g <= 100'000; ++g) {
         ComputeNextGeneration(*w);
         CommitGeneration(*w);
-        history.Record(*w);
-        most = std::max(most, history.Bytes());
+        history->Record(*w);
+        ASSERT_LE(held(), history->Bytes()) << "generation " << g;
+        most = std::max(most, held());
     }
     EXPECT_LE(most, History::ByteLimit);
     // 40 recent checkpoints and a few a doubling of age: far fewer than one every 256 generations.
-    EXPECT_LT(history.CheckpointCount(), 60u);
+    EXPECT_LT(history->CheckpointCount(), 60u);
     // Stepping back through the thinned part and to the start still works.
     for (int k = 0; k < 15'000; ++k)
-        ASSERT_TRUE(history.StepBack(*w));
-    EXPECT_LE(history.Bytes(), History::ByteLimit);
-    EXPECT_EQ(history.Generation(), 85'000);
+        ASSERT_TRUE(history->StepBack(*w));
+    EXPECT_LE(held(), history->Bytes());
+    EXPECT_LE(history->Bytes(), History::ByteLimit);
+    EXPECT_EQ(history->Generation(), 85'000);
+    history.reset();
+    EXPECT_EQ(HeldBytes, before); // and all of it is given back
+}
+
+// Controls that move every generation: the rule changes stay within their bound, the history within
+// ByteLimit, and Step Back goes back to the oldest generation kept. The worlds are not computed: the
+// history only stores what it is given.
+TEST(History, ControlsMovedEveryGenerationStayWithinTheBound) {
+    auto w = NewWorld();
+    FillPictureLike(*w, 5);
+    NextAsCurrent(*w);
+    const std::int64_t before = HeldBytes;
+    auto history = std::make_unique<History>();
+    auto held = [&] { return static_cast<std::size_t>(HeldBytes - before); };
+    history->Start(*w);
+    std::size_t most = 0;
+    constexpr int n = 3 * static_cast<int>(History::MaxSettingChanges);
+    for (int g = 1; g <= n; ++g) {
+        history->Record(*w, {-1, 1 + g % 200, 185, 190});
+        if (g % 1000 == 0 || g == n) {
+            ASSERT_LE(held(), history->Bytes()) << "generation " << g;
+            most = std::max(most, held());
+        }
+    }
+    EXPECT_LE(most, History::ByteLimit);
+    EXPECT_LE(history->Bytes(), History::ByteLimit);
+    EXPECT_GT(history->Oldest(), 0);
+    EXPECT_GE(n - history->Oldest(), static_cast<std::int64_t>(History::MaxSettingChanges / 4));
+    EXPECT_EQ(history->SettingsAt(n), (RuleSettings{-1, 1 + n % 200, 185, 190}));
+    for (std::int64_t g = n - 1; g >= n - 300; --g)
+        ASSERT_TRUE(history->StepBack(*w));
+    EXPECT_EQ(history->SettingsAt(n - 300), (RuleSettings{-1, 1 + (n - 300) % 200, 185, 190}));
+}
+
+// Past the bound on its rule changes, the history forgets its oldest generations and recomputes the
+// ones it keeps exactly: Step Back gives the reference world of each down to the oldest kept, and stops
+// there.
+TEST(History, ForgettingTheOlderHalfKeepsTheRestExact) {
+    std::vector<Change> changes = {{1, {0, 180, 185, 190}}};
+    for (int g = 64; g <= 700; g += 64)
+        changes.push_back({g, {g / 64 % 4, 20 + g % 150, 185 - g % 7, 190}});
+    constexpr int n = 700;
+    auto start = NewWorld();
+    FillPictureLike(*start, 4);
+    const ReferenceRun reference(*start, n, changes);
+    auto w = std::make_unique<TWorld>(*start);
+    History history(8); // forgets at the 9th change
+    history.Start(*w);
+    for (int g = 1; g <= n; ++g) {
+        ApplySettings(SettingsFor(g, changes), *w);
+        ComputeNextGeneration(*w);
+        CommitGeneration(*w);
+        history.Record(*w);
+    }
+    ASSERT_GT(history.Oldest(), 0);
+    ASSERT_LT(history.Oldest(), n - 128);
+    for (std::int64_t g = n - 1; g >= history.Oldest(); --g) {
+        ASSERT_TRUE(history.StepBack(*w)) << g;
+        ASSERT_TRUE(reference.Matches(*w, static_cast<int>(g))) << "generation " << g;
+    }
+    EXPECT_FALSE(history.StepBack(*w));
+    EXPECT_TRUE(history.AtStart());
 }
 
 namespace {
@@ -366,6 +522,39 @@ TEST(Cycles, StepBackStartsDetectionAfresh) {
         timeline.Commit(*w);
         ASSERT_EQ(timeline.CycleMessage(), g < 76 ? "" : "Repeats every 20 generations since generation 56")
             << g;
+    }
+}
+
+// A period longer than the detector's window, in synthetic worlds: world g is g itself before the
+// cycle starts at G, then G + (g - G) % P. The start and the period come out exact, and no
+// observation waits for more than one comparison of worlds (each recomputes worlds from checkpoints):
+// the bisection goes one step a generation.
+TEST(Cycles, APeriodLongerThanTheWindowIsFoundExactlyInBoundedSteps) {
+    struct Case {
+        std::int64_t since, period;
+    };
+    for (const Case c : {Case{777'777, CycleDetector::Window + 12'345}, Case{0, CycleDetector::Window + 1},
+                         Case{3, 2 * CycleDetector::Window - 5}}) {
+        SCOPED_TRACE(testing::Message() << "since " << c.since << ", period " << c.period);
+        auto world = [&](std::int64_t g) { return g < c.since ? g : c.since + (g - c.since) % c.period; };
+        int calls = 0;
+        CycleDetector detector([&](std::int64_t earlier, std::int64_t later) {
+            ++calls;
+            return world(earlier) == world(later);
+        });
+        const RuleSettings settings;
+        int most = 0;
+        std::int64_t g = 0;
+        for (; detector.State().Kind == CycleKind::None && g < 5 * (c.since + c.period); ++g) {
+            calls = 0;
+            detector.Observe(g, static_cast<std::uint64_t>(world(g)) * 0x9E3779B97F4A7C15ull + 1, false,
+                             settings);
+            most = std::max(most, calls);
+        }
+        EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, c.since, c.period}));
+        EXPECT_LE(most, 1);
+        // Told within a bisection's length of the anchor's match, at most about twice the first repeat.
+        EXPECT_LE(g, 2 * (c.since + c.period) + 2 * CycleDetector::Window + 64);
     }
 }
 

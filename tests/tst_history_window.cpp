@@ -1,5 +1,6 @@
 // The window's history: Step Back (Ctrl+Z) against the per-cell reference world, the cycle message in
 // the status line, and the statistics window (Ctrl+I) with its chart and its CSV export.
+#include "CycleDetector.h"
 #include "Generation.h"
 #include "History.h"
 #include "Neighbours.h"
@@ -10,11 +11,14 @@
 #include "WindowFixture.h"
 #include "WorldHistory.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLineSeries>
 #include <QPushButton>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -182,6 +186,118 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CycleCase{"GreyUnderRule2", qRgb(128, 128, 128), 2, 3, "All black since generation 1"},
                     CycleCase{"BlackUnderRule0", qRgb(0, 0, 0), 0, 3, "All black since generation 0"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The status line: two lines of its label whatever the parts say, the whole text in the tooltip.
+
+class StatusLineTest : public HistoryWindowTest {
+protected:
+    void TearDown() override {
+        ShowHistoryMessage(QString());
+        ShowRecordingStatus(QString());
+        ShowRunRate(QString());
+        HistoryWindowTest::TearDown();
+    }
+
+    // Whether `text` stands whole in the label, as the label wraps it: no line wider, no more than
+    // two lines of its font, none below its bottom edge.
+    ::testing::AssertionResult FitsTheLabel(const QString& text) {
+        const QLabel* label = Form().LabelStatus;
+        const QFontMetrics metrics(label->font());
+        const QRect room = label->contentsRect();
+        const QRect used = metrics.boundingRect(room, label->alignment() | Qt::TextWordWrap, text);
+        if (room.contains(used) && used.height() <= metrics.lineSpacing() + metrics.height())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << '"' << text.toStdString() << "\" needs " << used.width() << " x " << used.height() << " of "
+               << room.width() << " x " << room.height();
+    }
+};
+
+// The status line's wordings of a part, fullest first, as the window gives them.
+QStringList HistoryWordings(const CycleState& state) {
+    QStringList wordings;
+    for (Wording w : {Wording::Full, Wording::Short, Wording::Shortest})
+        wordings << QString::fromStdString(CycleMessage(state, w));
+    return wordings;
+}
+
+TEST_F(StatusLineTest, EveryTextItCanShowFitsTwoLinesOfItsLabelTheMostUsefulFirst) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    std::vector<QStringList> histories = {{},
+                                          {QString::fromStdString(StartReachedMessage()),
+                                           QString::fromStdString(StartReachedMessage(Wording::Short))}};
+    for (std::int64_t since : {std::int64_t{0}, std::int64_t{37}, std::int64_t{1} << 31, most}) {
+        histories.push_back(HistoryWordings({CycleKind::Still, since, 1}));
+        histories.push_back(HistoryWordings({CycleKind::AllBlack, since, 1}));
+        for (std::int64_t period :
+             {std::int64_t{2}, std::int64_t{60}, CycleDetector::Window + 1, std::int64_t{1} << 40, most})
+            histories.push_back(HistoryWordings({CycleKind::Repeats, since, period}));
+    }
+    const std::vector<QStringList> recordings = {
+        {}, {"Recording: 1 frame"}, {"Recording: 1,234,567 frames"}, {"Finishing video..."}};
+    const std::vector<QStringList> rates = {{}, RateWordings(7), RateWordings(123'456'789)};
+
+    for (const QStringList& history : histories)
+        for (const QStringList& recording : recordings)
+            for (const QStringList& rate : rates) {
+                ShowHistoryMessage(history.value(0), history.mid(1));
+                ShowRecordingStatus(recording.value(0), recording.mid(1));
+                ShowRunRate(rate.value(0), rate.mid(1));
+                const QString shown = Status();
+                SCOPED_TRACE(shown.toStdString());
+                ASSERT_TRUE(FitsTheLabel(shown));
+                // The parts shown are whole wordings, in their order; the history's message always is.
+                const QStringList lines = shown.split(u'\n');
+                if (history.isEmpty() && recording.isEmpty() && rate.isEmpty()) {
+                    EXPECT_EQ(shown, IdleStatusText);
+                } else {
+                    qsizetype line = 0;
+                    for (const QStringList* part : {&history, &recording, &rate})
+                        if (line < lines.size() && part->contains(lines[line]))
+                            ++line;
+                    EXPECT_EQ(line, lines.size());
+                    if (!history.isEmpty()) {
+                        EXPECT_TRUE(history.contains(lines.front()));
+                    }
+                }
+                // Everything, in full, in the tooltip.
+                QStringList full;
+                for (const QStringList* part : {&history, &recording, &rate})
+                    if (!part->isEmpty())
+                        full << part->front();
+                EXPECT_EQ(Form().LabelStatus->toolTip(), full.isEmpty() ? IdleStatusText : full.join(u'\n'));
+            }
+}
+
+// A cycle message that takes two lines alone takes its short wording so that the next part has a line.
+TEST_F(StatusLineTest, ALongMessageIsShortenedToMakeRoomForTheRate) {
+    const QStringList repeats = HistoryWordings({CycleKind::Repeats, 37, 60});
+    ShowHistoryMessage(repeats[0], repeats.mid(1));
+    EXPECT_EQ(Status(), "Repeats every 60 generations since generation 37");
+    const QStringList rate = RateWordings(1234);
+    ShowRunRate(rate[0], rate.mid(1));
+    EXPECT_EQ(Status(), "Repeats every 60 since gen. 37\n1,234 generations/s");
+    // A recording comes before the rate, which no longer fits.
+    ShowRecordingStatus("Recording: 1 frame");
+    EXPECT_EQ(Status(), "Repeats every 60 since gen. 37\nRecording: 1 frame");
+    EXPECT_EQ(Form().LabelStatus->toolTip(),
+              "Repeats every 60 generations since generation 37\nRecording: 1 frame\n1,234 generations/s");
+}
+
+// A screen reader reads what the line says, not "Status" (its description), whatever the line says.
+TEST_F(StatusLineTest, ItsAccessibleNameIsTheTextItShows) {
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(Form().LabelStatus);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->text(QAccessible::Name), IdleStatusText);
+    EXPECT_EQ(reader->text(QAccessible::Description), "Status");
+    ShowHistoryMessage("Still since generation 12");
+    EXPECT_EQ(reader->text(QAccessible::Name), "Still since generation 12");
+    ShowRunRate("7 generations/s");
+    EXPECT_EQ(reader->text(QAccessible::Name), Status());
+    ShowHistoryMessage(QString());
+    ShowRunRate(QString());
+    EXPECT_EQ(reader->text(QAccessible::Name), IdleStatusText);
+}
 
 class StatisticsWindowTest : public HistoryWindowTest {
 protected:

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -999,6 +1000,14 @@ QByteArray RleBomb() {
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CHROMATA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define CHROMATA_SANITIZED 1
+#endif
+#endif
+
+#if defined(CHROMATA_SANITIZED)
 constexpr bool Sanitized = true;
 #else
 constexpr bool Sanitized = false;
@@ -1071,6 +1080,59 @@ TEST_F(FailedLoad, APictureWithoutASizeInItsHeaderIsGuardedToo) {
     TBitmap bitmap;
     OpenPicture(bitmap, Path("icon.icns"), TPictureFit::TopLeft);
     ExpectPixels(bitmap, icon);
+}
+
+// The n-th allocation of 64 KB or more from now on fails (0: none fails): every pixel buffer of a
+// large picture is one. The toolkit's own allocations go through this malloc too.
+std::atomic<int> FailingLargeAllocation{0};
+
+} // namespace
+
+#if !defined(CHROMATA_SANITIZED) // the sanitizers bring their own malloc
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* malloc(std::size_t size) {
+    if (size >= 65536 && FailingLargeAllocation.load(std::memory_order_relaxed) > 0 &&
+        FailingLargeAllocation.fetch_sub(1) == 1)
+        return nullptr;
+    return __libc_malloc(size);
+}
+#endif
+
+namespace {
+
+// Whichever buffer of an Open cannot be allocated, the picture is opened whole or refused with a
+// message ("Out of memory" for the buffers it allocates itself): never a write through a buffer that
+// is not there, never an empty picture passed off as the one asked for.
+TEST_F(FailedLoad, AnAllocationThatFailsAnywhereInAnOpenIsReported) {
+    if (Sanitized)
+        GTEST_SKIP() << "the sanitizers bring their own malloc";
+    const QImage picture = BmpWriter::MakePicture(1700, 1300, Pattern);
+    for (const std::string& path :
+         {Save("large.png", Written(picture, "png")), SaveBmp("large.bmp", picture)})
+        for (const TPictureFit fit : {TPictureFit::WholePicture, TPictureFit::TopLeft})
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE(testing::Message()
+                             << path << (fit == TPictureFit::TopLeft ? ", top-left" : ", whole")
+                             << ", allocation " << n << " fails");
+                TBitmap bitmap;
+                std::string failure;
+                FailingLargeAllocation = n;
+                try {
+                    failure = FailureOf([&] { OpenPicture(bitmap, path, fit); });
+                } catch (const std::bad_alloc&) { // the error box says "Out of memory" for it too
+                    failure = "Out of memory";
+                }
+                const bool failed = FailingLargeAllocation == 0;
+                FailingLargeAllocation = 0;
+                if (failure.empty()) {
+                    EXPECT_EQ(bitmap.Width(), GridSize);
+                    EXPECT_EQ(bitmap.Height(), GridSize);
+                } else {
+                    EXPECT_EQ(bitmap.Width(), 0);
+                }
+                if (!failed)
+                    break; // every allocation of the Open was tried
+            }
 }
 
 TEST_F(Pictures, TheSourcePictureKeepsNoMoreThanTheWorldUses) {

@@ -14,7 +14,12 @@
 #include <QProcess>
 
 #include <limits>
+#include <cerrno>
+#include <functional>
 #include <memory>
+#include <sys/resource.h>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -185,6 +190,64 @@ TEST_F(RunnerFiles, EachAtlasTileIsASingleRunWhateverTheNumberOfThreads) {
     };
     EXPECT_TRUE(inked(QRect(layout.Tile(1, 0).x(), 0, layout.Tile(1, 0).width(), layout.Tile(1, 0).y())));
     EXPECT_TRUE(inked(QRect(0, layout.Tile(0, 2).y(), layout.Tile(0, 2).x(), layout.Tile(0, 2).height())));
+}
+
+// A thread that cannot start, after others have: the started ones stop and are joined (a joinable
+// thread left behind ends the program), and the failure comes out of MakeAtlas as it was.
+TEST(Atlas, AThreadThatCannotStartStopsTheOthersAndFails) {
+    const TParsedCommandLine parsed = ParseCommandLine({"chromata-run", "-n", "40", "--atlas", "atlas.png",
+                                                        "--x", "red=1:200:10", "--y", "rule=0:3", Sample});
+    ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run);
+    TBitmap picture;
+    OpenRunPicture(picture, Sample, false);
+    auto world = std::make_unique<TWorld>();
+    ResetRun(*world, picture, 0, {180, 185, 190});
+    for (int started : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << started << " thread(s) started");
+        int starts = 0;
+        const TThreadStart failing = [&](std::function<void()> work) {
+            if (starts++ == started)
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(work));
+        };
+        TProgress progress(80 * 40, "generations", false);
+        try {
+            MakeAtlas(parsed.options, *world, 4, &progress, failing);
+            ADD_FAILURE() << "the atlas was made";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), std::errc::resource_unavailable_try_again);
+        }
+        // The threads that started stopped after a tile or two (a tile is 40 generations).
+        EXPECT_LE(progress.Done(), started * 2 * 40);
+    }
+}
+
+// Whatever fails in the runner ends it with status 1 and one line saying why. Here no thread can start:
+// each would want a stack larger than the address space.
+TEST_F(RunnerFiles, AFailureOfAnyKindGivesStatusOneAndItsMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers lay out memory for a stack of the usual size";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers lay out memory for a stack of the usual size";
+#endif
+#endif
+    QProcess process;
+    process.setChildProcessModifier([] {
+        const rlim_t huge = rlim_t{1} << 42;
+        const rlimit stack{huge, huge};
+        setrlimit(RLIMIT_STACK, &stack);
+    });
+    process.start(QStringLiteral(CHROMATA_RUN),
+                  {"-q", "-n", "1", "-j", "200", "--atlas", Path("atlas.png"), "--x", "red=1:200", Sample});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.endsWith(
+        "chromata-run: " + QString::fromStdString(std::generic_category().message(EAGAIN)) + "\n"))
+        << err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("atlas.png")));
 }
 
 TEST_F(RunnerFiles, UnreadablePicturesAndUnwritableFilesGiveStatusOneAndALineNamingTheFile) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -260,11 +261,15 @@ TEST_F(WindowTest, ErrorBoxShowsTheMessageWithAFullStopUnderTheProgramsTitle) {
         EXPECT_EQ(error.text, shown);
         EXPECT_EQ(error.icon, QMessageBox::Critical);
     }
-    // A failure the platform did not raise carries no message of its own.
+    // Every failure says something: a failed allocation, any standard exception's text, a generic
+    // text for anything else.
     const std::pair<std::exception_ptr, const char*> failures[] = {
         {std::make_exception_ptr(EPlatformError("Bitmap image is not valid")), "Bitmap image is not valid."},
-        {std::make_exception_ptr(std::runtime_error("internal detail")), ""},
-        {std::make_exception_ptr(42), ""}};
+        {std::make_exception_ptr(std::bad_alloc()), "Out of memory."},
+        {std::make_exception_ptr(std::logic_error("TVideoEncoder::Open: a recording is already open")),
+         "TVideoEncoder::Open: a recording is already open."},
+        {std::make_exception_ptr(std::runtime_error("")), "An unexpected error occurred."},
+        {std::make_exception_ptr(42), "An unexpected error occurred."}};
     for (auto [failure, shown] : failures) {
         ShownError error;
         ReadErrorBox(&error);

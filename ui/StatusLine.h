@@ -1,23 +1,46 @@
-// The status line under the probe group: the speed of a run while one goes, what the world's history
-// has to say (a cycle found, the start reached), a recording's progress, and otherwise how to reach the
-// commands beyond the buttons. Each source sets its own part; the line shows them in that order.
+// The status line under the probe group: what the world's history has to say (a cycle found, the start
+// reached), a recording's progress, the speed of a run while one goes, and otherwise how to reach the
+// commands beyond the buttons. Each source sets its own part, in wordings from the fullest to the
+// shortest; the line shows, in two lines of its label, as many parts as fit in that order, each in
+// the fullest wording that leaves room for the others, and its tooltip holds every part in full.
 #pragma once
 
+#include <QFont>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 
 // "1,234 generations/s": whole generations, thousands grouped with commas.
 QString RateText(double generationsPerSecond);
+// RateText, then "1,234 gen./s".
+QStringList RateWordings(double generationsPerSecond);
 
 // What the status line says when nothing else has anything to say.
 inline const QString IdleStatusText = QStringLiteral("Right-click the world for more");
 
-// The parts of the status line; an empty text removes that part.
-void ShowRunRate(const QString& text);         // while a run goes
-void ShowHistoryMessage(const QString& text);  // "Still since generation 12", ...
-void ShowRecordingStatus(const QString& text); // "Recording: 42 frames"
+// The parts of the status line, each in its wordings, the fullest first (`text`, then `shorter`);
+// an empty text removes that part.
+void ShowHistoryMessage(const QString& text, const QStringList& shorter = {});  // "Still since generation 12"
+void ShowRecordingStatus(const QString& text, const QStringList& shorter = {}); // "Recording: 42 frames"
+void ShowRunRate(const QString& text, const QStringList& shorter = {});         // while a run goes
+
+// The parts, most useful first: the history's message, the recording, the rate.
+using TStatusParts = std::array<QStringList, 3>;
+
+// Whether `text` fits a label of `font` and `size` that wraps at spaces: no wider than the label, and
+// at most two lines, no taller than it.
+bool StatusTextFits(const QString& text, const QFont& font, QSize size);
+// The text the status line shows for `parts` (each its wordings, fullest first; none for a part with
+// nothing to say) in a label of `font` and `size`: the parts that fit, one a line, in order (a part
+// whose shortest wording does not fit beside those before it is left out), each in the fullest
+// wording that leaves the rest fitting; IdleStatusText when no part has anything to say.
+QString FittedStatusText(const TStatusParts& parts, const QFont& font, QSize size);
+// Every part in its fullest wording, one a line: the status line's tooltip.
+QString FullStatusText(const TStatusParts& parts);
 
 // Measures a run's rate and shows it about twice a second. Calls are cheap enough for every generation.
 class TRunRate {

@@ -18,12 +18,14 @@ void ShowCycle() {
         return;
     Shown = now;
     ShowingCycle = true;
-    ShowHistoryMessage(QString::fromStdString(WindowTimeline.CycleMessage()));
+    ShowHistoryMessage(QString::fromStdString(WindowTimeline.CycleMessage()),
+                       {QString::fromStdString(WindowTimeline.CycleMessage(Wording::Short)),
+                        QString::fromStdString(WindowTimeline.CycleMessage(Wording::Shortest))});
 }
 
-void ShowOther(const QString& text) {
+void ShowOther(const QString& text, const QStringList& shorter = {}) {
     ShowingCycle = false;
-    ShowHistoryMessage(text);
+    ShowHistoryMessage(text, shorter);
 }
 
 } // namespace
@@ -56,7 +58,8 @@ void StepWithHistory() {
 
 bool StepBackHistory() {
     if (!WindowTimeline.StepBack(World)) {
-        ShowOther(QString::fromStdString(StartReachedMessage()));
+        ShowOther(QString::fromStdString(StartReachedMessage()),
+                  {QString::fromStdString(StartReachedMessage(Wording::Short))});
         return false;
     }
     ++Epoch;

@@ -23,16 +23,18 @@ int main(int argc, char** argv) {
         return *commandLine.exitCode;
 
     std::unique_ptr<TForm1> mainForm;
+    int status = 0;
     try {
         mainForm = std::make_unique<TForm1>();
         Form1 = mainForm.get();
         Form1->show();
         if (!commandLine.picture.isEmpty())
             Form1->OpenPictureSoon(commandLine.picture);
-        Application.exec();
+        status = Application.exec();
     } catch (...) {
         TApplication::ShowCurrentException();
+        status = 1; // the window did not end as it should: a failure for whoever started it
     }
     Form1 = nullptr;
-    return 0;
+    return status;
 }
