@@ -61,9 +61,9 @@ template <typename V, std::size_t... I>
     return __builtin_shufflevector(v, V{} + fill, static_cast<int>(I + 1)..., Width<V>);
 }
 
-// floor(s / d) = (s * m) >> shift for 0 <= s <= 2040 and the factor `times` folded into m: the
-// constants of Division.h, with the high-half multiply and the shift as one 32-bit product and
-// shift (at most 2040 * 2^17 < 2^31), and divisor 1 as m = 2^16.
+// floor(times * s / d) = (s * m) >> shift for 0 <= times * s <= 4080, `times` (2 under rule 1) folded
+// into m: the constants of Division.h, with its high-half multiply and its shift as one 32-bit product
+// and shift (at most 4080 * 2^16 < 2^31), and divisor 1 as m = 2^16.
 struct Factor {
     std::int32_t m = 0;
     int shift = 0;
