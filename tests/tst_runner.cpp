@@ -24,10 +24,8 @@ struct Finished {
     QString out, err;
 };
 
-Finished RunRunner(const QStringList& arguments,
-                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+Finished RunRunner(const QStringList& arguments) {
     QProcess process;
-    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CHROMATA_RUN), arguments);
     Finished f;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
@@ -220,10 +218,14 @@ TEST_F(RunnerFiles, ChromataCpuPicksThePathAndAnUnknownOneFallsBackWithALine) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("CHROMATA_CPU", value);
         const QString out = Path(QString(value) + ".png");
-        const Finished f = RunRunner({"-q", "-r", "1", "-n", "20", "-o", out, Sample}, environment);
-        EXPECT_EQ(f.status, 0);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(CHROMATA_RUN), {"-q", "-r", "1", "-n", "20", "-o", out, Sample});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
         const std::string warning = ChooseSweepPath(value, BestSweepPath()).warning;
-        EXPECT_EQ(f.err.toStdString(), warning.empty() ? warning : warning + "\n");
+        EXPECT_EQ(process.readAllStandardError().toStdString(), warning.empty() ? warning : warning + "\n");
         EXPECT_EQ(ReadPng(out), best);
     }
 }
