@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine:
 #   ./dev.sh run    install what is missing, build, start Chromata
-#   ./dev.sh test   install what is missing, build, run every test (normal build, sanitizer build,
-#                   a bounded fuzz run), with a private Xvfb for the tests that need a real X server
+#   ./dev.sh test   install what is missing, build, run every test (normal build, sanitizer builds, a
+#                   bounded fuzz run, threads under ThreadSanitizer), with a private Xvfb for X tests
 #   ./dev.sh bench  install what is missing, build, run the benchmarks
 #   ./dev.sh package  install what is missing, build the programs, write build/chromata_VERSION_ARCH.deb
 #                     (signed by its maintainer: DEBFULLNAME and DEBEMAIL, or -DCHROMATA_MAINTAINER)
@@ -93,6 +93,9 @@ test)
     say "Build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
     build asan
     ctest --preset asan -j2
+    say "Build and test what starts threads (ThreadSanitizer)"
+    build tsan
+    ctest --preset tsan -j2
     ;;
 bench)
     install_missing

@@ -1,4 +1,6 @@
-// Exact division of a rule's amount by a divisor, as a 16-bit multiply-and-shift that vectorises.
+// Exact division of a rule's amount by a divisor, as a multiply and a shift: the constants, which the
+// generation pass folds into one 32-bit product and shift per channel (Factor in Generation.cpp), and
+// Divide, the scalar form the tests check against plain division.
 //
 // floor(s / d) for 0 <= s <= 4080 is ((s * m) >> 16 >> shift) | (s & identity). With
 // 2^shift < d <= 2^(shift+1) and m = ceil(2^(16+shift) / d) < 2^16, the error s * (m*d - 2^(16+shift))
@@ -15,9 +17,7 @@ struct Division {
     DivisionLane identity = 0;
 };
 
-// The constants for divisor d (1..200; anything below 1 divides by 1). Defined out of line: once
-// inlined into the pass, the compiler widens the multiply to 32-bit lanes instead of using the 16-bit
-// high-half multiply.
+// The constants for divisor d (1..200; anything below 1 divides by 1).
 Division MakeDivision(std::int32_t d);
 
 // floor(s / d) for every s in 0..4080.

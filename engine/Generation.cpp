@@ -5,11 +5,12 @@
 //   left block           = V(x-1, y) + V(x, y) - c(x, y)
 //   right block          = V(x+1, y) + V(x, y) - c(x, y)
 // so each column's V is computed once and reused by its two neighbours: a ring of three columns of
-// V, in L1, is all the scratch the pass needs. Eight rows of a column at a time go from the planes
-// through the sums, the amounts and the next values in registers, in 32-bit lanes: every sum (at
-// most 2040) and amount fits without a conversion, and the division by a divisor of 1..200 is an
-// exact multiply-and-shift (Division.h). The per-cell results are exactly those of walking the grid
-// with SumAllNeighbours / SumLeftRight and adding each rule's amounts.
+// V, in L1, is all the scratch the pass needs. A vector of rows of a column at a time (eight, or
+// sixteen with AVX-512: SweepPath.h) goes from the planes through the sums, the amounts and the next
+// values in registers, in 32-bit lanes: every sum (at most 2040) and amount fits without a
+// conversion, and the division by a divisor of 1..200 is an exact multiply-and-shift (Division.h).
+// The per-cell results are exactly those of walking the grid with SumAllNeighbours / SumLeftRight and
+// adding each rule's amounts.
 //
 // A step (compute and commit) writes each new value to the next and the current plane at once: once
 // column x is done, its current values are read again only by the last column (as its right-hand
@@ -19,6 +20,7 @@
 
 #include "Division.h"
 #include "Statistics.h"
+#include "SweepPath.h"
 
 #include <cstdint>
 #include <cstring>
@@ -59,9 +61,9 @@ template <typename V, std::size_t... I>
     return __builtin_shufflevector(v, V{} + fill, static_cast<int>(I + 1)..., Width<V>);
 }
 
-// floor(s / d) = (s * m) >> shift for 0 <= s <= 2040 and the factor `times` folded into m: the
-// constants of Division.h, with the high-half multiply and the shift as one 32-bit product and
-// shift (at most 2040 * 2^17 < 2^31), and divisor 1 as m = 2^16.
+// floor(times * s / d) = (s * m) >> shift for 0 <= times * s <= 4080, `times` (2 under rule 1) folded
+// into m: the constants of Division.h, with its high-half multiply and its shift as one 32-bit product
+// and shift (at most 4080 * 2^16 < 2^31), and divisor 1 as m = 2^16.
 struct Factor {
     std::int32_t m = 0;
     int shift = 0;
@@ -415,38 +417,36 @@ template <typename V>
     }
 }
 
-// Compiled for the baseline x86-64 and for AVX2, and with sixteen lanes for AVX-512; picked at
-// load time.
-#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target_clones("avx2", "default")))
-#endif
-PartMeasure
-NarrowPass(TWorld& w, Sweep sweep, const Range& range) {
+// One pass per path of SweepPath.h, each compiled for its own vector unit: the baseline x86-64's SSE2
+// and AVX2 with eight lanes, AVX-512 with sixteen. The path is chosen once at start (CHROMATA_CPU, or
+// the widest this processor has), and changed only by tests.
+PartMeasure BaselinePass(TWorld& w, Sweep sweep, const Range& range) {
     return PassOf<Lanes8>(w, sweep, range);
 }
 
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) PartMeasure WidePass(TWorld& w, Sweep sweep,
-                                                                                   const Range& range) {
-    return PassOf<Lanes16>(w, sweep, range);
+__attribute__((target("avx2"))) PartMeasure Avx2Pass(TWorld& w, Sweep sweep, const Range& range) {
+    return PassOf<Lanes8>(w, sweep, range);
 }
 
-bool HasWide() {
-    static const bool wide = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-    }();
-    return wide;
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) PartMeasure Avx512Pass(TWorld& w, Sweep sweep,
+                                                                                     const Range& range) {
+    return PassOf<Lanes16>(w, sweep, range);
 }
 #endif
 
 PartMeasure PassOver(TWorld& w, Sweep sweep, const Range& range) {
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-    if (HasWide())
-        return WidePass(w, sweep, range);
+    switch (ActiveSweepPath()) {
+    case SweepPath::Avx512:
+        return Avx512Pass(w, sweep, range);
+    case SweepPath::Avx2:
+        return Avx2Pass(w, sweep, range);
+    case SweepPath::Baseline:
+        break;
+    }
 #endif
-    return NarrowPass(w, sweep, range);
+    return BaselinePass(w, sweep, range);
 }
 
 // The whole world in one sweep. Column 199, its first column's left-hand neighbour, is read before any

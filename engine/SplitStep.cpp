@@ -1,5 +1,7 @@
 #include "SplitStep.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr int Middle = GridSize / 2; // the helper steps columns Middle..199
@@ -31,24 +33,33 @@ WorldMeasure Join(const PartMeasure& left, const PartMeasure& right, MeasurePart
     return m;
 }
 
+// How long a thread spins before it sleeps: enough to catch the next step of a run (a step takes tens
+// of microseconds), short enough to give the core back soon when the run stops or the other half is
+// late. Measured by the clock: a pause takes from a few to 140 cycles, depending on the processor.
+constexpr auto SpinTime = std::chrono::microseconds(50);
+constexpr int PausesPerClockRead = 32; // at most about 2 µs between reads
+
 // Waits for `value` to differ from `old`: spinning first, since a step's other half is usually a few
 // microseconds away, then asleep.
-void AwaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old, int spins) {
-    for (int i = 0; i < spins; ++i) {
-        if (value.load(std::memory_order_acquire) != old)
-            return;
+void AwaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t old) {
+    const auto until = std::chrono::steady_clock::now() + SpinTime;
+    do {
+        for (int i = 0; i < PausesPerClockRead; ++i) {
+            if (value.load(std::memory_order_acquire) != old)
+                return;
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+            __builtin_ia32_pause();
 #endif
-    }
+        }
+    } while (std::chrono::steady_clock::now() < until);
     while (value.load(std::memory_order_acquire) == old)
         value.wait(old, std::memory_order_acquire);
 }
 
-void AwaitValue(const std::atomic<std::uint32_t>& value, std::uint32_t wanted, int spins) {
+void AwaitValue(const std::atomic<std::uint32_t>& value, std::uint32_t wanted) {
     for (std::uint32_t now = value.load(std::memory_order_acquire); now != wanted;
          now = value.load(std::memory_order_acquire))
-        AwaitChange(value, now, spins);
+        AwaitChange(value, now);
 }
 
 } // namespace
@@ -61,10 +72,14 @@ SplitStepper::SplitStepper() {
 SplitStepper::~SplitStepper() {
     if (!helper_.joinable())
         return;
-    quit_ = true;
+    quit_.store(true, std::memory_order_relaxed); // published by the request below
     asked_.fetch_add(1, std::memory_order_release);
     asked_.notify_one();
     helper_.join();
+}
+
+SplitStepper::Paths SplitStepper::Taken() const {
+    return {byHelper_.load(std::memory_order_relaxed), byStepper_.load(std::memory_order_relaxed)};
 }
 
 WorldMeasure SplitStepper::Step(TWorld& w, MeasureParts parts) {
@@ -73,18 +88,26 @@ WorldMeasure SplitStepper::Step(TWorld& w, MeasureParts parts) {
     // Each half reads its neighbour columns as they were before either half wrote one.
     CopyColumn(w, GridSize - 1, leftEdges_.Left);
     CopyColumn(w, Middle, leftEdges_.Right);
-    CopyColumn(w, Middle - 1, rightEdges_.Left);
-    CopyColumn(w, 0, rightEdges_.Right);
-    world_ = &w;
-    parts_ = parts;
-    const std::uint32_t request = asked_.fetch_add(1, std::memory_order_release) + 1;
+    CopyColumn(w, Middle - 1, job_.edges.Left);
+    CopyColumn(w, 0, job_.edges.Right);
+    job_.world = &w;
+    job_.parts = parts;
+    // Only this thread raises asked_ while the stepper lives.
+    const std::uint32_t request = asked_.load(std::memory_order_relaxed) + 1;
+    // Steered to this thread: claimed before the helper can see the request.
+    bool mine = steer_ == Taker::Stepper && Claim(request);
+    asked_.fetch_add(1, std::memory_order_release);
     asked_.notify_one();
     const PartMeasure left = StepColumns(w, parts, 0, Middle, leftEdges_);
     // A helper that has not started yet (asleep, or its core busy with another program) leaves the
     // right half to this thread rather than keep it waiting.
-    if (Claim(request))
-        return Join(left, StepColumns(w, parts, Middle, GridSize, rightEdges_), parts);
-    AwaitValue(done_, request, 1 << 16);
+    if (!mine && steer_ == Taker::Either)
+        mine = Claim(request);
+    if (mine) {
+        byStepper_.fetch_add(1, std::memory_order_relaxed);
+        return Join(left, StepColumns(w, parts, Middle, GridSize, job_.edges), parts);
+    }
+    AwaitValue(done_, request);
     return Join(left, right_, parts);
 }
 
@@ -96,14 +119,14 @@ bool SplitStepper::Claim(std::uint32_t request) {
 void SplitStepper::Serve() {
     std::uint32_t seen = 0;
     for (;;) {
-        // About 50 microseconds of spinning: enough to catch the next step of a run.
-        AwaitChange(asked_, seen, 1 << 12);
+        AwaitChange(asked_, seen);
         seen = asked_.load(std::memory_order_acquire);
-        if (quit_)
+        if (quit_.load(std::memory_order_relaxed))
             return;
         if (!Claim(seen))
             continue; // the stepping thread took it
-        right_ = StepColumns(*world_, parts_, Middle, GridSize, rightEdges_);
+        byHelper_.fetch_add(1, std::memory_order_relaxed);
+        right_ = StepColumns(*job_.world, job_.parts, Middle, GridSize, job_.edges);
         done_.store(seen, std::memory_order_release);
         done_.notify_one();
     }

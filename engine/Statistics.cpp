@@ -2,6 +2,8 @@
 // lanes, with every sum and hash chain kept in registers.
 #include "Statistics.h"
 
+#include "SweepPath.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -114,19 +116,7 @@ template <bool Commit, bool Sums, bool Hash, class AnyWorld>
     return m;
 }
 
-#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target_clones("avx2", "default")))
-#endif
-WorldMeasure
-ReadPass(const TWorld& w) {
-    return Measure<false, true, true>(w);
-}
-
-#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target_clones("avx2", "default")))
-#endif
-WorldMeasure
-CommitPass(TWorld& w, MeasureParts parts) {
+[[gnu::always_inline]] inline WorldMeasure CommitMeasure(TWorld& w, MeasureParts parts) {
     switch (parts) {
     case MeasureParts::Statistics:
         return Measure<true, true, false>(w);
@@ -136,6 +126,43 @@ CommitPass(TWorld& w, MeasureParts parts) {
         break;
     }
     return Measure<true, true, true>(w);
+}
+
+// The baseline's code, and AVX2's where the sweep runs AVX2 or AVX-512 (SweepPath.h): eight lanes are
+// all the measure uses. Chosen by a branch, not by the loader: a resolver the loader runs would run
+// before ThreadSanitizer's runtime is up.
+WorldMeasure BaselineReadPass(const TWorld& w) {
+    return Measure<false, true, true>(w);
+}
+
+WorldMeasure BaselineCommitPass(TWorld& w, MeasureParts parts) {
+    return CommitMeasure(w, parts);
+}
+
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+__attribute__((target("avx2"))) WorldMeasure Avx2ReadPass(const TWorld& w) {
+    return Measure<false, true, true>(w);
+}
+
+__attribute__((target("avx2"))) WorldMeasure Avx2CommitPass(TWorld& w, MeasureParts parts) {
+    return CommitMeasure(w, parts);
+}
+#endif
+
+WorldMeasure ReadPass(const TWorld& w) {
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+    if (ActiveSweepPath() != SweepPath::Baseline)
+        return Avx2ReadPass(w);
+#endif
+    return BaselineReadPass(w);
+}
+
+WorldMeasure CommitPass(TWorld& w, MeasureParts parts) {
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+    if (ActiveSweepPath() != SweepPath::Baseline)
+        return Avx2CommitPass(w, parts);
+#endif
+    return BaselineCommitPass(w, parts);
 }
 
 } // namespace

@@ -37,7 +37,7 @@ struct TBmpHeader {
 };
 
 // The header of `file` (starting with "BM") when the file holds all it promises in a form that decodes
-// whole (by Qt's reader, or for 16, 24 and 32 bits by DecodeBmpPixels); nothing otherwise.
+// whole (by Qt's reader, or for 16, 24 and 32 bits by DecodeBmp, PictureDecoders.h); nothing otherwise.
 std::optional<TBmpHeader> ReadBmpHeader(std::span<const std::uint8_t> file);
 
 // One stored channel value of `mask` (a run of 1 to 32 bits) widened or narrowed to 8 bits:

@@ -5,12 +5,16 @@
 #include "ReferenceGeneration.h"
 #include "SplitStep.h"
 #include "Statistics.h"
+#include "SweepPath.h"
 #include "WorldFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -30,7 +34,28 @@ void SetCell(TWorld& w, int x, int y, int r, int g, int b) {
     w.CurrentBlue[i] = b;
 }
 
+// The sweep's paths: the tests that check it against the per-cell walk run on each this machine has.
+constexpr SweepPath Paths[] = {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512};
+
+// Runs the sweep on one path while it lives, and the path chosen at start again after.
+class OnPath {
+public:
+    explicit OnPath(SweepPath path) : before_(ActiveSweepPath()), runs_(ForceSweepPath(path)) {}
+    ~OnPath() { ForceSweepPath(before_); }
+    OnPath(const OnPath&) = delete;
+    OnPath& operator=(const OnPath&) = delete;
+    bool Runs() const { return runs_; }
+
+private:
+    SweepPath before_;
+    bool runs_;
+};
+
 } // namespace
+
+void PrintTo(SweepPath path, std::ostream* os) {
+    *os << SweepPathName(path);
+}
 
 TEST(WrapIndex, IsAFloorModuloForEveryInt) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
@@ -258,10 +283,13 @@ void PrintTo(const Equivalence& e, std::ostream* os) {
     *os << EquivalenceName(e);
 }
 
-class FastPassEquivalence : public testing::TestWithParam<Equivalence> {};
+class FastPassEquivalence : public testing::TestWithParam<std::tuple<Equivalence, SweepPath>> {};
 
 TEST_P(FastPassEquivalence, MatchesThePerCellWalk) {
-    const Equivalence& e = GetParam();
+    const auto& [e, path] = GetParam();
+    const OnPath on(path);
+    if (!on.Runs())
+        GTEST_SKIP() << "no " << SweepPathName(path) << " here";
     auto fast = NewWorld();
     auto slow = NewWorld();
     for (TWorld* w : {fast.get(), slow.get()}) {
@@ -286,17 +314,18 @@ TEST_P(FastPassEquivalence, MatchesThePerCellWalk) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRules, FastPassEquivalence,
-                         testing::Values(Equivalence{0, 180, 185, 190, true},
-                                         Equivalence{0, 1, 7, 200, false}, Equivalence{0, 2, 3, 64, true},
-                                         Equivalence{1, 180, 185, 190, false},
-                                         Equivalence{1, 1, 7, 200, true}, Equivalence{1, 129, 5, 128, false},
-                                         Equivalence{2, 180, 185, 190, true}, Equivalence{2, 1, 1, 1, false},
-                                         Equivalence{3, 180, 185, 190, true}, Equivalence{3, 7, 7, 7, false},
-                                         Equivalence{-1, 180, 185, 190, true}),
-                         [](const testing::TestParamInfo<Equivalence>& info) {
-                             return EquivalenceName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    AllRules, FastPassEquivalence,
+    testing::Combine(testing::Values(Equivalence{0, 180, 185, 190, true}, Equivalence{0, 1, 7, 200, false},
+                                     Equivalence{0, 2, 3, 64, true}, Equivalence{1, 180, 185, 190, false},
+                                     Equivalence{1, 1, 7, 200, true}, Equivalence{1, 129, 5, 128, false},
+                                     Equivalence{2, 180, 185, 190, true}, Equivalence{2, 1, 1, 1, false},
+                                     Equivalence{3, 180, 185, 190, true}, Equivalence{3, 7, 7, 7, false},
+                                     Equivalence{-1, 180, 185, 190, true}),
+                     testing::ValuesIn(Paths)),
+    [](const auto& info) {
+        return EquivalenceName(std::get<0>(info.param)) + "_" + SweepPathName(std::get<1>(info.param));
+    });
 
 // A step (compute and commit in one sweep, measuring on its way) leaves exactly the planes of a
 // compute and a commit, and measures exactly what the measuring commit does, generation after
@@ -304,18 +333,25 @@ INSTANTIATE_TEST_SUITE_P(AllRules, FastPassEquivalence,
 struct StepCase {
     int rule;
     bool nextCleared;
+    SweepPath path;
 };
 
-std::string StepCaseName(const testing::TestParamInfo<StepCase>& info) {
-    const StepCase& c = info.param;
+std::string StepCaseName(const StepCase& c) {
     return (c.rule < 0 ? std::string("NoRule") : "Rule" + std::to_string(c.rule)) +
-           (c.nextCleared ? "_FromAReset" : "_FromOtherNextPlanes");
+           (c.nextCleared ? "_FromAReset_" : "_FromOtherNextPlanes_") + SweepPathName(c.path);
+}
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << StepCaseName(c);
 }
 
 class StepSweep : public testing::TestWithParam<StepCase> {};
 
 TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
     const StepCase& c = GetParam();
+    const OnPath on(c.path);
+    if (!on.Runs())
+        GTEST_SKIP() << "no " << SweepPathName(c.path) << " here";
     auto start = NewWorld();
     FillRandom(*start, 6); // next planes random when not cleared
     start->NextRed = start->CurrentGreen;
@@ -329,12 +365,15 @@ TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
     start->DivisorGreen = 7;
     start->DivisorBlue = 200;
     // No parts: StepGeneration; else StepAndMeasure of those parts, or the stepper split between two
-    // threads.
+    // threads, the right half taken in turn by the helper, by the stepping thread, and by the first.
     struct Way {
         std::optional<MeasureParts> parts;
         bool split = false;
     };
+    constexpr SplitStepper::Taker takers[] = {SplitStepper::Taker::Helper, SplitStepper::Taker::Stepper,
+                                              SplitStepper::Taker::Either};
     SplitStepper stepper;
+    int splitSteps = 0;
     for (const Way way :
          {Way{}, Way{MeasureParts::All}, Way{MeasureParts::Statistics}, Way{MeasureParts::Hash},
           Way{MeasureParts::All, true}, Way{MeasureParts::Statistics, true}, Way{MeasureParts::Hash, true}}) {
@@ -346,13 +385,12 @@ TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
         auto plain = std::make_unique<TWorld>(*start);
         for (int generation = 1; generation <= 12; ++generation) {
             ComputeNextGeneration(*plain);
-            // The helper gone to sleep: either thread may take the right half.
-            if (way.split && generation % 3 == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (!parts) {
                 StepGeneration(*stepped);
                 CommitGeneration(*plain);
             } else {
+                stepper.SteerForTest(takers[generation % 3]);
+                splitSteps += way.split;
                 const WorldMeasure got =
                     way.split ? stepper.Step(*stepped, *parts) : StepAndMeasure(*stepped, *parts);
                 const WorldMeasure want = MeasureAndCommit(*plain, *parts);
@@ -370,13 +408,65 @@ TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
             ASSERT_EQ(stepped->NextBlue, plain->NextBlue) << "generation " << generation;
         }
     }
+    // Both threads stepped right halves: a third of the split steps each, steered, and the rest
+    // whichever claimed them first. A world without a rule is never split.
+    const SplitStepper::Paths taken = stepper.Taken();
+    if (!stepper.HasHelper() || !HasRule(*start)) {
+        EXPECT_EQ(taken.Helper + taken.Stepper, 0u);
+        return;
+    }
+    EXPECT_GE(taken.Helper, static_cast<std::uint64_t>(splitSteps / 3));
+    EXPECT_GE(taken.Stepper, static_cast<std::uint64_t>(splitSteps / 3));
+    EXPECT_EQ(taken.Helper + taken.Stepper, static_cast<std::uint64_t>(splitSteps));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllRules, StepSweep,
-                         testing::Values(StepCase{0, true}, StepCase{0, false}, StepCase{1, true},
-                                         StepCase{1, false}, StepCase{2, true}, StepCase{2, false},
-                                         StepCase{3, true}, StepCase{3, false}, StepCase{-1, true}),
-                         StepCaseName);
+std::vector<StepCase> StepCases() {
+    std::vector<StepCase> cases;
+    for (SweepPath path : Paths)
+        for (auto [rule, nextCleared] : {std::pair{0, true},
+                                         {0, false},
+                                         {1, true},
+                                         {1, false},
+                                         {2, true},
+                                         {2, false},
+                                         {3, true},
+                                         {3, false},
+                                         {-1, true}})
+            cases.push_back({rule, nextCleared, path});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllRules, StepSweep, testing::ValuesIn(StepCases()),
+                         [](const auto& info) { return StepCaseName(info.param); });
+
+// Stepped, then destroyed, again and again: before its helper has run, while the helper still spins
+// after the step it took, and once it sleeps. Every step is StepAndMeasure's.
+TEST(SplitStep, IsMadeUsedAndDestroyedWithItsHelperAwakeOrAsleep) {
+    auto split = NewWorld();
+    FillPictureLike(*split, 8);
+    split->Rule = 3;
+    auto alone = std::make_unique<TWorld>(*split);
+    for (int round = 0; round < 90; ++round) {
+        SplitStepper stepper;
+        const int steps = round % 3; // none, one taken by the helper, one by each thread
+        for (int s = 0; s < steps; ++s) {
+            stepper.SteerForTest(s == 0 ? SplitStepper::Taker::Helper : SplitStepper::Taker::Stepper);
+            const WorldMeasure got = stepper.Step(*split);
+            const WorldMeasure want = StepAndMeasure(*alone);
+            ASSERT_EQ(std::tie(got.SumRed, got.SumGreen, got.SumBlue, got.ChangedCells, got.Hash),
+                      std::tie(want.SumRed, want.SumGreen, want.SumBlue, want.ChangedCells, want.Hash))
+                << "round " << round;
+            ASSERT_EQ(split->CurrentRed, alone->CurrentRed) << "round " << round;
+            ASSERT_EQ(split->CurrentGreen, alone->CurrentGreen) << "round " << round;
+            ASSERT_EQ(split->CurrentBlue, alone->CurrentBlue) << "round " << round;
+        }
+        if (stepper.HasHelper()) {
+            EXPECT_EQ(stepper.Taken().Helper, steps > 0 ? 1u : 0u) << "round " << round;
+        }
+        if (round % 6 >= 3) // twenty times the helper's spin: it has gone to sleep
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // The division the pass uses, against plain integer division: every divisor the track bars give
 // against every amount a rule can make (at most 2 * 8 * 255 = 4080).
@@ -394,7 +484,12 @@ TEST(Division, IsExactForEveryDivisorAndEveryAmount) {
 
 // The pass feeds each channel its own amount and divisor: the largest amounts (a white world) and
 // a random spread, one generation each, under both dividing rules.
-TEST(FastPass, DividesEachChannelLikeThePerCellWalk) {
+class FastPass : public testing::TestWithParam<SweepPath> {};
+
+TEST_P(FastPass, DividesEachChannelLikeThePerCellWalk) {
+    const OnPath on(GetParam());
+    if (!on.Runs())
+        GTEST_SKIP() << "no " << SweepPathName(GetParam()) << " here";
     const std::tuple<int, int, int> divisors[] = {{1, 200, 129}, {128, 3, 2}, {199, 127, 64}};
     auto fast = NewWorld();
     auto slow = NewWorld();
@@ -420,4 +515,79 @@ TEST(FastPass, DividesEachChannelLikeThePerCellWalk) {
                 ASSERT_EQ(fast->NextGreen, slow->NextGreen);
                 ASSERT_EQ(fast->NextBlue, slow->NextBlue);
             }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FastPass, testing::ValuesIn(Paths),
+                         [](const auto& info) { return std::string(SweepPathName(info.param)); });
+
+// CHROMATA_CPU: the path it names where the machine has it, else the widest there is and a line
+// saying why.
+TEST(SweepPath, FollowsTheNamedPathOrFallsBackToTheBestWithALine) {
+    using enum SweepPath;
+    const struct {
+        const char* value;
+        SweepPath best;
+        bool vectorBuild;
+        SweepPath path;
+        const char* warning;
+    } cases[] = {
+        {nullptr, Avx512, true, Avx512, ""},
+        {"", Avx2, true, Avx2, ""},
+        {"baseline", Avx512, true, Baseline, ""},
+        {"avx2", Avx512, true, Avx2, ""},
+        {"avx512", Avx512, true, Avx512, ""},
+        {"avx2", Avx2, true, Avx2, ""},
+        {"avx512", Avx2, true, Avx2,
+         "chromata: CHROMATA_CPU=avx512: this processor has no AVX-512; using avx2"},
+        {"avx512", Baseline, true, Baseline,
+         "chromata: CHROMATA_CPU=avx512: this processor has no AVX-512; using baseline"},
+        {"avx2", Baseline, true, Baseline,
+         "chromata: CHROMATA_CPU=avx2: this processor has no AVX2; using baseline"},
+        {"avx2", Baseline, false, Baseline,
+         "chromata: CHROMATA_CPU=avx2: this build has no AVX2 code; using baseline"},
+        {"sse9", Avx512, true, Avx512,
+         "chromata: CHROMATA_CPU=sse9: unknown (baseline, avx2 or avx512); using avx512"},
+        {"AVX2", Avx2, true, Avx2,
+         "chromata: CHROMATA_CPU=AVX2: unknown (baseline, avx2 or avx512); using avx2"},
+        {"avx2 ", Avx512, true, Avx512,
+         "chromata: CHROMATA_CPU=avx2 : unknown (baseline, avx2 or avx512); using avx512"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.value ? c.value : "(not set)") << " on " << SweepPathName(c.best));
+        const SweepPathChoice choice = ChooseSweepPath(c.value, c.best, c.vectorBuild);
+        EXPECT_EQ(choice.path, c.path);
+        EXPECT_EQ(choice.warning, c.warning);
+    }
+    // Forcing a path this machine lacks changes nothing.
+    const SweepPath active = ActiveSweepPath();
+    for (SweepPath path : Paths)
+        EXPECT_EQ(ForceSweepPath(path), path <= BestSweepPath());
+    ForceSweepPath(active);
+}
+
+// Run by the next test in a process of its own, with CHROMATA_CPU set: the sweep runs what the variable
+// chose when the program started.
+TEST(SweepPath, RunsWhatTheEnvironmentChoseAtStart) {
+    EXPECT_EQ(ActiveSweepPath(), ChooseSweepPath(std::getenv("CHROMATA_CPU"), BestSweepPath()).path);
+}
+
+// This test program again, with CHROMATA_CPU set: its warning, and only that, on stderr, before any test.
+TEST(SweepPath, IsReadFromTheEnvironmentWhenTheProgramStarts) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    for (const char* value : {"baseline", "avx2", "avx512", "sse9", ""}) {
+        SCOPED_TRACE(value);
+        const std::string command =
+            "CHROMATA_CPU='" + std::string(value) + "' '" + self +
+            "' --gtest_filter=SweepPath.RunsWhatTheEnvironmentChoseAtStart 2>&1 >/dev/null";
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        std::string err;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
+            err.append(buffer, n);
+        EXPECT_EQ(pclose(child), 0) << err;
+        const std::string warning = ChooseSweepPath(value, BestSweepPath()).warning;
+        EXPECT_EQ(err, warning.empty() ? warning : warning + "\n");
+    }
 }

@@ -5,6 +5,7 @@
 #include "Progress.h"
 #include "Run.h"
 #include "RunOptions.h"
+#include "SweepPath.h"
 #include "WindowFixture.h"
 #include "WorldPng.h"
 
@@ -248,6 +249,59 @@ TEST_F(RunnerFiles, AFailureOfAnyKindGivesStatusOneAndItsMessage) {
         "chromata-run: " + QString::fromStdString(std::generic_category().message(EAGAIN)) + "\n"))
         << err.toStdString();
     EXPECT_FALSE(QFile::exists(Path("atlas.png")));
+}
+
+// The atlas's tiles on three threads while the bar's own thread draws what they count: every
+// generation counted, the last line drawn whole, the same atlas as on one thread.
+TEST(RunnerThreads, AnAtlasOnThreeThreadsCountsEveryGenerationOnItsBar) {
+    const TParsedCommandLine parsed = ParseCommandLine({"chromata-run", "-n", "30", "--atlas", "atlas.png",
+                                                        "--x", "rule=0:3", "--y", "red=20:200:90", Sample});
+    ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run);
+    const TRunOptions& options = parsed.options;
+    TBitmap picture;
+    OpenRunPicture(picture, Sample, false);
+    auto start = std::make_unique<TWorld>();
+    ResetRun(*start, picture, options.rule, options.divisors);
+    const std::int64_t total = std::int64_t{TAtlasLayout(options).Tiles()} * 30;
+    testing::internal::CaptureStderr();
+    QImage three;
+    {
+        TProgress progress(total, "generations", true);
+        three = MakeAtlas(options, *start, 3, &progress);
+        progress.Finish();
+        EXPECT_EQ(progress.Done(), total);
+    }
+    const std::string bar = testing::internal::GetCapturedStderr();
+    const std::string last = bar.substr(bar.rfind('\r') + 1);
+    EXPECT_EQ(last.rfind("[##############################] " + std::to_string(total) + "/" +
+                             std::to_string(total) + " generations",
+                         0),
+              0u)
+        << bar;
+    EXPECT_EQ(last.back(), '\n');
+    EXPECT_EQ(three, MakeAtlas(options, *start, 1));
+}
+
+// CHROMATA_CPU, read when the runner starts, picks the sweep's path: the same pictures on each, and
+// a value it cannot follow gives one line on stderr and the widest path.
+TEST_F(RunnerFiles, ChromataCpuPicksThePathAndAnUnknownOneFallsBackWithALine) {
+    ASSERT_EQ(RunRunner({"-q", "-r", "1", "-n", "20", "-o", Path("best.png"), Sample}).status, 0);
+    const QImage best = ReadPng(Path("best.png"));
+    for (const char* value : {"baseline", "avx2", "avx512", "sse9"}) {
+        SCOPED_TRACE(value);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CHROMATA_CPU", value);
+        const QString out = Path(QString(value) + ".png");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(CHROMATA_RUN), {"-q", "-r", "1", "-n", "20", "-o", out, Sample});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const std::string warning = ChooseSweepPath(value, BestSweepPath()).warning;
+        EXPECT_EQ(process.readAllStandardError().toStdString(), warning.empty() ? warning : warning + "\n");
+        EXPECT_EQ(ReadPng(out), best);
+    }
 }
 
 TEST_F(RunnerFiles, UnreadablePicturesAndUnwritableFilesGiveStatusOneAndALineNamingTheFile) {
