@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # One entry point for a fresh Debian machine:
 #   ./dev.sh run    install what is missing, build, start Chromata
 #   ./dev.sh test   install what is missing, build, run every test (normal build, sanitizer builds, a

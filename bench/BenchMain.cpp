@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Google Benchmark's main, with the program's own application object (its style and fonts, so a live
 // window draws as it does in the program) for the benchmarks that need one. Without a display and no
 // platform chosen, Qt draws offscreen.

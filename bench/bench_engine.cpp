@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generation pass, the per-cell walk it replaces, and the commit; a run's real cost (Step), and
 // the least a generation can cost as the planes are laid out (TrafficFloor) to measure it against.
 #include "Bitmap.h"

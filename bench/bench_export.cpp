@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording: the frames a second the video encoder takes at 800 x 800, end to end (from the first
 // frame added to the file renamed into place), on frames of a world evolving under rule 0 as the display
 // shows it: RecordFrame as the window and the runner give them (one pixel a cell), RecordWholeFrame as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step Back, cycle detection and statistics. Each cost is measured against a bare generation
 // (StepGeneration: compute and commit, rule 0, on an evolving picture-like world) run in the same
 // function, alternating in short blocks and timed in the thread's CPU time, so the ratio holds even when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a photo: a 4000 x 3000 JPEG opened end to end (OpenPicture, then the reset's copy into the
 // world) against a bare QImageReader::read() of the same file in the same run. The guards and the
 // conversions should add at most 20 % to the bare read with TopLeft; WholePicture decodes at a reduced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the world into the back buffer: the full redraw, the changed-cell repaint at five rates of
 // change, and the unscaled paint of the source picture.
 #include "WorldDrawing.h"
@@ -68,5 +69,12 @@ void PaintSourceBitmapBench(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(DrawWorldBench)->Name("DrawWorld")->Unit(benchmark::kMicrosecond);
-BENCHMARK(DrawChangesBench)->Name("DrawChanges")->Arg(100)->Arg(90)->Arg(50)->Arg(10)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DrawChangesBench)
+    ->Name("DrawChanges")
+    ->Arg(100)
+    ->Arg(90)
+    ->Arg(50)
+    ->Arg(10)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(PaintSourceBitmapBench)->Name("PaintSourceBitmap")->Unit(benchmark::kMicrosecond);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runner against the engine alone: a long run with no output costs what its generations cost, and
 // an atlas's tiles spread over threads.
 #include "Atlas.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One generation in a live window, as a run shows it: the engine, the changed-cell repaint, the counter
 // and the paint of the display area on whatever Qt platform the benchmark runs on (offscreen, or an X
 // server with QT_QPA_PLATFORM=xcb). Counts the memory allocations of each generation, split into the

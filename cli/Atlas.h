@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A parameter atlas: one run per combination of the --x and --y values, each drawn as a tile of a grid
 // with the axis names and values along its top and left edges. The tiles run on threads of their own,
 // each with its own world, from one reset world; the picture does not depend on how many threads ran.

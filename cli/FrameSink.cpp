@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FrameSink.h"
 
 #include "Exception.h"

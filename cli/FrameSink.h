@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the generations of a run go as they are made: a folder of PNG pictures, a video, or both. The
 // runner writes every chosen generation to each sink it opened; a new kind of output is one more sink.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A progress bar on stderr for long work: done / total, rate and time left, redrawn from a thread of
 // its own at most four times a second, so the work only counts (one relaxed atomic add).
 #pragma once

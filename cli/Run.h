@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run: the window's Open of a picture followed by N Steps, on a world of the caller's, with the
 // engine, the loader and the drawing the window uses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runner's command line: what a run or an atlas is asked to do, read and checked before anything
 // runs, so bad usage changes nothing and says what is wrong.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // chromata-run: the automaton without a window (see RunOptions.cpp for the options). Exit status 0 on
 // success, 1 when a file cannot be read or written, 2 for bad usage.
 #include "Atlas.h"

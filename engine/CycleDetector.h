@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the world, run on with the same rule and divisors, has come back to a world it had before:
 // told each generation's hash, it checks it against the hashes of the earlier generations of the same
 // run of settings and confirms a match against the earlier world itself before it believes it.

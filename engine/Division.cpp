@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Division.h"
 
 #include <algorithm>

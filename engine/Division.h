@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exact division of a rule's amount by a divisor, as a multiply and a shift: the constants, which the
 // generation pass folds into one 32-bit product and shift per channel (Factor in Generation.cpp), and
 // Divide, the scalar form the tests check against plain division.

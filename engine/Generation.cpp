@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generation pass: one sweep over the columns, every cell read and written once.
 //
 // For cell (x, y) let V(x, y) be the vertical three-sum c(x, y-1) + c(x, y) + c(x, y+1). Then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One generation: ComputeNextGeneration adds each cell's rule amounts into the next planes (read
 // from the current planes only, so the update is synchronous); CommitGeneration makes them current.
 // Between the two, the next planes hold the new generation and the current planes the old one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checkpoint spacing. A checkpoint at generation g is kept while g is a multiple of Spacing(age), the
 // age being how far g lies behind the end of the history. Spacings are powers of two that never shrink
 // with age, so a checkpoint once dropped is never wanted again while the history grows. Near the end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generations since the last reset, for Step Back: the starting world, the rule and divisors of
 // every generation, and checkpoints of the world from which any generation is recomputed exactly (the
 // world is deterministic). Checkpoints thin out with age, so the history stays within 64 MB however

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wrap-around and the neighbourhood sums every rule and the probe are built from.
 // The world is a torus: a neighbour beyond an edge is on the opposite edge.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Steps the world with a second thread taking the right half of the columns: the planes and figures of
 // StepAndMeasure, in about half the time where a second core is free. For runs that step generation
 // after generation without showing each one (Run Fast); one stepper per thread that steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The measure rides on the commit's copy: the planes are read once, 16 cells at a time in vector
 // lanes, with every sum and hash chain kept in registers.
 #include "Statistics.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a generation did to the world, measured in the commit: the mean of each channel, how many
 // cells changed, and a hash of the new world for the cycle detector; plus the series of those
 // figures since the last reset and its CSV text. Plain C++, so the window and the runner share it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Timeline.h"
 
 #include "Generation.h"

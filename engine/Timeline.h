@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generations since the last reset, as the window and the runner use them: one object that takes
 // the place of CommitGeneration and keeps the history for Step Back, the cycle detection and the
 // statistics in step with the world.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "World.h"
 
 TWorld World;

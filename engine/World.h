@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole state of the automaton: three colour planes for the current generation, three for the
 // next, the neighbourhood sums of the cell last looked at, and the parameters the rules read.
 //

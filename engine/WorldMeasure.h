@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The figures of one world that the commit measures on its way (means, changed cells, a hash for the
 // cycle detector), and how the hash is made, so that every pass that measures gives the same values.
 #pragma once

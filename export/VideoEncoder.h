@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording a sequence of pictures as a video: H.264 (yuv420p, 30 frames a second, visually lossless) in
 // an MP4 file that browsers play from the start (its index first), written through FFmpeg's libraries.
 // The window records what its display area shows; the command-line runner records a run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the world as a PNG picture, with text chunks that say how it was made (the rule, the
 // divisors, the generation and the picture it started from), so the window can continue the run.
 #pragma once

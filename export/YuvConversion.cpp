@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "YuvConversion.h"
 
 #include <algorithm>

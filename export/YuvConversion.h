@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colours of a video frame: RGB pictures into yuv420p as BT.709 at limited range (luma 16..235, colour
 // 16..240), as the stream is tagged and players read it. Each colour sample stands for 2 x 2 pixels and is
 // the colour of their mean. Integer arithmetic throughout, so every picture converts the same way on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes through everything a picture file reaches: the loader of every format (both
 // ways of keeping a picture), the copy into the world, the unscaled paint, generations of every rule
 // and the probe's sums. Any failure must be an

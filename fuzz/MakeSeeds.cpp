@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed pictures into the folder named on the command line, all of our own making:
 // a BMP in every variant the reader takes and a picture in every other format Qt's readers take (small
 // ones for speed, 200 x 200 ones that reach the copy, the paint and the generations), and a few damaged

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "OpenPicture.h"
 
 #include "Exception.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening a picture file as the source picture: read it, then keep only what the world can use.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture the user opened, and its copy into the world.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A build-time tool: draws the icon's PNG sizes from its SVG, so the scalable and the fixed sizes are one
 // drawing. It reads only what the icon uses (the root's viewBox and plain <rect>s with x, y, width,
 // height, rx and a #rrggbb fill) and refuses anything else, so a drawing it cannot follow fails the build

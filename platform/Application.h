@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: what the program asks of the toolkit's application. It runs the message
 // loop, lets pending messages run from inside a handler, and shows any failure of an event handler in
 // the standard error box, after which the program goes on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A picture held in memory, with row access: what the program asks of an image.
 //
 // A bitmap loaded from a file always holds 24-bit rows of blue, green, red bytes (3 bytes a pixel,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding a checked BMP. Qt's BMP reader is named explicitly, never guessed from the content, and gets
 // only the 1, 4 and 8-bit pictures (with their RLE forms): it widens bit-field channels by shifting
 // (a 5-bit 31 becomes 248, a 10-bit channel 0), so 16, 24 and 32-bit pixels are decoded here.

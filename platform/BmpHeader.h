@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a BMP file's headers promise, checked against the file's bytes before anything is decoded.
 //
 // Qt's BMP reader reports success for pixel data cut short or an offset past the end of the file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing on a bitmap: the few canvas operations the program uses.
 #pragma once
 

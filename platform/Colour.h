@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour values as the program passes them around: 0x00BBGGRR, red in the lowest byte.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one kind of failure the platform layer raises. The message is the text a user sees in the
 // standard error box (which adds the closing full stop), so it is exact and has no full stop of its own.
 #pragma once

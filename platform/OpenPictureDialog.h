@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open dialog for pictures: modal, the toolkit's own file dialog (the same on every desktop), listing
 // every picture type the machine reads, with the file-name field focused so any path can be typed or
 // pasted, whatever the filter shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display-area widget: shows a paint surface one image pixel to one screen pixel, and reports
 // every mouse move over it, with or without a button held.
 #pragma once

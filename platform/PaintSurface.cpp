@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PaintSurface.h"
 
 #include "Bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a display area shows: the image drawn onto it last, plus any pixels set on it since.
 //
 // Drawing a whole image at (0, 0) does not copy it: the surface shows that image itself and sees

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoders behind ReadPicture (PictureFile.h): the checked BMP path and Qt's readers for the rest.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a picture file of any format Qt's image readers know, checked before it is trusted.
 //
 // What a file is depends on its bytes alone, never its name: a file starting with "BM" is a BMP and takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SaveFileDialog.h"
 
 #include "FileNameField.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The save dialog: modal, the toolkit's own file dialog (the same on every desktop), opening in a given
 // folder with a suggested name, the file-name field focused so a typed or pasted full path and Enter
 // save at once, and the toolkit's question before an existing file is replaced.

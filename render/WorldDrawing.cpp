@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The world is drawn into BackBuffer, an off-screen image that keeps the last picture of the world,
 // and the display area shows BackBuffer itself, uncopied. Because every cell keeps its last colour
 // there, a generation repaints only the cells whose next value differs from the current one, which is

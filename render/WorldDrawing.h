@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing the world enlarged four times, through an off-screen image.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fuzzes the picture path for SECONDS (default 60): seeds of our own making in every format the loader
 # reads (and a few damaged ones), the formats' dictionary, and the regression files of earlier findings
 # first. Expects the `fuzz` preset built. A new finding is copied to tests/data/fuzz/, where it stays as a

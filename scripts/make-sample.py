@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws samples/colour-wheel.bmp: a 200 x 200, 24-bit picture to start the automaton from.
 
 A hue wheel whose brightness rises towards the rim, crossed by rings, with a few flat patches of pure

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds BMP files (and GIF files, which Qt cannot write) byte by byte, in the variants a reader meets: 1, 4,
 // 8, 16, 24 and 32 bits per pixel, colour tables, RLE4 and RLE8, bit fields, bottom-up and top-down rows, and
 // the 12-byte core, 40-byte, V4 and V5 info headers. Tests and the fuzz corpus generator make every picture

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main for the window tests: one application object for the whole program, created only when tests run
 // (listing them, as CTest does at build time, needs no display).
 #include "Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReferenceGeneration.h"
 
 #include "Neighbours.h"

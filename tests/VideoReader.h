@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a video file back as a player does, with FFmpeg's libraries: what it holds, its frames counted,
 // the first one (or every one) as RGB; and the PSNR that says how close two pictures are.
 #pragma once

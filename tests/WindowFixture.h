@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh main window for each test, with the program's module-level state back at its start values,
 // and helpers to drive what a person does: click, answer the open and save dialogs, read the error box, act
 // between two generations of a run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Worlds to test and measure the engine on.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package as a user gets it: builds it from the build folder (signed by a test maintainer),
 # has lintian check it, installs it with dpkg into an empty root and checks what is there: only the
 # programs and their files, the programs answer --version with the package's version and hold no path of

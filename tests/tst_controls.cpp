@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rule list, the three divisor track bars and the mouse probe, driven as a person drives them.
 #include "Generation.h"
 #include "Neighbours.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The world engine: wrap-around, neighbourhood sums, the four rules and the generation step.
 #include "Division.h"
 #include "Generation.h"

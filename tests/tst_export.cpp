@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing files: the video encoder (every frame there, close to its picture, a file browsers play, and
 // nothing half-written on any path, its two threads under load), the PNG and CSV writers (round trip,
 // text chunks, nothing on failure), and what every writer owes the folder: nothing but the file itself

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Step Back, cycle detection and statistics: the history against the per-cell reference walk, the
 // detector against worlds whose fate we know, the measures against hand counts.
 #include "CycleDetector.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's history: Step Back (Ctrl+Z) against the per-cell reference world, the cycle message in
 // the status line, and the statistics window (Ctrl+I) with its chart and its CSV export.
 #include "CycleDetector.h"

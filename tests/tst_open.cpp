@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every way into the window beyond the "Open" button: the context menu and its shortcuts, the help window,
 // Ctrl+O, a file dropped from a file manager, a picture named on the command line, and "Fit Whole
 // Picture"; what the window remembers across starts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening picture files of every format into a bitmap, and copying a bitmap's top-left 200 x 200 pixels
 // into the world. Every picture is made here: Qt writes the plain ones, BmpWriter every BMP variant and
 // the GIFs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeping what the window shows: the world and the view as PNG pictures, the view on the clipboard, and
 // a recording of every picture shown, completed on the encoder's thread while the window goes on, each
 // through the context menu's shortcuts and the save dialog as a person answers it; and a file that cannot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drawing: the canvas and display surface it draws through, the enlarged world in the back buffer, the
 // changed-cell repaint, and the source picture painted unscaled.
 #include "Canvas.h"
@@ -357,9 +358,12 @@ TEST_F(Drawing, ShortOrNarrowPicturesFailWithTheirMessages) {
         {"empty", [] { return std::make_unique<TBitmap>(); }, "Scan line index out of range", 0},
         {"200 x 150", [] { return Picture(200, 150); }, "Scan line index out of range", 150},
         {"250 x 1", [] { return Picture(250, 1); }, "Scan line index out of range", 1},
-        {"199 x 200", [] { return Picture(199, 200); }, "Bitmap does not hold 200 pixels of 24-bit colour in a row", 0},
-        {"150 x 100", [] { return Picture(150, 100); }, "Bitmap does not hold 200 pixels of 24-bit colour in a row", 0},
-        {"32-bit 200 x 200", [] { return SizedBitmap(200, 200); }, "Bitmap does not hold 200 pixels of 24-bit colour in a row", 0},
+        {"199 x 200", [] { return Picture(199, 200); },
+         "Bitmap does not hold 200 pixels of 24-bit colour in a row", 0},
+        {"150 x 100", [] { return Picture(150, 100); },
+         "Bitmap does not hold 200 pixels of 24-bit colour in a row", 0},
+        {"32-bit 200 x 200", [] { return SizedBitmap(200, 200); },
+         "Bitmap does not hold 200 pixels of 24-bit colour in a row", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

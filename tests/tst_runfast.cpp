@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run Fast, the keyboard's run commands and the status line: what a person sees at every frame of a fast
 // run, how quickly it stops, how it switches with Run, what a held key does, and what the status line says.
 #include "Generation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // chromata-run from outside: its pictures against the window after the same Open and Steps, its frames,
 // text chunks and atlas tiles, and its exit status and message for bad usage and unreadable files.
 #include "Atlas.h"
@@ -14,9 +15,9 @@
 #include <QImageReader>
 #include <QProcess>
 
-#include <limits>
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sys/resource.h>
 #include <system_error>

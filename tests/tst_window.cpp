@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window and its commands as a person meets them: the start state, painting and closing, the
 // error box, Open, Reset, Step, Run and Stop, alone and nested inside a run.
 #include "Application.h"

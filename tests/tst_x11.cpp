@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // On a real X server, as a person sees it: the program starts with its window where it was designed,
 // shows the black world, repaints what another window uncovers, and closes cleanly.
 #include "Commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: `chromata [PICTURE]`, `--help`, `--version`. Reading it needs no
 // application object and no display, so the help (from which the manual page is made) and the version
 // print anywhere.

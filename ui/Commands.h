@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The automaton's control: reset from the source picture, one generation, and the run loop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window (F1, or "Help" in the context menu): every command of the main window with its
 // shortcut, how to reach the context menu, and where the manuals are (or, when none are installed, the
 // programs' --help). The commands beyond the buttons

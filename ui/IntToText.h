@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every number the window shows is written this way: decimal, a minus sign for negatives, no
 // padding, all 64 bits.
 #pragma once

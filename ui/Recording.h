@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording what the display area shows as a video: from the picture shown when recording starts, every
 // picture the display shows (each generation of a run or a step, each frame of a fast run, the picture of
 // a reset, an open or "Show This World") becomes one frame. The status line counts the frames; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SamplesFolder.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the sample pictures are, for the open dialog's first folder. Found from where the program is
 // first, then in the data folders; never through a path of the machine the program was built on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SaveCommands.h"
 
 #include "Commands.h"

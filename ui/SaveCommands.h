@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands that keep what the window shows: the world or the view as a PNG, the view on the
 // clipboard, a recording started or stopped. Each asks for its file in the save dialog, which opens in
 // the folder a file was last saved to (remembered across starts; the pictures folder the first time).

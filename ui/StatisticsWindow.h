@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The statistics window: a live chart of the world's mean red, green and blue and the share of cells
 // each generation changed, since the last reset or Open, and "Export CSV..." for those figures. Not
 // modal; it follows the window's timeline and redraws at most at the screen's rate, less often when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line under the probe group: what the world's history has to say (a cycle found, the start
 // reached), a recording's progress, the speed of a run while one goes, and otherwise how to reach the
 // commands beyond the buttons. Each source sets its own part, in wordings from the fullest to the

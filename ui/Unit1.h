@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: its controls come from the form description (Unit1.ui), its commands beyond the
 // buttons from the list in WindowActions.cpp; the class adds only the event handlers. All state the
 // handlers work on is module-level: the World, the two images, the stop flag and the counter.

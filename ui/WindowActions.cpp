@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WindowActions.h"
 
 #include "Application.h"

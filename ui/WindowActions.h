@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's commands beyond its buttons, listed once. The display area's context menu, the window-wide
 // shortcuts and any list of commands shown to the user are all built from this one list.
 //

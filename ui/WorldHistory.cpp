@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WorldHistory.h"
 
 #include "StatusLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's history of generations since the last reset or Open: the one Timeline behind Step Back,
 // the cycle message in the status line and the statistics window. The commands call these in place
 // of CommitGeneration and beside the reset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chromata: a colour cellular automaton over the pixels of a picture.
 #include "Application.h"
 #include "CommandLine.h"
