@@ -54,8 +54,9 @@ public:
     // earlier one. After "not yet" the detector asks nothing else until the next Observe, and then the
     // same again, so the callee may go on with the work where it stopped.
     using SameWorlds = std::function<std::optional<bool>(std::int64_t earlier, std::int64_t later)>;
-    // The most matches waiting for their comparison: a hash that matched this often would tell worlds
-    // apart no better than chance, and the run is given up rather than kept waiting without bound.
+    // The most matches waiting for their comparison. A real repeat adds one a generation while the
+    // first waits (a few thousand at most); a hash that matched this often tells worlds apart no
+    // better than chance, and the run is given up rather than kept waiting without bound.
     static constexpr std::size_t MaxWaiting = std::size_t{1} << 16;
 
     explicit CycleDetector(SameWorlds same);

@@ -7,7 +7,8 @@
 //   or, showing nothing between compute and commit:  timeline.Step(World);
 //   Step Back:        if (timeline.StepBack(World)) { redraw whole; counter = timeline.Generation(); }
 //                     else show StartReachedMessage();
-//   status line:      timeline.CycleMessage() (empty while the world has not repeated)
+//   status line:      timeline.CycleMessage() (empty until a repeat is confirmed: a commit recomputes
+//                     at most RecomputeBudget generations for that, so an old world's takes a few)
 #pragma once
 
 #include "CycleDetector.h"

@@ -688,6 +688,31 @@ TEST(Cycles, ComparisonsThatTakeManyObservationsStillGiveTheExactStart) {
     }
 }
 
+// Every world hashed alike and no comparison ever told: the waiting matches stop at their bound (the
+// run is given up), and a change of the settings starts a run that is detected again.
+TEST(Cycles, MatchesThatAreNeverToldStayWithinTheirBound) {
+    bool tell = false;
+    CycleDetector detector([&](std::int64_t earlier, std::int64_t later) -> std::optional<bool> {
+        if (!tell)
+            return std::nullopt;
+        return (later - earlier) % 5 == 0;
+    });
+    std::size_t most = 0;
+    std::int64_t g = 0;
+    for (; g < 2000; ++g) {
+        detector.Observe(g, 42, false, RuleSettings{});
+        most = std::max(most, detector.Bytes());
+    }
+    EXPECT_LE(most, 2 * CycleDetector::MaxWaiting * 32 + (std::size_t{1} << 20));
+    EXPECT_EQ(detector.State(), CycleState{});
+    tell = true;
+    const RuleSettings other{1, 180, 185, 190};
+    const std::int64_t from = g;
+    for (; g <= from + 5; ++g)
+        detector.Observe(g, static_cast<std::uint64_t>(g % 5) + 1, false, other);
+    EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, from, 5}));
+}
+
 namespace {
 
 // The hash the next world observed by a timeline is given, as a test decides.
