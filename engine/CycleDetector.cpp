@@ -71,6 +71,8 @@ void CycleDetector::ClearRun() {
     used_ = 0;
     haveAnchor_ = false;
     bisecting_ = false;
+    waiting_.clear();
+    givenUp_ = false;
 }
 
 void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool allBlack,
@@ -93,6 +95,10 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
         // Not the next generation of this run: start a new one here rather than guess.
         ClearRun();
     }
+    if (givenUp_) {
+        ++count_;
+        return;
+    }
     if (bisecting_) {
         ++count_; // the worlds compared are all behind; this one only keeps the run's count
         Bisect();
@@ -112,25 +118,11 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
                 continue;
             // The latest generation of this run at that ring position.
             const std::int64_t offset = ringPos + (count_ - 1 - ringPos) / Window * Window;
-            if (same_(first_ + offset, generation)) {
-                Found(first_ + offset, generation, allBlack);
-                return;
-            }
+            waiting_.push_back({first_ + offset, generation, allBlack, false});
         }
-        if (haveAnchor_ && generation - anchor_ > Window && hash == anchorHash_ &&
-            same_(anchor_, generation)) {
-            // A period longer than Window: the anchor is in the cycle, which starts at the first world
-            // equal to the one a period later (every later one is, no earlier one is). Sought from the
-            // next generation on, one comparison each.
-            bisecting_ = true;
-            period_ = generation - anchor_;
-            low_ = first_;
-            high_ = anchor_;
-            ++count_;
-            if (low_ == high_)
-                Bisect();
-            return;
-        }
+        // A period longer than Window: the anchor is in the cycle.
+        if (haveAnchor_ && generation - anchor_ > Window && hash == anchorHash_)
+            waiting_.push_back({anchor_, generation, allBlack, true});
     }
     Insert(generation, hash);
     const std::int64_t offset = generation - first_;
@@ -139,12 +131,50 @@ void CycleDetector::Observe(std::int64_t generation, std::uint64_t hash, bool al
         anchor_ = generation;
         anchorHash_ = hash;
     }
+    if (waiting_.size() > MaxWaiting) {
+        const std::int64_t count = count_; // first_ stays: the run goes on, counted
+        ClearRun();
+        givenUp_ = true;
+        count_ = count;
+        return;
+    }
+    Confirm();
+}
+
+void CycleDetector::Confirm() {
+    while (!waiting_.empty()) {
+        const Match m = waiting_.front();
+        const std::optional<bool> same = same_(m.earlier, m.later);
+        if (!same)
+            return; // asked again at the next Observe
+        waiting_.pop_front();
+        if (!*same)
+            continue;
+        waiting_.clear();
+        if (!m.viaAnchor) {
+            Found(m.earlier, m.later, m.allBlack);
+            return;
+        }
+        // The cycle starts at the first world equal to the one a period later (every later one is,
+        // no earlier one is), at or before the anchor. Sought from the next generation on, one
+        // comparison each.
+        bisecting_ = true;
+        period_ = m.later - m.earlier;
+        low_ = first_;
+        high_ = m.earlier;
+        if (low_ == high_)
+            Bisect();
+        return;
+    }
 }
 
 void CycleDetector::Bisect() {
     if (low_ < high_) {
         const std::int64_t mid = low_ + (high_ - low_) / 2;
-        if (same_(mid, mid + period_))
+        const std::optional<bool> same = same_(mid, mid + period_);
+        if (!same)
+            return; // asked again at the next Observe
+        if (*same)
             high_ = mid;
         else
             low_ = mid + 1;
@@ -203,5 +233,6 @@ void CycleDetector::Rebuild(std::size_t slots) {
 }
 
 std::size_t CycleDetector::Bytes() const {
-    return ring_.capacity() * sizeof(ring_[0]) + table_.capacity() * sizeof(table_[0]) + sizeof(*this);
+    return ring_.capacity() * sizeof(ring_[0]) + table_.capacity() * sizeof(table_[0]) +
+           waiting_.size() * sizeof(Match) + sizeof(*this);
 }

@@ -9,14 +9,20 @@
 // G + P (the matching world is P generations back). A longer period is found through an anchor (the
 // world at 2^k generations into the run, compared with every later one, as in Brent's method): seen at
 // most about twice as late, its start then found by bisection over the earlier worlds, one comparison
-// per generation observed after it (each comparison recomputes worlds: a window must not wait for
-// all of them at once), so the state tells it a few dozen generations later.
+// per generation observed after it.
+//
+// A comparison recomputes old worlds, which may take longer than a window can wait, so it may answer
+// "not yet": the detector then asks the same again at the next Observe, and meanwhile keeps the hashes
+// and the matches of the generations observed (in order: the first confirmed is the first repeat), so
+// G and P come out exact, only told later.
 #pragma once
 
 #include "History.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +51,14 @@ public:
     static constexpr std::int64_t Window = std::int64_t{1} << 20;
 
     // same(earlier, later): whether the worlds of those generations are equal (current and next
-    // planes); `later` is the generation just observed or, while bisecting, an earlier one.
-    using SameWorlds = std::function<bool(std::int64_t earlier, std::int64_t later)>;
+    // planes), or nothing while it cannot tell yet; `later` is the generation just observed or an
+    // earlier one. After "not yet" the detector asks nothing else until the next Observe, and then the
+    // same again, so the callee may go on with the work where it stopped.
+    using SameWorlds = std::function<std::optional<bool>(std::int64_t earlier, std::int64_t later)>;
+    // The most matches waiting for their comparison. A real repeat adds one a generation while the
+    // first waits (a few thousand at most); a hash that matched this often tells worlds apart no
+    // better than chance, and the run is given up rather than kept waiting without bound.
+    static constexpr std::size_t MaxWaiting = std::size_t{1} << 16;
 
     explicit CycleDetector(SameWorlds same);
 
@@ -57,7 +69,7 @@ public:
     // they are). A change of settings from the last observed world starts a new run from that world.
     // Only worlds whose next planes equal their current planes may be observed: every world after a
     // commit, but not a starting world whose next planes were zeroed by a reset. Calls `same` at most
-    // once, unless hashes of different worlds collide.
+    // once, unless hashes of different worlds collide, and never again after a "not yet".
     void Observe(std::int64_t generation, std::uint64_t hash, bool allBlack, const RuleSettings& settings);
 
     const CycleState& State() const { return state_; }
@@ -69,6 +81,8 @@ private:
     void Rebuild(std::size_t slots);
     std::size_t SlotOf(std::uint64_t hash) const;
     void Found(std::int64_t since, std::int64_t generation, bool allBlack);
+    // Compares the waiting matches in order until one is confirmed or one cannot be told yet.
+    void Confirm();
     // One comparison of the bisection for the start of a long period.
     void Bisect();
 
@@ -93,6 +107,15 @@ private:
     bool haveAnchor_ = false;
     std::int64_t anchor_ = 0;
     std::uint64_t anchorHash_ = 0;
+
+    // Hash matches waiting for their comparison, oldest first.
+    struct Match {
+        std::int64_t earlier, later;
+        bool allBlack;  // the later world
+        bool viaAnchor; // a period longer than Window: its start is then bisected
+    };
+    std::deque<Match> waiting_;
+    bool givenUp_ = false; // too many matches waited: silent until the run changes
 
     // A period longer than Window, confirmed: its start lies in low_ .. high_.
     bool bisecting_ = false;

@@ -4,10 +4,14 @@
 // with age, so a checkpoint once dropped is never wanted again while the history grows. Near the end
 // the spacing is RunSpacing (a Run stores only those); older ones thin to about four per doubling of
 // age, so at most ~104 fine and recent + ~250 old checkpoints exist at any length, and 64 spare
-// buffers: under 51 MB; with two scratch worlds and at most MaxSettingChanges rule changes, under 60 MB.
+// buffers: under 51 MB; with two scratch worlds, a packed one and at most MaxSettingChanges rule
+// changes, under 60 MB.
 // A Step Back recomputes from the checkpoint before its target and, on the way, stores the finer
 // checkpoints the rule wants around the new end (every one of the last 16, then every 2nd, 4th, ...),
-// which is what makes the following Step Backs cheap.
+// which is what makes the following Step Backs cheap. A comparison of an old world has no such luck:
+// its checkpoint may lie a quarter of its age back, hundreds of thousands of generations. It recomputes
+// in its own world (cursor_), so that it can stop at its budget and go on at the next call while the
+// history grows: the worlds and rules of past generations do not change until a Step Back or a Start.
 #include "History.h"
 
 #include "Generation.h"
@@ -42,7 +46,8 @@ std::int64_t Spacing(std::int64_t age) {
 
 History::History(std::size_t maxSettingChanges)
     : maxSettingChanges_(std::clamp<std::size_t>(maxSettingChanges, 2, MaxSettingChanges)),
-      scratch_(std::make_unique<TWorld>()), other_(std::make_unique<TWorld>()) {
+      scratch_(std::make_unique<TWorld>()), held_(std::make_unique<Packed>()),
+      cursor_(std::make_unique<TWorld>()) {
     // Touched once here, so the first Step Back after a run does not wait for the pages of the
     // checkpoints it stores.
     spare_.reserve(MaxSpare);
@@ -58,6 +63,8 @@ bool History::Keep(std::int64_t g, std::int64_t head) const {
 
 void History::Start(const TWorld& w) {
     started_ = true;
+    comparing_ = false;
+    cursorValid_ = false;
     base_ = 0;
     head_ = 0;
     for (auto& [g, buffer] : checkpoints_)
@@ -116,12 +123,17 @@ void History::ForgetOlderHalf(const TWorld& w) {
     checkpoints_.erase(checkpoints_.begin(), kept);
     settings_.erase(settings_.begin(), settings_.begin() + std::max<std::ptrdiff_t>(before(oldest), 0));
     base_ = oldest;
+    comparing_ = false;
+    cursorValid_ = false;
 }
 
 bool History::StepBack(TWorld& w) {
     if (!started_ || head_ == base_)
         return false;
     const std::int64_t target = head_ - 1;
+    // A comparison in progress may be about a generation that is no longer there.
+    comparing_ = false;
+    cursorValid_ = false;
     TruncateAfter(target);
     head_ = target;
     const auto found = checkpoints_.find(target);
@@ -147,22 +159,49 @@ RuleSettings History::SettingsAt(std::int64_t g) const {
     return it == settings_.begin() ? RuleSettings{} : std::prev(it)->second;
 }
 
-bool History::SameWorld(std::int64_t g, const TWorld& w) {
-    if (!started_ || g < base_ || g > head_)
-        return false;
-    Recompute(g, false);
-    const TWorld& s = *scratch_;
-    return s.CurrentRed == w.CurrentRed && s.CurrentGreen == w.CurrentGreen &&
-           s.CurrentBlue == w.CurrentBlue && s.NextRed == w.NextRed && s.NextGreen == w.NextGreen &&
-           s.NextBlue == w.NextBlue;
-}
-
-bool History::SameWorlds(std::int64_t a, std::int64_t b) {
+std::optional<bool> History::SameWorlds(std::int64_t a, std::int64_t b, std::int64_t& budget,
+                                        const TWorld* worldOfB) {
     if (!started_ || a < base_ || a > head_ || b < base_ || b > head_)
         return false;
-    Recompute(a, false);
-    std::swap(scratch_, other_);
-    return SameWorld(b, *other_);
+    if (a == b)
+        return true;
+    if (a > b) {
+        std::swap(a, b);
+        worldOfB = nullptr;
+    }
+    if (b != head_)
+        worldOfB = nullptr;
+    if (!comparing_ || compareA_ != a || compareB_ != b) {
+        comparing_ = true;
+        compareA_ = a;
+        compareB_ = b;
+        haveHeld_ = worldOfB != nullptr;
+        if (worldOfB) {
+            Pack(*worldOfB, *held_);
+            heldGeneration_ = b;
+        }
+        PlaceCursor(a);
+    }
+    if (!haveHeld_) {
+        if (!AdvanceCursor(a, budget))
+            return std::nullopt;
+        Pack(*cursor_, *held_);
+        heldGeneration_ = a;
+        haveHeld_ = true;
+        PlaceCursor(b);
+    }
+    const std::int64_t last = heldGeneration_ == a ? b : a;
+    if (!AdvanceCursor(last, budget))
+        return std::nullopt;
+    comparing_ = false;
+    const TWorld& s = *cursor_;
+    const Packed& h = *held_;
+    for (int i = 0; i < CellCount; ++i)
+        if (s.CurrentRed[i] != h[i] || s.CurrentGreen[i] != h[CellCount + i] ||
+            s.CurrentBlue[i] != h[2 * CellCount + i])
+            return false;
+    // Past generation 0 the next planes equal the current ones; generation 0's are the starting world's.
+    return a != 0 || *startNext_ == h;
 }
 
 std::size_t History::Bytes() const {
@@ -171,7 +210,7 @@ std::size_t History::Bytes() const {
     bytes += spare_.size() * sizeof(Packed) + spare_.capacity() * sizeof(spare_[0]);
     if (startNext_)
         bytes += sizeof(Packed);
-    bytes += 2 * sizeof(TWorld);
+    bytes += 2 * sizeof(TWorld) + sizeof(Packed); // scratch_, cursor_, held_
     bytes += settings_.capacity() * sizeof(settings_[0]);
     return bytes + sizeof(*this);
 }
@@ -200,7 +239,10 @@ void History::StoreCheckpoint(std::int64_t g, const TWorld& w) {
     auto& slot = checkpoints_[g];
     if (!slot)
         slot = TakeBuffer();
-    Packed& p = *slot;
+    Pack(w, *slot);
+}
+
+void History::Pack(const TWorld& w, Packed& p) {
     for (int i = 0; i < CellCount; ++i) {
         p[i] = static_cast<std::uint8_t>(w.CurrentRed[i]);
         p[CellCount + i] = static_cast<std::uint8_t>(w.CurrentGreen[i]);
@@ -256,7 +298,40 @@ void History::Recompute(std::int64_t g, bool store) {
         while (setting != settings_.end() && setting->first <= x)
             ApplySettings((setting++)->second, s);
         StepGeneration(s);
+        ++recomputed_;
         if (store && Keep(x, g))
             StoreCheckpoint(x, s);
     }
+}
+
+void History::PlaceCursor(std::int64_t g) {
+    const auto from = std::prev(checkpoints_.upper_bound(g)); // generation base_ is always there
+    if (cursorValid_ && cursorAt_ <= g && cursorAt_ >= from->first)
+        return;
+    TWorld& c = *cursor_;
+    Unpack(*from->second, c);
+    if (from->first == 0)
+        UnpackNext(c);
+    ApplySettings(SettingsAt(from->first), c);
+    cursorAt_ = from->first;
+    cursorValid_ = true;
+}
+
+bool History::AdvanceCursor(std::int64_t g, std::int64_t& budget) {
+    if (cursorAt_ >= g)
+        return true;
+    TWorld& c = *cursor_;
+    // The first change of the controls after the cursor's generation.
+    auto setting = std::upper_bound(settings_.begin(), settings_.end(), cursorAt_,
+                                    [](std::int64_t v, const auto& entry) { return v < entry.first; });
+    while (cursorAt_ < g && budget > 0) {
+        const std::int64_t x = cursorAt_ + 1;
+        while (setting != settings_.end() && setting->first <= x)
+            ApplySettings((setting++)->second, c);
+        StepGeneration(c);
+        cursorAt_ = x;
+        --budget;
+        ++recomputed_;
+    }
+    return cursorAt_ == g;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What a generation reads besides the planes.
@@ -64,14 +65,20 @@ public:
     // The rule and divisors generation g (1..Generation()) was made with.
     RuleSettings SettingsAt(std::int64_t g) const;
 
-    // Whether w's current planes equal those of generation g (Oldest()..Generation()); for g = 0 w's
-    // next planes must also equal the starting world's. Recomputes from the nearest checkpoint.
-    bool SameWorld(std::int64_t g, const TWorld& w);
     // Whether generations a and b (Oldest()..Generation()) have the same current planes (and the same
-    // next planes when one of them is 0).
-    bool SameWorlds(std::int64_t a, std::int64_t b);
+    // next planes when one of them is 0), or nothing yet when telling needs more than `budget`
+    // generations recomputed: each generation recomputed is taken from `budget`, and the next call with
+    // the same a and b goes on from where this one stopped. An old generation is recomputed from a
+    // checkpoint up to a quarter of its age earlier, so a caller that must stay responsive spreads that
+    // over several calls. worldOfB, when given, is the world of b = Generation() (current and next
+    // planes equal), used in place of recomputing it. The work in progress survives Records; a Step
+    // Back, a Start or forgetting older generations drops it.
+    std::optional<bool> SameWorlds(std::int64_t a, std::int64_t b, std::int64_t& budget,
+                                   const TWorld* worldOfB = nullptr);
+    // Every generation recomputed so far, by Step Back and the comparisons: what a test counts.
+    std::int64_t Recomputed() const { return recomputed_; }
 
-    // Every byte the history holds (checkpoints, starting world, scratch world, rule changes).
+    // Every byte the history holds (checkpoints, starting world, scratch worlds, rule changes).
     std::size_t Bytes() const;
     std::size_t CheckpointCount() const { return checkpoints_.size(); }
 
@@ -104,6 +111,12 @@ private:
     void Unpack(const Packed& p, TWorld& w) const;
     // Next planes from the starting world's.
     void UnpackNext(TWorld& w) const;
+    static void Pack(const TWorld& w, Packed& p);
+    // Puts into cursor_ the nearest world at or before g it can go on from: a checkpoint, or cursor_
+    // itself when it is nearer.
+    void PlaceCursor(std::int64_t g);
+    // Steps cursor_ toward g, at most `budget` generations; whether it is there.
+    bool AdvanceCursor(std::int64_t g, std::int64_t& budget);
 
     const std::size_t maxSettingChanges_;
     bool started_ = false;
@@ -114,5 +127,17 @@ private:
     std::unique_ptr<Packed> startNext_;                           // generation 0's next planes
     std::vector<std::pair<std::int64_t, RuleSettings>> settings_; // from which generation each applies
     std::unique_ptr<TWorld> scratch_;
-    std::unique_ptr<TWorld> other_; // SameWorlds' second world
+    std::int64_t recomputed_ = 0;
+
+    // SameWorlds' work in progress: cursor_ holds generation cursorAt_ (when cursorValid_), on its
+    // way to a and then to b; held_ holds the current planes of b when it was given, else of a once
+    // reached.
+    bool comparing_ = false;
+    std::int64_t compareA_ = 0, compareB_ = 0;
+    bool haveHeld_ = false;
+    std::int64_t heldGeneration_ = 0;
+    std::unique_ptr<Packed> held_;
+    std::unique_ptr<TWorld> cursor_;
+    bool cursorValid_ = false;
+    std::int64_t cursorAt_ = 0;
 };

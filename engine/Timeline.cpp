@@ -21,9 +21,7 @@ bool NextEqualsCurrent(const TWorld& w) {
 
 Timeline::Timeline(std::uint64_t (*hash)(const TWorld&))
     : hash_(hash), detector_([this](std::int64_t earlier, std::int64_t later) {
-          if (world_ && later == history_.Generation())
-              return history_.SameWorld(earlier, *world_);
-          return history_.SameWorlds(earlier, later);
+          return history_.SameWorlds(earlier, later, budget_, world_);
       }) {}
 
 std::uint64_t Timeline::HashOf(const TWorld& w, const WorldMeasure& m) const {
@@ -36,6 +34,7 @@ void Timeline::RestartDetection(const TWorld& w, const WorldMeasure& m) {
     // a commit would: it is no candidate for a repeat.
     if (NextEqualsCurrent(w)) {
         world_ = &w;
+        budget_ = RecomputeBudget;
         detector_.Observe(history_.Generation(), HashOf(w, m), AllBlack(m), SettingsOf(w));
         world_ = nullptr;
     }
@@ -66,6 +65,7 @@ void Timeline::Record(const TWorld& w, const RuleSettings& used) {
     const std::int64_t g = history_.Generation();
     statistics_.Add(g, measure_);
     world_ = &w;
+    budget_ = RecomputeBudget;
     detector_.Observe(g, HashOf(w, measure_), AllBlack(measure_), used);
     world_ = nullptr;
 }

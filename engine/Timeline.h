@@ -8,7 +8,8 @@
 //   or, showing nothing between compute and commit:  timeline.Step(World);
 //   Step Back:        if (timeline.StepBack(World)) { redraw whole; counter = timeline.Generation(); }
 //                     else show StartReachedMessage();
-//   status line:      timeline.CycleMessage() (empty while the world has not repeated)
+//   status line:      timeline.CycleMessage() (empty until a repeat is confirmed: a commit recomputes
+//                     at most RecomputeBudget generations for that, so an old world's takes a few)
 #pragma once
 
 #include "CycleDetector.h"
@@ -24,6 +25,13 @@ std::string StartReachedMessage(Wording wording = Wording::Full);
 
 class Timeline {
 public:
+    // The most generations a commit (or a start) recomputes to confirm that a world repeats: what a
+    // Step Back within the recent generations recomputes at most, so a commit never holds the window
+    // longer than such a Step Back. A repeat of a recent world (checkpoints RunSpacing apart) is still
+    // confirmed by the commit that shows it; one of an older world, or the search for where a long
+    // cycle starts, goes on over the following commits (the message comes that much later).
+    static constexpr std::int64_t RecomputeBudget = History::RunSpacing;
+
     // hash: how worlds are hashed for the cycle detection (WorldHash unless a test forces collisions).
     explicit Timeline(std::uint64_t (*hash)(const TWorld&) = nullptr);
 
@@ -65,4 +73,5 @@ private:
     StatisticsSeries statistics_;
     WorldMeasure measure_;
     const TWorld* world_ = nullptr; // the world being committed, for the detector's confirmation
+    std::int64_t budget_ = 0;       // what the detector's comparisons may still recompute this commit
 };

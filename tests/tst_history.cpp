@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -354,6 +355,90 @@ TEST(History, ForgettingTheOlderHalfKeepsTheRestExact) {
 
 namespace {
 
+// Rule 2 on this uniform world repeats every 60 generations from the start: whether two of its
+// generations are equal is known without a reference run.
+std::unique_ptr<TWorld> Period60World() {
+    auto w = NewWorld();
+    FillUniform(*w, 0xFF, 0, 0);
+    NextAsCurrent(*w);
+    w->Rule = 2;
+    return w;
+}
+
+void RecordNext(TWorld& w, History& history) {
+    ComputeNextGeneration(w);
+    CommitGeneration(w);
+    history.Record(w);
+}
+
+} // namespace
+
+// A comparison of old worlds (their checkpoints thousands of generations back) recomputes no more than
+// its budget a call and goes on at the next while the history grows between calls; its answer is the
+// worlds'. A Step Back or a Start in the middle drops it: asked again, it answers for the worlds as
+// they now are, not for what it held or had recomputed.
+TEST(History, ComparisonsGoOnWithinTheirBudgetAndNeverAnswerForWorldsThatAreGone) {
+    constexpr std::int64_t budget = Timeline::RecomputeBudget;
+    auto w = Period60World();
+    History history;
+    history.Start(*w);
+    // Generations older than RecentAge keep checkpoints thousands apart.
+    for (int g = 1; g <= 16'000; ++g)
+        RecordNext(*w, history);
+    // Asks until it answers, a generation recorded between calls; `calls` says how many it took.
+    auto compare = [&](std::int64_t a, std::int64_t b, int& calls, const TWorld* worldOfB = nullptr) {
+        for (calls = 1;; ++calls) {
+            std::int64_t left = budget;
+            const std::int64_t before = history.Recomputed();
+            const std::optional<bool> same = history.SameWorlds(a, b, left, worldOfB);
+            EXPECT_EQ(history.Recomputed() - before, budget - left);
+            EXPECT_GE(left, 0);
+            if (same)
+                return *same;
+            RecordNext(*w, history);
+        }
+    };
+    struct Pair {
+        std::int64_t a, b; // b < 0: the current generation, its world given
+        bool slow;         // more than one budget's work
+    };
+    for (const Pair p : {Pair{4095, 4155, true}, Pair{4095, 4156, true}, Pair{3000, 9001, true},
+                         Pair{5000, -1, true}, Pair{0, 8000, false}, Pair{11'900, 11'960, false}}) {
+        const std::int64_t b = p.b < 0 ? history.Generation() : p.b;
+        SCOPED_TRACE(testing::Message() << p.a << " and " << b);
+        int calls = 0;
+        EXPECT_EQ(compare(p.a, b, calls, p.b < 0 ? w.get() : nullptr), (b - p.a) % 60 == 0);
+        if (p.slow)
+            EXPECT_GT(calls, 1);
+        else
+            EXPECT_EQ(calls, 1);
+    }
+
+    // Started with the current world as b's, then a Step Back, and b made again under rule -1: the
+    // same as b - 1, no longer as a.
+    const std::int64_t a = 4095;
+    while ((history.Generation() - a) % 60 != 0)
+        RecordNext(*w, history);
+    const std::int64_t b = history.Generation();
+    std::int64_t left = budget;
+    ASSERT_FALSE(history.SameWorlds(a, b, left, w.get()).has_value());
+    ASSERT_TRUE(history.StepBack(*w));
+    w->Rule = -1;
+    RecordNext(*w, history);
+    int calls = 0;
+    EXPECT_FALSE(compare(a, b, calls));
+
+    // Started on a false pair, then a new history where rule -1 keeps every world alike.
+    left = budget;
+    ASSERT_FALSE(history.SameWorlds(a, a + 61, left).has_value());
+    history.Start(*w);
+    for (std::int64_t g = 1; g <= a + 61; ++g)
+        RecordNext(*w, history);
+    EXPECT_TRUE(compare(a, a + 61, calls));
+}
+
+namespace {
+
 struct CycleCase {
     const char* name;
     std::uint32_t uniform; // 0xRRGGBB for a uniform world, or a picture-like world when 0x1000000
@@ -558,6 +643,175 @@ TEST(Cycles, APeriodLongerThanTheWindowIsFoundExactlyInBoundedSteps) {
         EXPECT_LE(g, 2 * (c.since + c.period) + 2 * CycleDetector::Window + 64);
     }
 }
+
+// The same with comparisons that take many observations, as the history's of old worlds do: each
+// world takes as many generations to recompute as it lies past a multiple of 2^18 (old checkpoints are
+// that sparse), out of a budget of RecomputeBudget an observation, and the work goes on only while the
+// same pair is asked. After "not yet" nothing more is asked in that observation; the start and the
+// period still come out exact, of a period within the window as of a longer one.
+TEST(Cycles, ComparisonsThatTakeManyObservationsStillGiveTheExactStart) {
+    struct Case {
+        std::int64_t since, period;
+    };
+    for (const Case c : {Case{777'777, CycleDetector::Window + 12'345}, Case{5, 300'000}}) {
+        SCOPED_TRACE(testing::Message() << "since " << c.since << ", period " << c.period);
+        auto world = [&](std::int64_t g) { return g < c.since ? g : c.since + (g - c.since) % c.period; };
+        constexpr std::int64_t sparse = std::int64_t{1} << 18;
+        std::int64_t left = 0, pairEarlier = -1, pairLater = -1, done = 0;
+        bool waited = false, askedAfterWaiting = false;
+        CycleDetector detector([&](std::int64_t earlier, std::int64_t later) -> std::optional<bool> {
+            askedAfterWaiting = askedAfterWaiting || waited;
+            if (earlier != pairEarlier || later != pairLater) {
+                pairEarlier = earlier;
+                pairLater = later;
+                done = 0;
+            }
+            const std::int64_t step = std::min(left, earlier % sparse + later % sparse - done);
+            done += step;
+            left -= step;
+            if (done < earlier % sparse + later % sparse) {
+                waited = true;
+                return std::nullopt;
+            }
+            pairEarlier = -1;
+            return world(earlier) == world(later);
+        });
+        const RuleSettings settings;
+        std::int64_t g = 0;
+        for (; detector.State().Kind == CycleKind::None && g < 5 * (c.since + c.period); ++g) {
+            left = Timeline::RecomputeBudget;
+            waited = false;
+            detector.Observe(g, static_cast<std::uint64_t>(world(g)) * 0x9E3779B97F4A7C15ull + 1, false,
+                             settings);
+        }
+        EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, c.since, c.period}));
+        EXPECT_FALSE(askedAfterWaiting);
+    }
+}
+
+// Every world hashed alike and no comparison ever told: the waiting matches stop at their bound (the
+// run is given up), and a change of the settings starts a run that is detected again.
+TEST(Cycles, MatchesThatAreNeverToldStayWithinTheirBound) {
+    bool tell = false;
+    CycleDetector detector([&](std::int64_t earlier, std::int64_t later) -> std::optional<bool> {
+        if (!tell)
+            return std::nullopt;
+        return (later - earlier) % 5 == 0;
+    });
+    std::size_t most = 0;
+    std::int64_t g = 0;
+    for (; g < 2000; ++g) {
+        detector.Observe(g, 42, false, RuleSettings{});
+        most = std::max(most, detector.Bytes());
+    }
+    EXPECT_LE(most, 2 * CycleDetector::MaxWaiting * 32 + (std::size_t{1} << 20));
+    EXPECT_EQ(detector.State(), CycleState{});
+    tell = true;
+    const RuleSettings other{1, 180, 185, 190};
+    const std::int64_t from = g;
+    for (; g <= from + 5; ++g)
+        detector.Observe(g, static_cast<std::uint64_t>(g % 5) + 1, false, other);
+    EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, from, 5}));
+}
+
+namespace {
+
+// The hash the next world observed by a timeline is given, as a test decides.
+std::uint64_t GivenHashValue = 0;
+std::uint64_t GivenHash(const TWorld&) {
+    return GivenHashValue;
+}
+
+enum class Interruption { None, StepBack, Start };
+
+// Period60World through a timeline, each generation with a hash of its own but those of `sharing`,
+// which share one: a match the detector must confirm against the worlds (the real ones 60 apart).
+struct WaitingCase {
+    const char* name;
+    std::vector<std::int64_t> sharing;
+    std::int64_t quietUntil; // no message up to this generation: the comparisons are under way
+    Interruption interruption;
+    std::int64_t at; // after this generation's commit
+    std::int64_t generations;
+    CycleState expected;
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Generations 255, 511, ... are each 255 past a checkpoint; together more than a commit may recompute.
+const std::vector<std::int64_t> FiveRecentAndOne = {255, 511, 767, 1023, 1279, 1879};
+
+const WaitingCase WaitingCases[] = {
+    {"RecentWorldsShareACommitsBudget",
+     FiveRecentAndOne,
+     1879,
+     Interruption::None,
+     0,
+     1900,
+     {CycleKind::Repeats, 1279, 600}},
+    // 6143 at age 10,320 has its checkpoint 2047 generations back.
+    {"AnOldWorldIsRecomputedOverSeveralCommits",
+     {6143, 16'463},
+     16'463,
+     Interruption::None,
+     0,
+     16'500,
+     {CycleKind::Repeats, 6143, 10'320}},
+    {"AStepBackDropsAWaitingMatch", FiveRecentAndOne, 1879, Interruption::StepBack, 1881, 1920, {}},
+    // The new history runs past 1879: a match left waiting would compare its worlds, equal again.
+    {"AStartDropsAWaitingMatch", FiveRecentAndOne, 1879, Interruption::Start, 1881, 1900, {}},
+};
+
+class WaitingMatches : public testing::TestWithParam<WaitingCase> {};
+
+} // namespace
+
+// Each commit recomputes at most RecomputeBudget generations for the detection, counted by the history;
+// a match that needs more is confirmed over the following commits, exactly; a Step Back or a Start
+// while it waits leaves nothing of it.
+TEST_P(WaitingMatches, EachCommitRecomputesWithinTheBudget) {
+    const WaitingCase& c = GetParam();
+    int salt = 0;
+    auto hashOf = [&](std::int64_t g) -> std::uint64_t {
+        if (salt == 0 && std::find(c.sharing.begin(), c.sharing.end(), g) != c.sharing.end())
+            return 12345;
+        return static_cast<std::uint64_t>(g + 1 + salt * 1'000'000) * 0x9E3779B97F4A7C15ull;
+    };
+    auto w = Period60World();
+    Timeline timeline(&GivenHash);
+    GivenHashValue = hashOf(0);
+    timeline.Start(*w);
+    while (timeline.Generation() < c.generations) {
+        const std::int64_t g = timeline.Generation() + 1;
+        GivenHashValue = hashOf(g);
+        const std::int64_t before = timeline.GetHistory().Recomputed();
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+        ASSERT_LE(timeline.GetHistory().Recomputed() - before, Timeline::RecomputeBudget) << g;
+        if (salt == 0 && g <= c.quietUntil) {
+            ASSERT_EQ(timeline.Cycle(), CycleState{}) << g;
+        }
+        if (salt == 0 && g == c.at && c.interruption != Interruption::None) {
+            ++salt;
+            GivenHashValue = hashOf(g - 1);
+            if (c.interruption == Interruption::StepBack)
+                ASSERT_TRUE(timeline.StepBack(*w));
+            else
+                timeline.Start(*w);
+        }
+        if (salt != 0) {
+            ASSERT_EQ(timeline.Cycle(), CycleState{}) << g;
+        }
+    }
+    EXPECT_EQ(timeline.Cycle(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeline, WaitingMatches, testing::ValuesIn(WaitingCases),
+                         [](const testing::TestParamInfo<WaitingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Cycles, MessagesReadAsTheStatusLineShowsThem) {
     using K = CycleKind;
