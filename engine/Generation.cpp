@@ -437,8 +437,11 @@ __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) PartMeasure Avx512
 #endif
 
 PartMeasure PassOver(TWorld& w, Sweep sweep, const Range& range) {
+    // Asked in every build, so every program links the choice made at start and says when it cannot follow
+    // it.
+    [[maybe_unused]] const SweepPath path = ActiveSweepPath();
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-    switch (ActiveSweepPath()) {
+    switch (path) {
     case SweepPath::Avx512:
         return Avx512Pass(w, sweep, range);
     case SweepPath::Avx2:

@@ -72,6 +72,10 @@ bool CanRunSweepPath(SweepPath path) {
 #endif
 }
 
+bool VectorSweepBuild() {
+    return VectorBuild;
+}
+
 SweepPath BestSweepPath() {
     for (SweepPath path : {SweepPath::Avx512, SweepPath::Avx2})
         if (CanRunSweepPath(path))

@@ -19,6 +19,8 @@ const char* SweepPathName(SweepPath path);
 bool CanRunSweepPath(SweepPath path);
 // The widest path this build and this processor can run; every narrower one runs too.
 SweepPath BestSweepPath();
+// Whether this build has vector code beyond the baseline (the sanitizer and fuzz builds have none).
+bool VectorSweepBuild();
 
 struct SweepPathChoice {
     SweepPath path = SweepPath::Baseline;

@@ -588,7 +588,7 @@ TEST(SweepPath, IsReadFromTheEnvironmentWhenTheProgramStarts) {
         for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;)
             err.append(buffer, n);
         EXPECT_EQ(pclose(child), 0) << err;
-        const std::string warning = ChooseSweepPath(value, BestSweepPath()).warning;
+        const std::string warning = ChooseSweepPath(value, BestSweepPath(), VectorSweepBuild()).warning;
         EXPECT_EQ(err, warning.empty() ? warning : warning + "\n");
     }
 }

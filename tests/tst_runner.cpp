@@ -299,7 +299,7 @@ TEST_F(RunnerFiles, ChromataCpuPicksThePathAndAnUnknownOneFallsBackWithALine) {
         ASSERT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
-        const std::string warning = ChooseSweepPath(value, BestSweepPath()).warning;
+        const std::string warning = ChooseSweepPath(value, BestSweepPath(), VectorSweepBuild()).warning;
         EXPECT_EQ(process.readAllStandardError().toStdString(), warning.empty() ? warning : warning + "\n");
         EXPECT_EQ(ReadPng(out), best);
     }
