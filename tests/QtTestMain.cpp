@@ -8,14 +8,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <cstring>
 #include <memory>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    // Read from the parsed flags: InitGoogleTest has taken "--gtest_list_tests" out of argv.
+    const bool listing = GTEST_FLAG_GET(list_tests);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0"); // one image pixel to one screen pixel, as the program runs
