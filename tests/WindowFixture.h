@@ -70,14 +70,18 @@ protected:
 
         ShowNewWindow();
 
-        // No test may hang on a box nobody expected: close it and fail.
+        // No test may hang on a box nobody expected: close it and fail. Only a box seen on two ticks in a
+        // row, so one that opened just before a tick (on a slow or loaded machine) is not taken for one.
         watchdog_.setInterval(3000);
-        QObject::connect(&watchdog_, &QTimer::timeout, [] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
+        QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal == lastModal_) {
                 ADD_FAILURE() << "unexpected modal window: " << modal->metaObject()->className() << " "
                               << modal->windowTitle().toStdString();
                 modal->close();
+                modal = nullptr;
             }
+            lastModal_ = modal;
         });
         watchdog_.start();
         QObject::connect(&modalPoll_, &QTimer::timeout, [this] { AnswerModal(); });
@@ -288,6 +292,7 @@ private:
     QTemporaryDir dir_;
     std::unique_ptr<TForm1> form_;
     QTimer watchdog_;
+    QPointer<QWidget> lastModal_; // the modal window the watchdog saw on its last tick
     QTimer modalPoll_;
     std::deque<std::function<void(QWidget*)>> expectedModals_;
     QPointer<QWidget> answered_;
