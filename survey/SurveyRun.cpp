@@ -8,7 +8,6 @@
 
 TSurveyRunner::TSurveyRunner(const TWorld& start)
     : start_(std::make_unique<TWorld>(start)), world_(std::make_unique<TWorld>()),
-      scratch_(std::make_unique<TWorld>()), scratch2_(std::make_unique<TWorld>()),
       detector_([this](std::int64_t earlier, std::int64_t later) {
           return std::optional<bool>(Same(earlier, later));
       }),
@@ -31,9 +30,10 @@ bool SamePlanes(const TWorld& a, const TWorld& b) {
 } // namespace
 
 bool TSurveyRunner::Same(std::int64_t earlier, std::int64_t later) {
-    // The commonest question, the world against the one before it, the step has answered already.
-    if (later == now_ && earlier == now_ - 1)
-        return lastChanged_ == 0;
+    if (!scratch_) { // made at the first confirmation: most runs of a survey of open runs never need them
+        scratch_ = std::make_unique<TWorld>();
+        scratch2_ = std::make_unique<TWorld>();
+    }
     Recompute(*scratch_, earlier);
     if (later == now_)
         return SamePlanes(*scratch_, *world_);
@@ -61,50 +61,64 @@ void TSurveyRunner::Measure(TRunResult& r) {
     r.Colours = colours;
 }
 
+namespace {
+
+WorldMeasure Sums(const TWorld& w) {
+    WorldMeasure m;
+    for (int i = 0; i < CellCount; ++i) {
+        m.SumRed += w.CurrentRed[i];
+        m.SumGreen += w.CurrentGreen[i];
+        m.SumBlue += w.CurrentBlue[i];
+    }
+    return m;
+}
+
+} // namespace
+
 TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generations) {
     settings_ = settings;
     *world_ = *start_;
     ApplySettings(settings, *world_);
     now_ = 0;
-    lastChanged_ = 0;
     recomputed_ = 0;
     detector_.Restart();
     TRunResult r;
-    WorldMeasure m;
-    if (generations == 0) {
-        for (int i = 0; i < CellCount; ++i) {
-            m.SumRed += world_->CurrentRed[i];
-            m.SumGreen += world_->CurrentGreen[i];
-            m.SumBlue += world_->CurrentBlue[i];
-        }
-    }
+    // Every step measures only the hash the detection needs, but the last, which measures W(N) too.
+    // Whether a still world is black is told once it is found.
+    WorldMeasure m = Sums(*world_);
     while (now_ < generations) {
-        m = StepAndMeasure(*world_);
+        const bool last = now_ + 1 == generations;
+        m = StepAndMeasure(*world_, last ? MeasureParts::All : MeasureParts::Hash);
         ++now_;
-        lastChanged_ = m.ChangedCells;
-        detector_.Observe(now_, m.Hash, m.SumRed + m.SumGreen + m.SumBlue == 0, settings);
+        detector_.Observe(now_, m.Hash, false, settings);
         if (detector_.State().Kind != CycleKind::None)
             break;
     }
     const CycleState& cycle = detector_.State();
+    if (cycle.Kind == CycleKind::Still) {
+        m = Sums(*world_);
+        m.ChangedCells = 0; // W(N) = W(N - 1) = W(G)
+        r.Class = m.SumRed + m.SumGreen + m.SumBlue == 0 ? TRunClass::Black : TRunClass::Still;
+    } else if (cycle.Kind == CycleKind::Repeats) {
+        r.Class = TRunClass::Cycle;
+        // W(N) is the world (N - now) mod P steps on, or P steps on (the same world again) when that is
+        // 0: W(N - 1) lies in the cycle too, so the last of those steps measures W(N - 1) to W(N).
+        std::int64_t extra = (generations - now_) % cycle.Period;
+        if (extra == 0)
+            extra = cycle.Period;
+        for (std::int64_t k = 1; k < extra; ++k)
+            StepGeneration(*world_);
+        m = StepAndMeasure(*world_, MeasureParts::Statistics);
+        recomputed_ += extra;
+    }
     if (cycle.Kind != CycleKind::None) {
         r.Since = cycle.Since;
         r.Period = cycle.Period;
-        r.Class = cycle.Kind == CycleKind::AllBlack ? TRunClass::Black
-                  : cycle.Kind == CycleKind::Still  ? TRunClass::Still
-                                                    : TRunClass::Cycle;
-        // W(N) is the world (N - now) mod P steps on: W(N - 1) lies in the cycle too, so the change
-        // the last of those steps measures is that of W(N - 1) to W(N).
-        for (std::int64_t k = (generations - now_) % cycle.Period; k > 0; --k) {
-            m = StepAndMeasure(*world_, MeasureParts::Statistics);
-            lastChanged_ = m.ChangedCells;
-            ++now_;
-        }
     }
     r.SumRed = m.SumRed;
     r.SumGreen = m.SumGreen;
     r.SumBlue = m.SumBlue;
-    r.Changed = generations == 0 ? 0 : lastChanged_;
+    r.Changed = generations == 0 ? 0 : m.ChangedCells;
     r.Stepped = now_ + recomputed_;
     Measure(r);
     return r;

@@ -19,7 +19,7 @@ struct TRunResult {
     std::int64_t SumRed = 0, SumGreen = 0, SumBlue = 0; // over W(N)
     std::int32_t Changed = 0;                           // cells that differ between W(N - 1) and W(N)
     std::int64_t Colours = 0;                           // distinct (red, green, blue) in W(N)
-    std::int64_t Stepped = 0;                           // generations computed, confirmations included
+    std::int64_t Stepped = 0; // generations computed, confirmations included (not part of the row)
     friend bool operator==(const TRunResult&, const TRunResult&) = default;
 };
 
@@ -35,7 +35,8 @@ public:
     TRunResult Run(const RuleSettings& settings, std::int64_t generations);
 
 private:
-    // Whether W(earlier) equals W(later) (later <= now_), recomputed from the start where it must be.
+    // Whether W(earlier) equals W(later) (later <= now_), recomputed from the start: the steps measure
+    // only the hash, and a confirmation comes once a run.
     bool Same(std::int64_t earlier, std::int64_t later);
     // W(g) into `w` from the start.
     void Recompute(TWorld& w, std::int64_t g);
@@ -43,8 +44,7 @@ private:
 
     std::unique_ptr<TWorld> start_, world_, scratch_, scratch2_;
     RuleSettings settings_;
-    std::int64_t now_ = 0;         // the generation world_ holds
-    std::int32_t lastChanged_ = 0; // cells changed by the step to now_
+    std::int64_t now_ = 0; // the generation world_ holds
     std::int64_t recomputed_ = 0;
     CycleDetector detector_;
     std::vector<std::uint64_t> seen_; // one bit per colour, cleared after each count
