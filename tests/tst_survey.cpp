@@ -26,8 +26,8 @@
 
 namespace {
 
-// Starting worlds made here: every cell one grey, or four colours in diagonal stripes.
-enum class TStart { Grey, Stripes };
+// Starting worlds made here: every cell one grey, four colours in diagonal stripes, or all black.
+enum class TStart { Grey, Stripes, Black };
 
 std::unique_ptr<TWorld> StartWorld(TStart kind) {
     auto w = std::make_unique<TWorld>();
@@ -35,10 +35,11 @@ std::unique_ptr<TWorld> StartWorld(TStart kind) {
     for (int x = 0; x < GridSize; ++x)
         for (int y = 0; y < GridSize; ++y) {
             const int* c = stripes[(x + 2 * y) % 4];
-            const bool grey = kind == TStart::Grey;
-            w->CurrentRed[PlaneIndex(x, y)] = grey ? 128 : c[0];
-            w->CurrentGreen[PlaneIndex(x, y)] = grey ? 128 : c[1];
-            w->CurrentBlue[PlaneIndex(x, y)] = grey ? 128 : c[2];
+            const int grey = kind == TStart::Grey ? 128 : 0;
+            const bool flat = kind != TStart::Stripes;
+            w->CurrentRed[PlaneIndex(x, y)] = flat ? grey : c[0];
+            w->CurrentGreen[PlaneIndex(x, y)] = flat ? grey : c[1];
+            w->CurrentBlue[PlaneIndex(x, y)] = flat ? grey : c[2];
         }
     ClearNextPlanes(*w);
     return w;
@@ -125,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, SurveyClasses,
     testing::Values(
         TClassCase{"NoGenerations", TStart::Stripes, {1, 40, 97, 200}, 0, TRunClass::Open, 0, 0},
+        // W(1) = W(0) here, but the cycle starts at generation 1 at the earliest: black only from N = 2.
+        TClassCase{"BlackPictureOneGeneration", TStart::Black, {0, 180, 185, 190}, 1, TRunClass::Open, 0, 0},
+        TClassCase{
+            "BlackPictureTwoGenerations", TStart::Black, {0, 180, 185, 190}, 2, TRunClass::Black, 1, 1},
         TClassCase{"BlackFromGenerationOneNeedsTwo", TStart::Grey, {2, 1, 50, 190}, 1, TRunClass::Open, 0, 0},
         TClassCase{"BlackFromGenerationOne", TStart::Grey, {2, 1, 50, 190}, 2, TRunClass::Black, 1, 1},
         TClassCase{"StillOneGenerationEarly", TStart::Grey, {1, 8, 50, 190}, 87, TRunClass::Open, 0, 0},
