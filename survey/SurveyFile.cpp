@@ -104,54 +104,69 @@ std::string ReadWhole(const std::string& path) {
 
 } // namespace
 
-TSurveyFile ReadSurveyFile(const std::string& csvPath) {
-    TSurveyFile file;
+TSurveyReader::TSurveyReader(const std::string& csvPath) : path_(csvPath) {
     const std::string sidecar = SidecarPath(csvPath);
     try {
-        file.Description = ParseSidecarJson(ReadWhole(sidecar));
+        description_ = ParseSidecarJson(ReadWhole(sidecar));
     } catch (const ESurveyFileError& e) {
         const std::string what = e.what();
         throw ESurveyFileError(
             what.rfind("Cannot read", 0) == 0 ? what : "Cannot read \"" + sidecar + "\": " + what);
     }
-    const std::string text = ReadWhole(csvPath);
-    const auto fail = [&](const std::string& reason) {
-        throw ESurveyFileError("Cannot read \"" + csvPath + "\": " + reason);
-    };
-    const TSurveyDescription& d = file.Description;
-    const std::int64_t expected = d.ShardRuns();
-    std::size_t at = 0;
-    bool header = false;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            fail("its last line is cut short (a truncated file)");
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (!header) {
-            if (line != SurveyCsvHeader)
-                fail("its first line is not the survey's header");
-            header = true;
-            continue;
-        }
-        const std::int64_t run = d.ShardIndex + d.ShardCount * std::int64_t(file.Rows.size());
-        TSurveyRow row;
-        if (!ParseSurveyRow(line, row))
-            fail("line " + std::to_string(file.Rows.size() + 2) + " is not a survey row");
-        if (std::int64_t(file.Rows.size()) >= expected || row.Run != run)
-            fail("run " + std::to_string(row.Run) + " is out of place: run " +
-                 (std::int64_t(file.Rows.size()) >= expected ? std::string("none") : std::to_string(run)) +
-                 " was expected there");
-        if (RuleSettings{row.Rule, row.Red, row.Green, row.Blue} != d.SettingsOf(run))
-            fail("run " + std::to_string(run) + " has settings that are not its survey's");
-        file.Rows.push_back(std::move(row));
+    in_.open(csvPath, std::ios::binary);
+    if (!in_)
+        throw ESurveyFileError("Cannot read \"" + csvPath + "\": " + std::strerror(errno));
+    std::string header;
+    if (!Line(header))
+        Fail("it has no header (an empty file)");
+    if (header != SurveyCsvHeader)
+        Fail("its first line is not the survey's header");
+}
+
+void TSurveyReader::Fail(const std::string& reason) const {
+    throw ESurveyFileError("Cannot read \"" + path_ + "\": " + reason);
+}
+
+bool TSurveyReader::Line(std::string& line) {
+    if (!std::getline(in_, line)) {
+        if (in_.bad())
+            Fail(std::strerror(errno));
+        return false;
     }
-    if (!header)
-        fail("it has no header (an empty file)");
-    if (std::int64_t(file.Rows.size()) != expected)
-        fail(file.Rows.empty()
-                 ? "it has no rows, where the shard has " + std::to_string(expected) + " runs"
-                 : "it ends after run " + std::to_string(file.Rows.back().Run) + ", before run " +
-                       std::to_string(d.ShardIndex + d.ShardCount * std::int64_t(file.Rows.size())));
+    if (in_.eof()) // no line end: the write that made it was cut short
+        Fail("its last line is cut short (a truncated file)");
+    return true;
+}
+
+bool TSurveyReader::Next(TSurveyRow& row) {
+    const TSurveyDescription& d = description_;
+    const std::int64_t expected = d.ShardRuns();
+    std::string line;
+    if (!Line(line)) {
+        if (rows_ != expected)
+            Fail(rows_ == 0
+                     ? "it has no rows, where the shard has " + std::to_string(expected) + " runs"
+                     : "it ends after run " + std::to_string(d.ShardIndex + d.ShardCount * (rows_ - 1)) +
+                           ", before run " + std::to_string(d.ShardIndex + d.ShardCount * rows_));
+        return false;
+    }
+    const std::int64_t run = d.ShardIndex + d.ShardCount * rows_;
+    if (!ParseSurveyRow(line, row))
+        Fail("line " + std::to_string(rows_ + 2) + " is not a survey row");
+    if (rows_ >= expected || row.Run != run)
+        Fail("run " + std::to_string(row.Run) + " is out of place: run " +
+             (rows_ >= expected ? std::string("none") : std::to_string(run)) + " was expected there");
+    if (RuleSettings{row.Rule, row.Red, row.Green, row.Blue} != d.SettingsOf(run))
+        Fail("run " + std::to_string(run) + " has settings that are not its survey's");
+    ++rows_;
+    return true;
+}
+
+TSurveyFile ReadSurveyFile(const std::string& csvPath) {
+    TSurveyReader reader(csvPath);
+    TSurveyFile file{reader.Description(), {}};
+    TSurveyRow row;
+    while (reader.Next(row))
+        file.Rows.push_back(std::move(row));
     return file;
 }

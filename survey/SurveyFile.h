@@ -6,6 +6,7 @@
 #include "SurveyDescription.h"
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,3 +47,22 @@ std::string SidecarPath(const std::string& csvPath);
 // is damaged or its settings are not those of its run, or the rows are not exactly the shard's runs in
 // order (a truncated file: "ends after run R, before run S").
 TSurveyFile ReadSurveyFile(const std::string& csvPath);
+
+// A finished survey CSV read row by row, for files too large to hold (a merge of the whole space): the
+// same checks as ReadSurveyFile, each row's as it comes and the count at the end.
+class TSurveyReader {
+public:
+    // Reads the sidecar and the header; throws as ReadSurveyFile does.
+    explicit TSurveyReader(const std::string& csvPath);
+    const TSurveyDescription& Description() const { return description_; }
+    // The next row into `row`; false after the last, once the rows are known to be the shard's every run.
+    bool Next(TSurveyRow& row);
+
+private:
+    bool Line(std::string& line);
+    [[noreturn]] void Fail(const std::string& reason) const;
+    std::string path_;
+    TSurveyDescription description_;
+    std::ifstream in_;
+    std::int64_t rows_ = 0;
+};
