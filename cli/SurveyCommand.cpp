@@ -232,63 +232,100 @@ int RunSurvey(const TSurveyOptions& o, const std::function<void(const QString&)>
     return 1;
 }
 
-namespace {
-
-// "1, 2, 3" or "1, 2, 3, ... (12 in all)".
-QString RunList(const std::vector<std::int64_t>& runs) {
-    QStringList shown;
-    for (std::size_t i = 0; i < runs.size() && i < 10; ++i)
-        shown.append(QString::number(runs[i]));
-    QString text = shown.join(QStringLiteral(", "));
-    if (runs.size() > 10)
-        text += QStringLiteral(", ... (%1 in all)").arg(runs.size());
-    return text;
-}
-
-} // namespace
-
 int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&)>& say) {
     try {
-        std::vector<TSurveyFile> shards;
+        // Every shard is read row by row, side by side, in run order: a merge of the whole space never
+        // holds more than one row of each.
+        std::vector<std::unique_ptr<TSurveyReader>> shards;
         for (const QString& name : o.shards) {
-            shards.push_back(ReadSurveyFile(QFile::encodeName(name).toStdString()));
-            if (shards.back().Description.SurveyText() != shards.front().Description.SurveyText()) {
+            shards.push_back(std::make_unique<TSurveyReader>(QFile::encodeName(name).toStdString()));
+            if (shards.back()->Description().SurveyText() != shards.front()->Description().SurveyText()) {
                 say(QStringLiteral("\"%1\" is a shard of another survey than \"%2\"")
                         .arg(name, o.shards.front()));
                 return 1;
             }
         }
-        TSurveyDescription d = shards.front().Description;
+        TSurveyDescription d = shards.front()->Description();
         d.ShardIndex = 0;
         d.ShardCount = 1;
         const std::int64_t runs = d.Runs();
-        std::vector<const TSurveyRow*> byRun(static_cast<std::size_t>(runs), nullptr);
-        std::vector<std::int64_t> twice, missing;
-        for (const TSurveyFile& shard : shards)
-            for (const TSurveyRow& row : shard.Rows) {
-                const TSurveyRow*& slot = byRun[static_cast<std::size_t>(row.Run)];
-                if (slot)
-                    twice.push_back(row.Run);
-                slot = &row;
+        std::vector<TSurveyRow> next(shards.size());
+        std::vector<bool> more(shards.size());
+        // (next run, shard) of every shard with rows left, the smallest first.
+        std::vector<std::pair<std::int64_t, std::size_t>> heap;
+        const auto later = [](const auto& a, const auto& b) { return a > b; };
+        for (std::size_t i = 0; i < shards.size(); ++i)
+            if (shards[i]->Next(next[i])) {
+                heap.emplace_back(next[i].Run, i);
+                std::push_heap(heap.begin(), heap.end(), later);
             }
-        for (std::int64_t r = 0; r < runs; ++r)
-            if (!byRun[static_cast<std::size_t>(r)])
-                missing.push_back(r);
-        std::sort(twice.begin(), twice.end());
-        twice.erase(std::unique(twice.begin(), twice.end()), twice.end());
-        if (!twice.empty()) {
-            say(QStringLiteral("runs present twice in the shards: %1").arg(RunList(twice)));
+        TTempFile out(o.output);
+        std::string buffer = std::string(SurveyCsvHeader) + '\n';
+        const auto flush = [&] {
+            for (std::size_t done = 0; done < buffer.size();) {
+                const ssize_t n = ::write(out.Descriptor(), buffer.data() + done, buffer.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    out.Fail(QString::fromLocal8Bit(std::strerror(errno)));
+                done += static_cast<std::size_t>(n);
+            }
+            buffer.clear();
+        };
+        std::vector<std::int64_t> twice, missing;
+        std::int64_t twiceCount = 0, missingCount = 0;
+        const auto note = [](std::vector<std::int64_t>& list, std::int64_t& count, std::int64_t run) {
+            if (list.empty() || list.back() != run) {
+                ++count;
+                if (list.size() < 10)
+                    list.push_back(run);
+            }
+        };
+        std::int64_t run = 0;
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const auto [at, i] = heap.back();
+            heap.pop_back();
+            for (; run < at; ++run)
+                note(missing, missingCount, run);
+            if (at < run) {
+                note(twice, twiceCount, at);
+            } else {
+                if (twiceCount == 0 && missingCount == 0) {
+                    buffer += next[i].Text;
+                    buffer += '\n';
+                    if (buffer.size() >= (std::size_t{1} << 20))
+                        flush();
+                }
+                run = at + 1;
+            }
+            if (shards[i]->Next(next[i])) {
+                heap.emplace_back(next[i].Run, i);
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+        }
+        for (; run < runs; ++run)
+            note(missing, missingCount, run);
+        const auto list = [](const std::vector<std::int64_t>& runsShown, std::int64_t count) {
+            QStringList shown;
+            for (std::int64_t r : runsShown)
+                shown.append(QString::number(r));
+            QString text = shown.join(QStringLiteral(", "));
+            if (count > static_cast<std::int64_t>(runsShown.size()))
+                text += QStringLiteral(", ... (%1 in all)").arg(count);
+            return text;
+        };
+        if (twiceCount > 0) {
+            say(QStringLiteral("runs present twice in the shards: %1").arg(list(twice, twiceCount)));
             return 1;
         }
-        if (!missing.empty()) {
-            say(QStringLiteral("runs missing from the shards: %1").arg(RunList(missing)));
+        if (missingCount > 0) {
+            say(QStringLiteral("runs missing from the shards: %1").arg(list(missing, missingCount)));
             return 1;
         }
-        std::string text = std::string(SurveyCsvHeader) + '\n';
-        for (const TSurveyRow* row : byRun)
-            text += row->Text + '\n';
+        flush();
         WriteFileWhole(o.output + QStringLiteral(".json"), QByteArray::fromStdString(SidecarJson(d)));
-        WriteFileWhole(o.output, QByteArray::fromStdString(text));
+        out.Commit();
         return 0;
     } catch (...) {
         say(Text(FailureMessage(std::current_exception())));
