@@ -113,6 +113,19 @@ QString Text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// Writes all `size` bytes, going on after an interrupted write; false with errno set when it cannot.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::string ReadBytes(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -144,14 +157,8 @@ public:
             Sync();
     }
     void Sync() {
-        for (std::size_t done = 0; done < buffer_.size();) {
-            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                Fail();
-            done += static_cast<std::size_t>(n);
-        }
+        if (!WriteAll(fd_, buffer_.data(), buffer_.size()))
+            Fail();
         buffer_.clear();
         if (::fsync(fd_) != 0)
             Fail();
@@ -210,13 +217,28 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
         writer.Sync();
         progress.Finish();
     }
-    // Written whole from the complete resume file, less its description line; the sidecar first, so a
-    // finished OUT.csv always has its description beside it.
-    const std::string rows = ReadBytes(part);
-    const std::size_t firstLine = rows.find('\n') + 1;
+    // Written whole from the complete resume file, less its description line, copied a block at a time
+    // (a shard of the whole space is gigabytes); the sidecar first, so a finished OUT.csv always has its
+    // description beside it.
     WriteFileWhole(o.output + QStringLiteral(".json"), QByteArray::fromStdString(SidecarJson(d)));
-    WriteFileWhole(o.output,
-                   QByteArrayView(rows.data() + firstLine, static_cast<qsizetype>(rows.size() - firstLine)));
+    QFile rows(part);
+    if (!rows.open(QIODevice::ReadOnly))
+        throw EPlatformError("Cannot read \"" + part.toStdString() +
+                             "\": " + rows.errorString().toStdString());
+    rows.readLine(); // the description
+    TTempFile out(o.output);
+    std::vector<char> block(std::size_t{1} << 20);
+    for (;;) {
+        const qint64 n = rows.read(block.data(), static_cast<qint64>(block.size()));
+        if (n < 0)
+            throw EPlatformError("Cannot read \"" + part.toStdString() +
+                                 "\": " + rows.errorString().toStdString());
+        if (n == 0)
+            break;
+        if (!WriteAll(out.Descriptor(), block.data(), static_cast<std::size_t>(n)))
+            out.Fail(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    out.Commit();
     QFile::remove(part);
     return 0;
 }
@@ -262,14 +284,8 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
         TTempFile out(o.output);
         std::string buffer = std::string(SurveyCsvHeader) + '\n';
         const auto flush = [&] {
-            for (std::size_t done = 0; done < buffer.size();) {
-                const ssize_t n = ::write(out.Descriptor(), buffer.data() + done, buffer.size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    out.Fail(QString::fromLocal8Bit(std::strerror(errno)));
-                done += static_cast<std::size_t>(n);
-            }
+            if (!WriteAll(out.Descriptor(), buffer.data(), buffer.size()))
+                out.Fail(QString::fromLocal8Bit(std::strerror(errno)));
             buffer.clear();
         };
         std::vector<std::int64_t> twice, missing;
