@@ -95,21 +95,21 @@ void SurveyEarlyStop(benchmark::State& state) {
     for (Plane* p : {&start->CurrentRed, &start->CurrentGreen, &start->CurrentBlue})
         p->fill(128);
     ClearNextPlanes(*start);
-    double early = 0, full = 0;
+    double early = 0, full = 0; // processor seconds
     for (auto _ : state) {
-        auto t = std::chrono::steady_clock::now();
+        double t = CpuSeconds();
         ComputeSurveyRows(d, *start, 0, d.Runs(), 1,
                           [](const std::string& row) { benchmark::DoNotOptimize(row); });
-        early += Seconds(t);
+        early += CpuSeconds() - t;
         auto w = std::make_unique<TWorld>();
-        t = std::chrono::steady_clock::now();
+        t = CpuSeconds();
         for (std::int64_t run = 0; run < d.Runs(); ++run) {
             *w = *start;
             ApplySettings(d.SettingsOf(run), *w);
             for (std::int64_t g = 0; g < d.Generations; ++g)
                 benchmark::DoNotOptimize(StepAndMeasure(*w));
         }
-        full += Seconds(t);
+        full += CpuSeconds() - t;
     }
     state.counters["early_s"] = early / static_cast<double>(state.iterations());
     state.counters["full_s"] = full / static_cast<double>(state.iterations());
