@@ -309,7 +309,7 @@ TEST(ManualTest, TheRunnersExamplesAreTheReadmes) {
             }
         }
     }
-    EXPECT_EQ(readme.size(), 2);
+    EXPECT_EQ(readme.size(), 4); // a run, an atlas, a survey, a merge
     EXPECT_EQ(manual, readme);
 }
 
