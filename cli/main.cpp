@@ -7,6 +7,7 @@
 #include "Progress.h"
 #include "Run.h"
 #include "RunOptions.h"
+#include "SurveyMapCommand.h"
 #include "WorldPng.h"
 
 #include <QGuiApplication>
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("survey-map"))
+        return SurveyMapMain(argc, argv, arguments);
     const TParsedCommandLine parsed = ParseCommandLine(arguments);
     switch (parsed.kind) {
     case TParsedCommandLine::TKind::Help:
