@@ -32,7 +32,7 @@ TSurveyAxisKind SurveyAxisNamed(const std::string& name, const std::string& opti
 std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text) {
     std::vector<TSurveyWhere> where;
     size_t start = 0;
-    while (start <= text.size()) {
+    while (!text.empty() && start <= text.size()) {
         const size_t end = std::min(text.find(',', start), text.size());
         const std::string pair = text.substr(start, end - start);
         const size_t equals = pair.find('=');

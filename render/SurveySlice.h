@@ -17,7 +17,7 @@ struct TSurveyWhere {
 
 // The axis named `name` ("rule", "red", "green", "blue"); ESurveyUsage naming `option` otherwise.
 TSurveyAxisKind SurveyAxisNamed(const std::string& name, const std::string& option);
-// "rule=2,blue=190": each axis at most once; ESurveyUsage ("--where ...") naming what is wrong.
+// "rule=2,blue=190" (empty: none): each axis at most once; ESurveyUsage ("--where ...") naming what is wrong.
 std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text);
 
 // The value of `axis` in `row`.
