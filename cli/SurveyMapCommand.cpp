@@ -98,7 +98,7 @@ int UsageError(const QString& reason) {
 
 } // namespace
 
-int SurveyMapMain(int argc, char** argv, const QStringList& arguments) {
+int SurveyMapMain(char** argv, const QStringList& arguments) {
     TSurveyMapOptions options;
     bool help = false;
     if (const std::optional<QString> error = ParseSurveyMapOptions(arguments.mid(2), options, help))
@@ -124,7 +124,6 @@ int SurveyMapMain(int argc, char** argv, const QStringList& arguments) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "chromata-run: %s\n", message.toLocal8Bit().constData());
     });
-    (void)argc;
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     try {

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     if (arguments.size() > 1 && arguments[1] == QLatin1String("survey-map"))
-        return SurveyMapMain(argc, argv, arguments);
+        return SurveyMapMain(argv, arguments);
     const TParsedCommandLine parsed = ParseCommandLine(arguments);
     switch (parsed.kind) {
     case TParsedCommandLine::TKind::Help:

@@ -154,22 +154,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "blue has 2 values in the matching runs (190, 200): fix one with --where blue=VALUE"},
         BadSlice{"TwoAxesLeftFreeNamesTheFirst", K::Red, K::Green, "",
                  "rule has 2 values in the matching runs (0, 1): fix one with --where rule=VALUE"},
-        BadSlice{"NoMatch", K::Red, K::Green, "rule=1,blue=180", "--where rule=1,blue=180: no run of the survey matches"},
+        BadSlice{"NoMatch", K::Red, K::Green, "rule=1,blue=180",
+                 "--where rule=1,blue=180: no run of the survey matches"},
         BadSlice{"UnknownAxis", K::Red, K::Green, "rule=1,alpha=3",
                  "--where: \"alpha\" is not an axis (rule, red, green or blue)"},
-        BadSlice{"RuleOutOfRange", K::Red, K::Green, "rule=4", "--where rule=4: rule takes one whole number 0..3"},
-        BadSlice{"DivisorOutOfRange", K::Red, K::Green, "blue=0", "--where blue=0: blue takes one whole number 1..200"},
-        BadSlice{"ARange", K::Red, K::Green, "blue=1:3", "--where blue=1:3: blue takes one whole number 1..200"},
+        BadSlice{"RuleOutOfRange", K::Red, K::Green, "rule=4",
+                 "--where rule=4: rule takes one whole number 0..3"},
+        BadSlice{"DivisorOutOfRange", K::Red, K::Green, "blue=0",
+                 "--where blue=0: blue takes one whole number 1..200"},
+        BadSlice{"ARange", K::Red, K::Green, "blue=1:3",
+                 "--where blue=1:3: blue takes one whole number 1..200"},
         BadSlice{"NoValue", K::Red, K::Green, "blue=", "--where blue=: blue takes one whole number 1..200"},
         BadSlice{"NoEquals", K::Red, K::Green, "rule=1,blue",
                  "--where: give AXIS=VALUE pairs separated by commas, not \"blue\""},
         BadSlice{"GivenTwice", K::Red, K::Green, "rule=1,rule=0", "--where: rule is given twice"},
-        BadSlice{"FixesTheXAxis", K::Red, K::Green, "red=10", "--where: red is the map's --x axis and cannot be fixed"},
-        BadSlice{"SameAxisTwice", K::Red, K::Red, "rule=1,blue=190", "--x and --y are both red; give two different axes"}),
+        BadSlice{"FixesTheXAxis", K::Red, K::Green, "red=10",
+                 "--where: red is the map's --x axis and cannot be fixed"},
+        BadSlice{"SameAxisTwice", K::Red, K::Red, "rule=1,blue=190",
+                 "--x and --y are both red; give two different axes"}),
     [](const testing::TestParamInfo<BadSlice>& info) { return std::string(info.param.name); });
 
 TEST(SurveyMap, TheSliceCommandNamesTheVaryingAxes) {
-    const TSurveySlice slice = SliceSurvey(FourAxes(), K::Rule, K::Green, ParseSurveyWhere("red=20,blue=200"));
+    const TSurveySlice slice =
+        SliceSurvey(FourAxes(), K::Rule, K::Green, ParseSurveyWhere("red=20,blue=200"));
     EXPECT_EQ(SliceCommand(slice, false), "chromata --rule RULE --divisors 20,GREEN,200 PICTURE");
     EXPECT_EQ(SliceCommand(slice, true), "chromata --rule RULE --divisors 20,GREEN,200 --fit PICTURE");
     EXPECT_EQ(slice.Rows.size(), 4u);
@@ -198,7 +205,8 @@ QString WriteSurvey(const QTemporaryDir& dir) {
     for (std::int64_t run = 0; run < d.Runs(); ++run) {
         const RuleSettings s = d.SettingsOf(run);
         csv << run << ',' << s.Rule << ',' << s.DivisorRed << ',' << s.DivisorGreen << ',' << s.DivisorBlue
-            << (run % 2 ? ",still,3,1,10.000,20.000,30.000,0.0000,1\n" : ",cycle,4,6,1.000,2.000,3.000,0.5000,7\n");
+            << (run % 2 ? ",still,3,1,10.000,20.000,30.000,0.0000,1\n"
+                        : ",cycle,4,6,1.000,2.000,3.000,0.5000,7\n");
     }
     const QString path = dir.filePath("survey.csv");
     std::ofstream(path.toStdString()) << csv.str();
@@ -233,10 +241,14 @@ TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {{survey, "--x", "red", "--y", "rule", "-o", map}, 2, "green has 2 values in the matching runs (5, 7)"},
+        {{survey, "--x", "red", "--y", "rule", "-o", map},
+         2,
+         "green has 2 values in the matching runs (5, 7)"},
         {{survey, "--x", "red", "--y", "hue", "-o", map}, 2, "--y: \"hue\" is not an axis"},
         {{survey, "--x", "red", "-o", map}, 2, "give both --x and --y"},
-        {{survey, "--x", "red", "--y", "green", "--scale", "1", "-o", map}, 2, "--scale must be a whole number 2..32"},
+        {{survey, "--x", "red", "--y", "green", "--scale", "1", "-o", map},
+         2,
+         "--scale must be a whole number 2..32"},
         {{survey, "--x", "red", "--y", "green"}, 2, "-o MAP.png"},
         {{dir.filePath("none.csv"), "--x", "red", "--y", "green", "-o", map}, 1, "none.csv"},
         {{survey, "--x", "red", "--y", "green", "-o", dir.filePath("no/map.png")}, 1, "no/map.png"},
@@ -255,11 +267,13 @@ TEST(SurveyMapCommand, TheHelpAndTheManualListIt) {
     QProcess process;
     process.start(CHROMATA_RUN, {"--help"});
     ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_TRUE(process.readAllStandardOutput().contains("chromata-run survey-map SURVEY.csv --x AXIS --y AXIS"));
+    EXPECT_TRUE(
+        process.readAllStandardOutput().contains("chromata-run survey-map SURVEY.csv --x AXIS --y AXIS"));
     process.start(CHROMATA_RUN, {"survey-map", "--help"});
     ASSERT_TRUE(process.waitForFinished(30000));
     const QByteArray help = process.readAllStandardOutput();
-    for (const char* option : {"--x AXIS", "--y AXIS", "--where AXIS=VALUE", "--scale S", "-o, --output MAP.png"})
+    for (const char* option :
+         {"--x AXIS", "--y AXIS", "--where AXIS=VALUE", "--scale S", "-o, --output MAP.png"})
         EXPECT_TRUE(help.contains(option)) << option;
     QFile manual(CHROMATA_SOURCE_DIR "/packaging/chromata-run.h2m");
     ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
