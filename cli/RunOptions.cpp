@@ -32,8 +32,8 @@ as PNG pictures, or a parameter atlas of many such runs.
 
 An atlas has one tile per combination of the --x and --y values (the other parameters from -r and -d),
 each the world after N generations, with the axis names and values along its top and left edges.
-"chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png"
-draws a survey's slice as a map, a square per run ("chromata-run survey-map --help").
+A survey's slice drawn as a map, a square per run (its options: chromata-run survey-map --help):
+  chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png
 Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
 )";
 
