@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// The survey against the bare step: its runs cost what their generations cost (the start of each run,
+// the hash, the cycle detection and the measures nearly free), threads share the runs, and the early
+// stop pays on a slice that settles.
+#include "Generation.h"
+#include "Neighbours.h"
+#include "Run.h"
+#include "SurveyCommand.h"
+#include "SurveyRun.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+// Processor time of the whole process, threads included: on a shared machine the wall clock counts other
+// programs' time too, and a ratio of two wall times says little.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+std::unique_ptr<TWorld> SampleStart() {
+    TBitmap picture;
+    OpenRunPicture(picture, QStringLiteral(CHROMATA_SOURCE_DIR "/samples/colour-wheel.bmp"), false);
+    auto world = std::make_unique<TWorld>();
+    ResetRun(*world, picture, 0, {180, 185, 190});
+    return world;
+}
+
+TSurveyDescription Slice(const char* rules, const char* red, std::int64_t n) {
+    TSurveyDescription d;
+    d.Generations = n;
+    d.Axes = {ParseSurveyAxis(TSurveyAxisKind::Rule, rules), ParseSurveyAxis(TSurveyAxisKind::Red, red),
+              DefaultSurveyAxis(TSurveyAxisKind::Green), DefaultSurveyAxis(TSurveyAxisKind::Blue)};
+    return d;
+}
+
+// The generations of `d`'s runs as bare StepGeneration calls (Step/0's work), in processor seconds.
+double BareSteps(const TSurveyDescription& d, const TWorld& start) {
+    auto w = std::make_unique<TWorld>();
+    const double t = CpuSeconds();
+    for (std::int64_t run = 0; run < d.Runs(); ++run) {
+        *w = start;
+        ApplySettings(d.SettingsOf(run), *w);
+        for (std::int64_t g = 0; g < d.Generations; ++g)
+            StepGeneration(*w);
+        benchmark::DoNotOptimize(w->CurrentRed[0]);
+    }
+    return CpuSeconds() - t;
+}
+
+// A survey of 40 open runs of rule 0 (N = 200) from the sample on range(0) threads. "ratio" is its
+// generations per processor second over the bare step's, measured alongside (1: the survey costs no
+// more than its steps); "speedup" is its wall-clock rate over the bare step's on one thread, which
+// only a machine with range(0) idle cores shows truly.
+void SurveyRuns(benchmark::State& state) {
+    const int jobs = static_cast<int>(state.range(0));
+    const TSurveyDescription d = Slice("0", "5:200:5", 200);
+    const auto start = SampleStart();
+    double survey = 0, surveyCpu = 0, bare = 0, bareWall = 0;
+    std::int64_t open = 0;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        bare += BareSteps(d, *start);
+        bareWall += Seconds(t);
+        t = std::chrono::steady_clock::now();
+        const double cpu = CpuSeconds();
+        ComputeSurveyRows(d, *start, 0, d.Runs(), jobs,
+                          [&](const std::string& row) { open += row.find(",open,") != std::string::npos; });
+        surveyCpu += CpuSeconds() - cpu;
+        survey += Seconds(t);
+    }
+    const double generations = static_cast<double>(state.iterations() * d.Runs() * d.Generations);
+    state.counters["gen_per_s"] = generations / survey;
+    state.counters["step_gen_per_s"] = generations / bare;
+    state.counters["ratio"] = bare / surveyCpu;
+    state.counters["speedup"] = bareWall / survey;
+    state.counters["open_share"] =
+        static_cast<double>(open) / static_cast<double>(state.iterations() * d.Runs());
+}
+
+// Rule 2 on a grey picture turns black at once: a slice of 10 runs of N = 1,000 with the early stop,
+// against the same runs stepped and measured in full; "speedup" is the second time over the first.
+void SurveyEarlyStop(benchmark::State& state) {
+    const TSurveyDescription d = Slice("2", "1:200:20", 1000);
+    auto start = std::make_unique<TWorld>();
+    for (Plane* p : {&start->CurrentRed, &start->CurrentGreen, &start->CurrentBlue})
+        p->fill(128);
+    ClearNextPlanes(*start);
+    double early = 0, full = 0;
+    for (auto _ : state) {
+        auto t = std::chrono::steady_clock::now();
+        ComputeSurveyRows(d, *start, 0, d.Runs(), 1,
+                          [](const std::string& row) { benchmark::DoNotOptimize(row); });
+        early += Seconds(t);
+        auto w = std::make_unique<TWorld>();
+        t = std::chrono::steady_clock::now();
+        for (std::int64_t run = 0; run < d.Runs(); ++run) {
+            *w = *start;
+            ApplySettings(d.SettingsOf(run), *w);
+            for (std::int64_t g = 0; g < d.Generations; ++g)
+                benchmark::DoNotOptimize(StepAndMeasure(*w));
+        }
+        full += Seconds(t);
+    }
+    state.counters["early_s"] = early / static_cast<double>(state.iterations());
+    state.counters["full_s"] = full / static_cast<double>(state.iterations());
+    state.counters["speedup"] = full / early;
+}
+
+} // namespace
+
+BENCHMARK(SurveyRuns)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SurveyEarlyStop)->Unit(benchmark::kMillisecond)->UseRealTime();
