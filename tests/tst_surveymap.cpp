@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -230,6 +231,40 @@ TEST(SurveyMapCommand, WritesTheMapWithTheSurveyAndTheWindowsCommandAsText) {
     // The map from outside is the one drawn inside.
     const TSurveySlice slice = SliceSurvey(ReadSurveyFile(survey.toStdString()).Rows, K::Red, K::Green, {});
     EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), DrawSurveyMap(slice, Description(), 6));
+}
+
+// The survey's own file, as `chromata-run survey` writes it, maps with a square per row in its colour.
+TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
+    QTemporaryDir dir;
+    QImage picture(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            picture.setPixel(x, y, qRgb(x, y, (x * y) % 256));
+    const QString source = dir.filePath("gradient.png"), survey = dir.filePath("s.csv"),
+                  map = dir.filePath("map.png");
+    ASSERT_TRUE(picture.save(source));
+    QProcess process;
+    process.start(CHROMATA_RUN, {"survey", source, "-n", "40", "--rules", "0,2", "--red", "1,90,200",
+                                 "--green", "3,150", "--blue", "7", "-q", "-o", survey});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const Finished run = SurveyMap({survey, "--x", "green", "--y", "red", "--where", "rule=2", "-o", map});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    const TSurveyFile file = ReadSurveyFile(survey.toStdString());
+    const TSurveySlice slice = SliceSurvey(file.Rows, K::Green, K::Red, {{K::Rule, 2}});
+    ASSERT_EQ(slice.Rows.size(), 6u);
+    const TSurveyMapLayout layout(slice, DefaultSurveyMapScale);
+    const QImage image(map);
+    for (const TSurveyRow& row : slice.Rows) {
+        SCOPED_TRACE(row.Text);
+        const int x =
+            int(std::find(slice.XValues.begin(), slice.XValues.end(), row.Green) - slice.XValues.begin());
+        const int y =
+            int(std::find(slice.YValues.begin(), slice.YValues.end(), row.Red) - slice.YValues.begin());
+        EXPECT_EQ(image.pixel(layout.Square(x, y).topLeft()), SquareColour(row, 40).rgb());
+    }
+    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 2 --divisors RED,GREEN,7 PICTURE");
 }
 
 TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {
