@@ -14,6 +14,7 @@ const QColor NoRun(224, 224, 224); // a pair the file has no run for (a shard's 
 const QColor Ink(0, 0, 0);
 const QColor DarkMark(24, 24, 24);
 constexpr int CycleHueSpan = 270; // red to violet, stopping short of red again
+constexpr int CycleBarWidth = 120;
 
 QString AxisTitle(TSurveyAxisKind axis) {
     return axis == TSurveyAxisKind::Rule ? QStringLiteral("rule")
@@ -45,7 +46,7 @@ const char* const LegendTexts[] = {"black", "still: mean colour", "cycle: hue by
 
 } // namespace
 
-TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, int scale)
+TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, std::int64_t generations, int scale)
     : scale_(scale), columns_(int(slice.XValues.size())), rows_(int(slice.YValues.size())), gap_(6) {
     font_.setStyleHint(QFont::SansSerif); // the window's: the platform's sans serif
     font_.setPixelSize(13);
@@ -59,20 +60,26 @@ TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, int scale)
     for (const int v : slice.YValues)
         yLabels = std::max(yLabels, metrics.horizontalAdvance(QString::number(v)));
     // Title line, then the grid; at the left the y title (turned) and tick labels.
-    top_ = gap_ + metrics.height() + 2 * gap_;
+    head_ = gap_ + metrics.height() + 2 * gap_;
+    top_ = head_;
+    // A grid smaller than its axis titles gets room for them: below the title line, right of the labels.
+    top_ += std::max(0, metrics.horizontalAdvance(AxisTitle(slice.Y)) - rows_ * scale_);
+    xTitleWidth_ = metrics.horizontalAdvance(AxisTitle(slice.X));
     left_ = gap_ + metrics.height() + gap_ + yLabels + gap_ + gap_;
     bottom_ = gap_ + gap_ + metrics.height() + gap_ + metrics.height() + gap_;
     for (const char* text : LegendTexts)
         legendWidth_ = std::max(legendWidth_, metrics.height() + gap_ + metrics.horizontalAdvance(text));
-    legendWidth_ = std::max(legendWidth_, metrics.horizontalAdvance(QStringLiteral("2 ... 000000000")) + 120);
+    legendWidth_ = std::max(
+        legendWidth_, metrics.horizontalAdvance(QStringLiteral("2  %1").arg(generations)) + CycleBarWidth);
+    titleWidth_ = metrics.horizontalAdvance(FixedText(slice, generations));
     legendHeight_ = 6 * (metrics.height() + gap_);
 }
 
 QSize TSurveyMapLayout::Size() const {
-    const QFontMetrics metrics(font_);
-    const int width = Legend().x() + legendWidth_ + gap_;
-    const int height = std::max(top_ + rows_ * scale_ + bottom_, top_ + legendHeight_ + gap_);
-    return {std::max(width, left_ + metrics.horizontalAdvance(QStringLiteral("x")) * 60), height};
+    const int width =
+        std::max({Legend().x() + legendWidth_, left_ + titleWidth_, left_ + xTitleWidth_}) + gap_;
+    const int height = std::max(top_ + rows_ * scale_ + bottom_, head_ + legendHeight_ + gap_);
+    return {width, height};
 }
 
 QRect TSurveyMapLayout::Square(int x, int y) const {
@@ -114,7 +121,7 @@ std::optional<QColor> MarkColour(TRunClass c) {
 }
 
 QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& description, int scale) {
-    const TSurveyMapLayout layout(slice, scale);
+    const TSurveyMapLayout layout(slice, description.Generations, scale);
     QImage image(layout.Size(), QImage::Format_RGB32);
     image.fill(Background);
     const std::int64_t n = description.Generations;
@@ -162,12 +169,14 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
         painter.drawText(QRect(0, middle - line, grid.left() - gap - 1, 2 * line),
                          Qt::AlignRight | Qt::AlignVCenter, QString::number(slice.YValues[y]));
     }
-    painter.drawText(QRect(grid.left(), grid.bottom() + gap + line + gap, grid.width(), line),
+    const int xTitle = std::max(grid.width(), metrics.horizontalAdvance(AxisTitle(slice.X)));
+    const int yTitle = std::max(grid.height(), metrics.horizontalAdvance(AxisTitle(slice.Y)));
+    painter.drawText(QRect(grid.left(), grid.bottom() + gap + line + gap, xTitle, line),
                      Qt::AlignHCenter | Qt::AlignTop, AxisTitle(slice.X));
     painter.save();
-    painter.translate(gap, grid.center().y());
+    painter.translate(gap, grid.bottom() + 1 - yTitle / 2);
     painter.rotate(-90);
-    painter.drawText(QRect(-grid.height() / 2, 0, grid.height(), line), Qt::AlignHCenter | Qt::AlignTop,
+    painter.drawText(QRect(-yTitle / 2, 0, yTitle, line), Qt::AlignHCenter | Qt::AlignTop,
                      AxisTitle(slice.Y));
     painter.restore();
 
@@ -187,14 +196,15 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
     const int barTop = legend.y() + 4 * (line + gap);
     const QString low = QStringLiteral("2 "), high = QStringLiteral(" %1").arg(n);
     const int barLeft = legend.x() + metrics.horizontalAdvance(low);
-    for (int i = 0; i < 120; ++i) {
-        const double period = n > 2 ? 2 * std::pow(double(n) / 2, i / 119.0) : 2;
+    for (int i = 0; i < CycleBarWidth; ++i) {
+        const double period = n > 2 ? 2 * std::pow(double(n) / 2, i / double(CycleBarWidth - 1)) : 2;
         painter.fillRect(QRect(barLeft + i, barTop, 1, line),
                          CycleColour(std::int64_t(std::lround(period)), n));
     }
     painter.drawText(QRect(legend.x(), barTop, barLeft - legend.x(), line), Qt::AlignLeft | Qt::AlignVCenter,
                      low);
-    painter.drawText(QRect(barLeft + 120, barTop, 400, line), Qt::AlignLeft | Qt::AlignVCenter, high);
+    painter.drawText(QRect(barLeft + CycleBarWidth, barTop, 400, line), Qt::AlignLeft | Qt::AlignVCenter,
+                     high);
     painter.drawText(QRect(legend.x(), barTop + line + gap, 400, line), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("period (log scale)"));
     return image;

@@ -13,13 +13,15 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
+
 constexpr int MinSurveyMapScale = 2, MaxSurveyMapScale = 32, DefaultSurveyMapScale = 4;
 
-// Where everything goes: squares of `scale` pixels (x to the right, y upwards), the tick labels at the
-// left and bottom, the legend at the right.
+// Where everything goes: the title (the fixed axes and N) at the top, squares of `scale` pixels (x to the
+// right, y upwards), the tick labels at the left and bottom, the legend at the right.
 class TSurveyMapLayout {
 public:
-    TSurveyMapLayout(const TSurveySlice& slice, int scale);
+    TSurveyMapLayout(const TSurveySlice& slice, std::int64_t generations, int scale);
     QSize Size() const;
     // The square of column `x` (left to right) and row `y` (bottom to top).
     QRect Square(int x, int y) const;
@@ -30,13 +32,14 @@ public:
     int YTickStep() const { return yStep_; }
     const QFont& Font() const { return font_; }
     QRect Grid() const { return {left_, top_, columns_ * scale_, rows_ * scale_}; }
-    QPoint Legend() const { return {left_ + columns_ * scale_ + 3 * gap_, top_}; }
+    QPoint Legend() const { return {left_ + std::max(columns_ * scale_, xTitleWidth_) + 3 * gap_, head_}; }
     int Gap() const { return gap_; }
 
 private:
     int scale_, columns_, rows_, gap_;
     QFont font_;
-    int left_ = 0, top_ = 0, bottom_ = 0, legendWidth_ = 0, legendHeight_ = 0, xStep_ = 1, yStep_ = 1;
+    int head_ = 0, left_ = 0, top_ = 0, bottom_ = 0, titleWidth_ = 0, xTitleWidth_ = 0, legendWidth_ = 0,
+        legendHeight_ = 0, xStep_ = 1, yStep_ = 1;
 };
 
 // A cycle's hue: from red (period 2) through the spectrum to violet (period `generations`, the longest

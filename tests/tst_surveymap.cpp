@@ -65,7 +65,7 @@ TEST(SurveyMap, EachRunIsOneSquareInItsClassColourWithItsMark) {
     const TSurveySlice slice = SliceSurvey(SmallSurvey(), TSurveyAxisKind::Red, TSurveyAxisKind::Green, {});
     const int scale = 9;
     const QImage map = DrawSurveyMap(slice, Description(), scale);
-    const TSurveyMapLayout layout(slice, scale);
+    const TSurveyMapLayout layout(slice, Generations, scale);
     ASSERT_EQ(map.size(), layout.Size());
     // Columns left to right, rows bottom to top, touching.
     EXPECT_EQ(layout.Square(1, 0).topLeft(), layout.Square(0, 0).topLeft() + QPoint(scale, 0));
@@ -254,7 +254,7 @@ TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
     const TSurveyFile file = ReadSurveyFile(survey.toStdString());
     const TSurveySlice slice = SliceSurvey(file.Rows, K::Green, K::Red, {{K::Rule, 2}});
     ASSERT_EQ(slice.Rows.size(), 6u);
-    const TSurveyMapLayout layout(slice, DefaultSurveyMapScale);
+    const TSurveyMapLayout layout(slice, 40, DefaultSurveyMapScale);
     const QImage image(map);
     for (const TSurveyRow& row : slice.Rows) {
         SCOPED_TRACE(row.Text);
