@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,23 @@ QString FixedText(const TSurveySlice& slice, std::int64_t generations) {
                          .arg(*slice.Fixed[a]);
     parts << QStringLiteral("N = %1").arg(generations);
     return parts.join(QStringLiteral(", "));
+}
+
+// The places of every `step`-th value: on round values (multiples of the step's span) when the values
+// are evenly spaced and some are round, else from the first.
+std::vector<size_t> Ticks(const std::vector<int>& values, int step) {
+    bool even = values.size() > 1;
+    for (size_t i = 2; even && i < values.size(); ++i)
+        even = values[i] - values[i - 1] == values[1] - values[0];
+    const int span = even ? step * (values[1] - values[0]) : 0;
+    std::vector<size_t> round, first;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (span > 0 && values[i] % span == 0)
+            round.push_back(i);
+        if (i % size_t(step) == 0)
+            first.push_back(i);
+    }
+    return round.empty() ? first : round;
 }
 
 const char* const LegendTexts[] = {"black", "still: mean colour", "cycle: hue by period",
@@ -156,14 +174,14 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
     painter.drawText(QRect(grid.left(), gap, image.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
                      FixedText(slice, n));
     // x ticks below the grid, y ticks left of it, each at the middle of its square.
-    for (size_t x = 0; x < slice.XValues.size(); x += size_t(layout.XTickStep())) {
+    for (const size_t x : Ticks(slice.XValues, layout.XTickStep())) {
         const int middle = layout.Square(int(x), 0).center().x();
         painter.drawLine(middle, grid.bottom() + 1, middle, grid.bottom() + gap - 1);
         const QString text = QString::number(slice.XValues[x]);
         painter.drawText(QRect(middle - 100, grid.bottom() + gap, 200, line), Qt::AlignHCenter | Qt::AlignTop,
                          text);
     }
-    for (size_t y = 0; y < slice.YValues.size(); y += size_t(layout.YTickStep())) {
+    for (const size_t y : Ticks(slice.YValues, layout.YTickStep())) {
         const int middle = layout.Square(0, int(y)).center().y();
         painter.drawLine(grid.left() - gap + 1, middle, grid.left() - 1, middle);
         painter.drawText(QRect(0, middle - line, grid.left() - gap - 1, 2 * line),
