@@ -11,7 +11,7 @@ namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
-       chromata-run survey|survey-merge ...
+       chromata-run survey|survey-merge|survey-map ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 
@@ -43,6 +43,8 @@ Subcommands (each lists its options with --help):
                           split into shards for a cluster
   chromata-run survey-merge -o SURVEY.csv SHARD.csv...
                           the shards of one survey as one CSV, every run once, in run order
+  chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png
+                          a survey's slice drawn as a map, a square per run coloured by its class
 )";
 
 // Why an option is refused; caught once, in ParseCommandLine.

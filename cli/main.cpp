@@ -8,6 +8,7 @@
 #include "Run.h"
 #include "RunOptions.h"
 #include "SurveyCommand.h"
+#include "SurveyMapCommand.h"
 #include "SurveyOptions.h"
 #include "WorldPng.h"
 
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("survey-map"))
+        return SurveyMapMain(argv, arguments);
     if (arguments.value(1) == QStringLiteral("survey") ||
         arguments.value(1) == QStringLiteral("survey-merge"))
         return Survey(arguments, argv);

@@ -6,6 +6,7 @@
 #include "HelpWindow.h"
 #include "OpenPicture.h"
 #include "SamplesFolder.h"
+#include "StartSettings.h"
 #include "WindowActions.h"
 #include "WindowFixture.h"
 
@@ -418,6 +419,59 @@ TEST_F(OpenTest, APictureOnTheCommandLineOpensAtStart) {
     EXPECT_EQ(ReadCommandLine({"chromata"}, true).picture, QString());
 }
 
+// A survey's row opens with one command: the controls, the edit boxes and the world agree, as after the
+// user's own choice, and the fit is the command's without touching the remembered one.
+TEST_F(OpenTest, RuleDivisorsAndFitOnTheCommandLineSetTheControlsBeforeThePictureOpens) {
+    struct Case {
+        const char* name;
+        QStringList options;
+        bool fitRemembered;
+        int rule;
+        std::array<int, 3> divisors;
+        bool fit;
+    };
+    const Case cases[] = {
+        {"everything", {"--rule", "3", "--divisors", "7,150,200", "--fit"}, false, 3, {7, 150, 200}, true},
+        {"divisors alone, top-left over a remembered fit",
+         {"--divisors", "1,2,200"},
+         true,
+         0,
+         {1, 2, 200},
+         false},
+        {"rule alone, divisors left at their start", {"--rule", "2"}, false, 2, {180, 185, 190}, false},
+    };
+    const QString path = Picture400x300();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().setValue("FitWholePicture", c.fitRemembered);
+        World = TWorld{};
+        ShowNewWindow();
+        SourceBitmap.AssignPicture(QImage());
+        const TCommandLine line =
+            ReadCommandLine(QStringList{"chromata"} + c.options + QStringList{path}, true);
+        ASSERT_FALSE(line.exitCode.has_value());
+        StartWith(Form(), line);
+        ASSERT_TRUE(QTest::qWaitFor([] { return SourceBitmap.Height() > 0; }));
+        EXPECT_EQ(Form().ComboBoxRule->currentIndex(), c.rule);
+        EXPECT_EQ(World.Rule, c.rule);
+        if (c.options.contains("--rule")) { // the probe's title follows a chosen rule only
+            EXPECT_EQ(Form().GroupBoxProbe->title(),
+                      c.rule == 3 ? " Probe L/R Neighbors " : " Probe All Neighbors ");
+        }
+        const QSlider* bars[] = {Form().TrackBarRed, Form().TrackBarGreen, Form().TrackBarBlue};
+        const QLineEdit* edits[] = {Form().EditRed, Form().EditGreen, Form().EditBlue};
+        const std::int32_t world[] = {World.DivisorRed, World.DivisorGreen, World.DivisorBlue};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(bars[i]->value(), c.divisors[size_t(i)]);
+            EXPECT_EQ(edits[i]->text(), QString::number(c.divisors[size_t(i)]));
+            EXPECT_EQ(world[i], c.divisors[size_t(i)]);
+        }
+        EXPECT_EQ(Form().ActionFitWholePicture->isChecked(), c.fit);
+        EXPECT_TRUE(WorldHolds(Opened(path, c.fit ? TPictureFit::WholePicture : TPictureFit::TopLeft)));
+        EXPECT_EQ(QSettings().value("FitWholePicture").toBool(), c.fitRemembered);
+    }
+}
+
 TEST_F(OpenTest, ABadPictureOnTheCommandLineShowsTheBoxOverTheBlackWorld) {
     ShownError error;
     QWidget* over = nullptr;
@@ -573,7 +627,8 @@ TEST(CommandLine, HelpAndVersionPrintWithoutADisplay) {
     const Finished help = Chromata({"--help"}, false);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: chromata [options] [picture]\n")) << help.out.toStdString();
-    for (const char* option : {"-h, --help", "-v, --version", "picture"})
+    for (const char* option :
+         {"-h, --help", "-v, --version", "--rule <R>", "--divisors <RED,GREEN,BLUE>", "--fit", "picture"})
         EXPECT_TRUE(help.out.contains(option)) << option;
     EXPECT_EQ(help.err, "");
     const Finished version = Chromata({"--version"}, false);
@@ -592,6 +647,33 @@ TEST(CommandLine, AWrongOptionOrArgumentPrintsTheUsageAndExitsWithTwo) {
         {{"--bogus"}, false, "chromata: Unknown option 'bogus'."},
         {{"-x", "picture.bmp"}, true, "chromata: Unknown option 'x'."},
         {{"one.bmp", "two.bmp"}, true, "chromata: Only one picture can be opened; 2 were given."},
+        {{"--rule", "4", "a.bmp"}, false, "chromata: --rule '4': the rule is 0, 1, 2 or 3."},
+        {{"--rule", "-1", "a.bmp"}, false, "chromata: --rule '-1': the rule is 0, 1, 2 or 3."},
+        {{"--rule", "one", "a.bmp"}, true, "chromata: --rule 'one': the rule is 0, 1, 2 or 3."},
+        {{"--rule", "a.bmp"}, false, "chromata: --rule 'a.bmp': the rule is 0, 1, 2 or 3."},
+        {{"--divisors", "0,5,5", "a.bmp"},
+         false,
+         "chromata: --divisors '0,5,5': give RED,GREEN,BLUE, three whole numbers from 1 to 200."},
+        {{"--divisors", "5,5,201", "a.bmp"},
+         false,
+         "chromata: --divisors '5,5,201': give RED,GREEN,BLUE, three whole numbers from 1 to 200."},
+        {{"--divisors", "5,5", "a.bmp"},
+         true,
+         "chromata: --divisors '5,5': give RED,GREEN,BLUE, three whole numbers from 1 to 200."},
+        {{"--divisors", "5,5,5,5", "a.bmp"},
+         false,
+         "chromata: --divisors '5,5,5,5': give RED,GREEN,BLUE, three whole numbers from 1 to 200."},
+        {{"--divisors", "5, 5,5", "a.bmp"},
+         false,
+         "chromata: --divisors '5, 5,5': give RED,GREEN,BLUE, three whole numbers from 1 to 200."},
+        {{"--divisors", "5,,5", "a.bmp"},
+         false,
+         "chromata: --divisors '5,,5': give RED,GREEN,BLUE, three whole numbers from 1 to 200."},
+        {{"--rule", "1", "--divisors", "5,5,5"},
+         false,
+         "chromata: --rule, --divisors and --fit need a picture to open."},
+        {{"--fit"}, true, "chromata: --rule, --divisors and --fit need a picture to open."},
+        {{"--rule"}, false, "chromata: Missing value after '--rule'."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString() + (c.display ? " (offscreen)" : " (no display)"));

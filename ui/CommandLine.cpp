@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -12,6 +13,47 @@ namespace {
 
 void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+// A whole decimal number from `low` to `high`, nothing else (no sign, no spaces).
+std::optional<int> WholeNumber(const QString& text, int low, int high) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const int value = text.toInt();
+    if (value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+// Reads --rule, --divisors and --fit into `line`; the reason when a value is wrong, else empty.
+QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOption& rule,
+                          const QCommandLineOption& divisors, const QCommandLineOption& fit,
+                          TCommandLine& line) {
+    if (parser.isSet(rule)) {
+        const QString text = parser.value(rule);
+        line.rule = WholeNumber(text, 0, 3);
+        if (!line.rule)
+            return QStringLiteral("--rule '%1': the rule is 0, 1, 2 or 3.").arg(text);
+    }
+    if (parser.isSet(divisors)) {
+        const QString text = parser.value(divisors);
+        const QStringList parts = text.split(QLatin1Char(','));
+        std::array<int, 3> values{};
+        for (qsizetype i = 0; parts.size() == 3 && i < 3; ++i) {
+            const std::optional<int> value = WholeNumber(parts[i], 1, 200);
+            if (!value)
+                break;
+            values[size_t(i)] = *value;
+            if (i == 2)
+                line.divisors = values;
+        }
+        if (!line.divisors)
+            return QStringLiteral("--divisors '%1': give RED,GREEN,BLUE, three whole numbers from 1 to 200.")
+                .arg(text);
+    }
+    line.fit = parser.isSet(fit);
+    return {};
 }
 
 } // namespace
@@ -26,8 +68,22 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
                                   QStringLiteral("Displays this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays the version and exits."));
+    const QCommandLineOption rule(QStringLiteral("rule"),
+                                  QStringLiteral("Starts with rule R (0 to 3) chosen in the rule list."),
+                                  QStringLiteral("R"));
+    const QCommandLineOption divisors(
+        QStringLiteral("divisors"),
+        QStringLiteral("Starts with the red, green and blue divisors (each 1 to 200) set on the track bars."),
+        QStringLiteral("RED,GREEN,BLUE"));
+    const QCommandLineOption fit(QStringLiteral("fit"),
+                                 QStringLiteral("Opens the picture fitted whole, as \"Fit Whole Picture\" "
+                                                "does; with --rule or --divisors and no --fit, its top-left "
+                                                "200 x 200 pixels. Not remembered."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(rule);
+    parser.addOption(divisors);
+    parser.addOption(fit);
     parser.addPositionalArgument(
         QStringLiteral("picture"),
         QStringLiteral("The picture to open at start-up: BMP, PNG, JPEG, GIF, WebP, TIFF, PBM/PGM/PPM or any "
@@ -61,14 +117,17 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
     if (!toolkitOptionsRemoved && !noDisplay)
         return {};
     const QStringList pictures = parser.positionalArguments();
-    const QString error =
+    TCommandLine line{std::nullopt, pictures.value(0)};
+    QString error =
         !parsed ? parser.errorText()
         : pictures.size() > 1
             ? QStringLiteral("Only one picture can be opened; %1 were given.").arg(pictures.size())
-            : QString();
+            : ReadWorldSettings(parser, rule, divisors, fit, line);
+    if (error.isEmpty() && line.SetsTheWorld() && line.picture.isEmpty())
+        error = QStringLiteral("--rule, --divisors and --fit need a picture to open.");
     if (!error.isEmpty()) {
         Print(stderr, program + QStringLiteral(": ") + error + QStringLiteral("\n\n") + usage);
         return {2, {}};
     }
-    return {std::nullopt, pictures.value(0)};
+    return line;
 }

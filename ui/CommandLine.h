@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program's command line: `chromata [PICTURE]`, `--help`, `--version`. Reading it needs no
+// The program's command line: `chromata [--rule R] [--divisors RED,GREEN,BLUE] [--fit] [PICTURE]`,
+// `--help`, `--version`. Reading it needs no
 // application object and no display, so the help (from which the manual page is made) and the version
 // print anywhere.
 #pragma once
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 struct TCommandLine {
@@ -14,6 +16,12 @@ struct TCommandLine {
     // wrong option or argument (the reason and the usage already printed to standard error).
     std::optional<int> exitCode;
     QString picture; // the picture to open at start-up; empty: none
+    // The settings a survey's row names, set as the user would before the picture opens; any of them
+    // needs a picture. Given any, the picture opens fitted exactly when `fit` is set (not remembered).
+    std::optional<int> rule{};                    // 0..3
+    std::optional<std::array<int, 3>> divisors{}; // red, green, blue, each 1..200
+    bool fit = false;
+    bool SetsTheWorld() const { return rule || divisors || fit; }
 };
 
 // Reads `arguments` (the program's name first) and prints what the help and version options ask for.

@@ -2,6 +2,7 @@
 // Chromata: a colour cellular automaton over the pixels of a picture.
 #include "Application.h"
 #include "CommandLine.h"
+#include "StartSettings.h"
 #include "Unit1.h"
 
 #include <QByteArray>
@@ -29,8 +30,7 @@ int main(int argc, char** argv) {
         mainForm = std::make_unique<TForm1>();
         Form1 = mainForm.get();
         Form1->show();
-        if (!commandLine.picture.isEmpty())
-            Form1->OpenPictureSoon(commandLine.picture);
+        StartWith(*Form1, commandLine);
         status = Application.exec();
     } catch (...) {
         TApplication::ShowCurrentException();

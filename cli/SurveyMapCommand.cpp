@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+#include "SurveyMapCommand.h"
+
+#include "Exception.h"
+#include "SurveyMap.h"
+#include "WorldPng.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+const char* const SurveyMapHelp =
+    R"(Usage: chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png
+Draws a map of a survey (chromata-run survey) over two of its axes: one square per (x, y) pair of the
+runs that match --where, x to the right and y upwards, each value in ascending order.
+
+      --x AXIS              the axis along the map's width: rule, red, green or blue
+      --y AXIS              the axis along its height
+      --where AXIS=VALUE,...  only the runs with these values; every axis but x and y must then have
+                            one value among them
+      --scale S             pixels a square, 2..32 (default 4)
+  -o, --output MAP.png      the map, written whole
+      --help
+
+A square is black for a run that turns black, the mean colour of its last world for one that stands
+still, a hue by the logarithm of its period with a white mark for a cycle, and the mean colour with a
+dark mark for a run still open after N generations; grey where the file has no such run. The PNG's text
+holds the survey's description and the window's command for the slice's runs
+("chromata --rule R --divisors RED,GREEN,BLUE [--fit] PICTURE", the varying axes in capitals).
+Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
+)";
+
+std::optional<QString> ParseSurveyMapOptions(const QStringList& arguments, TSurveyMapOptions& options,
+                                             bool& help) {
+    help = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        auto value = [&](QString& into) -> std::optional<QString> {
+            if (i + 1 >= arguments.size())
+                return QStringLiteral("%1 needs a value").arg(a);
+            if (!into.isEmpty() && &into != &options.where)
+                return QStringLiteral("%1 is given twice").arg(a);
+            into = into.isEmpty() ? arguments[++i] : into + u',' + arguments[++i];
+            return std::nullopt;
+        };
+        std::optional<QString> error;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            help = true;
+            return std::nullopt;
+        } else if (a == QLatin1String("--x")) {
+            error = value(options.x);
+        } else if (a == QLatin1String("--y")) {
+            error = value(options.y);
+        } else if (a == QLatin1String("--where")) {
+            error = value(options.where);
+        } else if (a == QLatin1String("-o") || a == QLatin1String("--output")) {
+            error = value(options.output);
+        } else if (a == QLatin1String("--scale")) {
+            QString text;
+            error = value(text);
+            bool ok = false;
+            options.scale = text.toInt(&ok);
+            if (!error && (!ok || options.scale < MinSurveyMapScale || options.scale > MaxSurveyMapScale))
+                error = QStringLiteral("--scale must be a whole number %1..%2, not \"%3\"")
+                            .arg(MinSurveyMapScale)
+                            .arg(MaxSurveyMapScale)
+                            .arg(text);
+        } else if (a.startsWith(u'-') && a.size() > 1) {
+            error = QStringLiteral("unknown option %1").arg(a);
+        } else if (options.survey.isEmpty()) {
+            options.survey = a;
+        } else {
+            error = QStringLiteral("one survey at a time; \"%1\" is a second").arg(a);
+        }
+        if (error)
+            return error;
+    }
+    if (options.survey.isEmpty())
+        return QStringLiteral("no survey file given");
+    if (options.x.isEmpty() || options.y.isEmpty())
+        return QStringLiteral("give both --x and --y");
+    if (options.output.isEmpty())
+        return QStringLiteral("give the map's file with -o MAP.png");
+    return std::nullopt;
+}
+
+namespace {
+
+void Say(const QString& line) {
+    std::fprintf(stderr, "chromata-run survey-map: %s\n", line.toLocal8Bit().constData());
+}
+
+int UsageError(const QString& reason) {
+    Say(reason);
+    std::fputs("Try \"chromata-run survey-map --help\" for the options.\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int SurveyMapMain(char** argv, const QStringList& arguments) {
+    TSurveyMapOptions options;
+    bool help = false;
+    if (const std::optional<QString> error = ParseSurveyMapOptions(arguments.mid(2), options, help))
+        return UsageError(*error);
+    if (help) {
+        std::fputs(SurveyMapHelp, stdout);
+        return 0;
+    }
+    std::vector<TSurveyWhere> where;
+    TSurveyAxisKind x{}, y{};
+    try {
+        x = SurveyAxisNamed(options.x.toStdString(), "--x");
+        y = SurveyAxisNamed(options.y.toStdString(), "--y");
+        if (!options.where.isEmpty())
+            where = ParseSurveyWhere(options.where.toStdString());
+    } catch (const ESurveyUsage& e) {
+        return UsageError(QString::fromStdString(e.what()));
+    }
+
+    // The labels need fonts, not a display, as the atlas's.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "chromata-run: %s\n", message.toLocal8Bit().constData());
+    });
+    int appArgc = 1;
+    QGuiApplication app(appArgc, argv);
+    try {
+        const TSurveyFile survey = ReadSurveyFile(options.survey.toStdString());
+        const TSurveySlice slice = SliceSurvey(survey.Rows, x, y, where);
+        SavePng(DrawSurveyMap(slice, survey.Description, options.scale),
+                SurveyMapTexts(slice, survey.Description), options.output);
+        return 0;
+    } catch (const ESurveyUsage& e) {
+        return UsageError(QString::fromStdString(e.what()));
+    } catch (...) {
+        Say(QString::fromStdString(FailureMessage(std::current_exception())));
+    }
+    return 1;
+}

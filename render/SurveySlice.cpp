@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "SurveySlice.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+namespace {
+
+const std::array<const char*, 4> CapitalNames{"RULE", "RED", "GREEN", "BLUE"};
+
+std::string Name(TSurveyAxisKind axis) {
+    return SurveyAxisNames[size_t(axis)];
+}
+
+std::string ValueList(const std::set<int>& values) {
+    std::string text;
+    for (const int v : values)
+        text += (text.empty() ? "" : ", ") + std::to_string(v);
+    return text;
+}
+
+} // namespace
+
+TSurveyAxisKind SurveyAxisNamed(const std::string& name, const std::string& option) {
+    for (size_t i = 0; i < SurveyAxisNames.size(); ++i)
+        if (name == SurveyAxisNames[i])
+            return TSurveyAxisKind(i);
+    throw ESurveyUsage(option + ": \"" + name + "\" is not an axis (rule, red, green or blue)");
+}
+
+std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text) {
+    std::vector<TSurveyWhere> where;
+    size_t start = 0;
+    while (!text.empty() && start <= text.size()) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        const std::string pair = text.substr(start, end - start);
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos)
+            throw ESurveyUsage("--where: give AXIS=VALUE pairs separated by commas, not \"" + pair + "\"");
+        const TSurveyAxisKind axis = SurveyAxisNamed(pair.substr(0, equals), "--where");
+        const std::string value = pair.substr(equals + 1);
+        const int low = axis == TSurveyAxisKind::Rule ? 0 : 1, high = axis == TSurveyAxisKind::Rule ? 3 : 200;
+        int number = -1;
+        const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (value.empty() || error != std::errc() || stop != value.data() + value.size() || number < low ||
+            number > high)
+            throw ESurveyUsage("--where " + pair + ": " + Name(axis) + " takes one whole number " +
+                               std::to_string(low) + ".." + std::to_string(high));
+        for (const TSurveyWhere& w : where)
+            if (w.Axis == axis)
+                throw ESurveyUsage("--where: " + Name(axis) + " is given twice");
+        where.push_back({axis, number});
+        start = end + 1;
+    }
+    return where;
+}
+
+int AxisValue(const TSurveyRow& row, TSurveyAxisKind axis) {
+    switch (axis) {
+    case TSurveyAxisKind::Rule:
+        return row.Rule;
+    case TSurveyAxisKind::Red:
+        return row.Red;
+    case TSurveyAxisKind::Green:
+        return row.Green;
+    case TSurveyAxisKind::Blue:
+        return row.Blue;
+    }
+    return 0;
+}
+
+TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x, TSurveyAxisKind y,
+                         const std::vector<TSurveyWhere>& where) {
+    if (x == y)
+        throw ESurveyUsage("--x and --y are both " + Name(x) + "; give two different axes");
+    for (const TSurveyWhere& w : where)
+        if (w.Axis == x || w.Axis == y)
+            throw ESurveyUsage("--where: " + Name(w.Axis) + " is the map's " + (w.Axis == x ? "--x" : "--y") +
+                               " axis and cannot be fixed");
+    TSurveySlice slice;
+    slice.X = x;
+    slice.Y = y;
+    std::array<std::set<int>, 4> seen;
+    for (const TSurveyRow& row : rows) {
+        if (!std::all_of(where.begin(), where.end(),
+                         [&](const TSurveyWhere& w) { return AxisValue(row, w.Axis) == w.Value; }))
+            continue;
+        slice.Rows.push_back(row);
+        for (size_t a = 0; a < 4; ++a)
+            seen[a].insert(AxisValue(row, TSurveyAxisKind(a)));
+    }
+    if (slice.Rows.empty()) {
+        std::string named;
+        for (const TSurveyWhere& w : where)
+            named += (named.empty() ? "" : ",") + Name(w.Axis) + "=" + std::to_string(w.Value);
+        throw ESurveyUsage("--where " + named + ": no run of the survey matches");
+    }
+    for (size_t a = 0; a < 4; ++a) {
+        const auto axis = TSurveyAxisKind(a);
+        if (axis == x || axis == y)
+            continue;
+        if (seen[a].size() > 1)
+            throw ESurveyUsage(Name(axis) + " has " + std::to_string(seen[a].size()) +
+                               " values in the matching runs (" + ValueList(seen[a]) +
+                               "): fix one with --where " + Name(axis) + "=VALUE");
+        slice.Fixed[a] = *seen[a].begin();
+    }
+    slice.XValues.assign(seen[size_t(x)].begin(), seen[size_t(x)].end());
+    slice.YValues.assign(seen[size_t(y)].begin(), seen[size_t(y)].end());
+    return slice;
+}
+
+std::string SliceCommand(const TSurveySlice& slice, bool fit) {
+    auto value = [&](TSurveyAxisKind axis) {
+        const std::optional<int>& fixed = slice.Fixed[size_t(axis)];
+        return fixed ? std::to_string(*fixed) : std::string(CapitalNames[size_t(axis)]);
+    };
+    return "chromata --rule " + value(TSurveyAxisKind::Rule) + " --divisors " + value(TSurveyAxisKind::Red) +
+           "," + value(TSurveyAxisKind::Green) + "," + value(TSurveyAxisKind::Blue) + (fit ? " --fit" : "") +
+           " PICTURE";
+}

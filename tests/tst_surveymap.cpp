@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: MIT
+// The map of a survey's slice: the square of each run in its class's colour and mark, the slice's
+// checks, the PNG's texts, and the command from outside (its program).
+#include "SurveyMap.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr std::int64_t Generations = 1000;
+
+TSurveyRow Row(int rule, int red, int green, int blue, TRunClass c, std::int64_t period = 0,
+               std::array<double, 3> means = {0, 0, 0}) {
+    TSurveyRow row;
+    row.Rule = rule, row.Red = red, row.Green = green, row.Blue = blue, row.Class = c;
+    row.Since = c == TRunClass::Open ? 0 : 5;
+    row.Period = c == TRunClass::Open ? 0 : period;
+    row.MeanRed = means[0], row.MeanGreen = means[1], row.MeanBlue = means[2];
+    return row;
+}
+
+// Rule 1, blue 190, red 10, 20, 30 across and green 5, 7 up: every class, one pair (30, 7) left out.
+std::vector<TSurveyRow> SmallSurvey() {
+    return {
+        Row(1, 10, 5, 190, TRunClass::Black, 1),
+        Row(1, 10, 7, 190, TRunClass::Still, 1, {10.4, 200.6, 30.5}),
+        Row(1, 20, 5, 190, TRunClass::Cycle, 2),
+        Row(1, 20, 7, 190, TRunClass::Cycle, Generations),
+        Row(1, 30, 5, 190, TRunClass::Open, 0, {90, 60, 250}),
+    };
+}
+
+TSurveyDescription Description() {
+    TSurveyDescription d;
+    d.Picture = "0123456789abcdef";
+    d.Generations = Generations;
+    d.Axes = {ParseSurveyAxis(TSurveyAxisKind::Rule, "1"), ParseSurveyAxis(TSurveyAxisKind::Red, "10:30:10"),
+              ParseSurveyAxis(TSurveyAxisKind::Green, "5,7"), ParseSurveyAxis(TSurveyAxisKind::Blue, "190")};
+    return d;
+}
+
+// Every pixel of `square` but its middle third is `fill`; the middle third is `mark` (or `fill`).
+void ExpectSquare(const QImage& image, const QRect& square, const QRect& middle, QColor fill,
+                  std::optional<QColor> mark) {
+    for (int y = square.top(); y <= square.bottom(); ++y)
+        for (int x = square.left(); x <= square.right(); ++x) {
+            const QColor want = mark && middle.contains(x, y) ? *mark : fill;
+            ASSERT_EQ(image.pixel(x, y), want.rgb()) << "at " << x << ", " << y;
+        }
+}
+
+} // namespace
+
+TEST(SurveyMap, EachRunIsOneSquareInItsClassColourWithItsMark) {
+    const TSurveySlice slice = SliceSurvey(SmallSurvey(), TSurveyAxisKind::Red, TSurveyAxisKind::Green, {});
+    const int scale = 9;
+    const QImage map = DrawSurveyMap(slice, Description(), scale);
+    const TSurveyMapLayout layout(slice, Generations, scale);
+    ASSERT_EQ(map.size(), layout.Size());
+    // Columns left to right, rows bottom to top, touching.
+    EXPECT_EQ(layout.Square(1, 0).topLeft(), layout.Square(0, 0).topLeft() + QPoint(scale, 0));
+    EXPECT_EQ(layout.Square(0, 1).topLeft(), layout.Square(0, 0).topLeft() - QPoint(0, scale));
+    EXPECT_EQ(layout.Mark(layout.Square(0, 0)).size(), QSize(3, 3));
+
+    const QColor white(255, 255, 255), dark = *MarkColour(TRunClass::Open);
+    EXPECT_LT(dark.lightness(), 64);
+    struct Expected {
+        int x, y;
+        QColor fill;
+        std::optional<QColor> mark;
+    };
+    const Expected squares[] = {
+        {0, 0, QColor(0, 0, 0), std::nullopt},       // black
+        {0, 1, QColor(10, 201, 31), std::nullopt},   // still: its mean colour, rounded
+        {1, 0, QColor::fromHsv(0, 255, 255), white}, // cycle of period 2: red
+        {1, 1, QColor::fromHsv(270, 255, 255), white},
+        {2, 0, QColor(90, 60, 250), dark},           // open: its mean colour
+        {2, 1, QColor(224, 224, 224), std::nullopt}, // no run in the file
+    };
+    for (const Expected& e : squares) {
+        SCOPED_TRACE(testing::Message() << "square " << e.x << ", " << e.y);
+        const QRect square = layout.Square(e.x, e.y);
+        ExpectSquare(map, square, layout.Mark(square), e.fill, e.mark);
+    }
+    // Nothing drawn over the grid's edge: the white page is right of and above it.
+    EXPECT_EQ(map.pixel(layout.Grid().right() + 1, layout.Grid().top()), white.rgb());
+    EXPECT_EQ(map.pixel(layout.Grid().left(), layout.Grid().top() - 1), white.rgb());
+}
+
+TEST(SurveyMap, ACyclesHueGrowsWithTheLogarithmOfItsPeriod) {
+    EXPECT_EQ(CycleColour(2, 1000).hue(), 0);
+    EXPECT_EQ(CycleColour(1000, 1000).hue(), 270);
+    // Half-way on the log scale: sqrt(2 * 1000) = 44.7.
+    EXPECT_NEAR(CycleColour(45, 1000).hue(), 135, 1);
+    int last = -1;
+    for (const std::int64_t period : {2, 3, 10, 100, 500, 1000}) {
+        EXPECT_GT(CycleColour(period, 1000).hue(), last) << period;
+        last = CycleColour(period, 1000).hue();
+    }
+}
+
+namespace {
+
+struct BadSlice {
+    const char* name;
+    TSurveyAxisKind x, y;
+    const char* where;
+    const char* message;
+};
+
+void PrintTo(const BadSlice& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SurveyMapSlice : public testing::TestWithParam<BadSlice> {};
+
+// Rule 0 and 1, red 10 and 20, green 5 and 7, blue 190 and 200: a full survey of 16 runs.
+std::vector<TSurveyRow> FourAxes() {
+    std::vector<TSurveyRow> rows;
+    for (int rule : {0, 1})
+        for (int red : {10, 20})
+            for (int green : {5, 7})
+                for (int blue : {190, 200})
+                    rows.push_back(Row(rule, red, green, blue, TRunClass::Black, 1));
+    return rows;
+}
+
+} // namespace
+
+TEST_P(SurveyMapSlice, IsAUsageErrorNamingWhatIsWrong) {
+    const BadSlice& c = GetParam();
+    try {
+        SliceSurvey(FourAxes(), c.x, c.y, ParseSurveyWhere(c.where));
+        FAIL() << "no error";
+    } catch (const ESurveyUsage& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+    }
+}
+
+using K = TSurveyAxisKind;
+INSTANTIATE_TEST_SUITE_P(
+    Where, SurveyMapSlice,
+    testing::Values(
+        BadSlice{"AnAxisLeftFree", K::Red, K::Green, "rule=1",
+                 "blue has 2 values in the matching runs (190, 200): fix one with --where blue=VALUE"},
+        BadSlice{"TwoAxesLeftFreeNamesTheFirst", K::Red, K::Green, "",
+                 "rule has 2 values in the matching runs (0, 1): fix one with --where rule=VALUE"},
+        BadSlice{"NoMatch", K::Red, K::Green, "rule=1,blue=180",
+                 "--where rule=1,blue=180: no run of the survey matches"},
+        BadSlice{"UnknownAxis", K::Red, K::Green, "rule=1,alpha=3",
+                 "--where: \"alpha\" is not an axis (rule, red, green or blue)"},
+        BadSlice{"RuleOutOfRange", K::Red, K::Green, "rule=4",
+                 "--where rule=4: rule takes one whole number 0..3"},
+        BadSlice{"DivisorOutOfRange", K::Red, K::Green, "blue=0",
+                 "--where blue=0: blue takes one whole number 1..200"},
+        BadSlice{"ARange", K::Red, K::Green, "blue=1:3",
+                 "--where blue=1:3: blue takes one whole number 1..200"},
+        BadSlice{"NoValue", K::Red, K::Green, "blue=", "--where blue=: blue takes one whole number 1..200"},
+        BadSlice{"NoEquals", K::Red, K::Green, "rule=1,blue",
+                 "--where: give AXIS=VALUE pairs separated by commas, not \"blue\""},
+        BadSlice{"GivenTwice", K::Red, K::Green, "rule=1,rule=0", "--where: rule is given twice"},
+        BadSlice{"FixesTheXAxis", K::Red, K::Green, "red=10",
+                 "--where: red is the map's --x axis and cannot be fixed"},
+        BadSlice{"SameAxisTwice", K::Red, K::Red, "rule=1,blue=190",
+                 "--x and --y are both red; give two different axes"}),
+    [](const testing::TestParamInfo<BadSlice>& info) { return std::string(info.param.name); });
+
+TEST(SurveyMap, TheSliceCommandNamesTheVaryingAxes) {
+    const TSurveySlice slice =
+        SliceSurvey(FourAxes(), K::Rule, K::Green, ParseSurveyWhere("red=20,blue=200"));
+    EXPECT_EQ(SliceCommand(slice, false), "chromata --rule RULE --divisors 20,GREEN,200 PICTURE");
+    EXPECT_EQ(SliceCommand(slice, true), "chromata --rule RULE --divisors 20,GREEN,200 --fit PICTURE");
+    EXPECT_EQ(slice.Rows.size(), 4u);
+}
+
+// From outside: a survey file and its sidecar in, the PNG out with its texts; the errors' exit codes.
+namespace {
+
+struct Finished {
+    int exitCode;
+    QString err;
+};
+
+Finished SurveyMap(const QStringList& arguments) {
+    QProcess process;
+    process.start(CHROMATA_RUN, QStringList{"survey-map"} + arguments);
+    EXPECT_TRUE(process.waitForFinished(30000));
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+// The survey of SmallSurvey's description with (30, 7) open too, written as the survey writes it.
+QString WriteSurvey(const QTemporaryDir& dir) {
+    const TSurveyDescription d = Description();
+    std::ostringstream csv;
+    csv << SurveyCsvHeader << "\n";
+    for (std::int64_t run = 0; run < d.Runs(); ++run) {
+        const RuleSettings s = d.SettingsOf(run);
+        csv << run << ',' << s.Rule << ',' << s.DivisorRed << ',' << s.DivisorGreen << ',' << s.DivisorBlue
+            << (run % 2 ? ",still,3,1,10.000,20.000,30.000,0.0000,1\n"
+                        : ",cycle,4,6,1.000,2.000,3.000,0.5000,7\n");
+    }
+    const QString path = dir.filePath("survey.csv");
+    std::ofstream(path.toStdString()) << csv.str();
+    std::ofstream(SidecarPath(path.toStdString())) << SidecarJson(d);
+    return path;
+}
+
+} // namespace
+
+TEST(SurveyMapCommand, WritesTheMapWithTheSurveyAndTheWindowsCommandAsText) {
+    QTemporaryDir dir;
+    const QString survey = WriteSurvey(dir), map = dir.filePath("map.png");
+    const Finished run = SurveyMap({survey, "--x", "red", "--y", "green", "--scale", "6", "-o", map});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, "");
+    const QImage image(map);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.text("Chromata.Survey").toStdString(), Description().Line());
+    EXPECT_EQ(image.text("Chromata.Slice"), "x=red y=green rule=1 blue=190");
+    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 1 --divisors RED,GREEN,190 PICTURE");
+    // The map from outside is the one drawn inside.
+    const TSurveySlice slice = SliceSurvey(ReadSurveyFile(survey.toStdString()).Rows, K::Red, K::Green, {});
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), DrawSurveyMap(slice, Description(), 6));
+}
+
+// The survey's own file, as `chromata-run survey` writes it, maps with a square per row in its colour.
+TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
+    QTemporaryDir dir;
+    QImage picture(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            picture.setPixel(x, y, qRgb(x, y, (x * y) % 256));
+    const QString source = dir.filePath("gradient.png"), survey = dir.filePath("s.csv"),
+                  map = dir.filePath("map.png");
+    ASSERT_TRUE(picture.save(source));
+    QProcess process;
+    process.start(CHROMATA_RUN, {"survey", source, "-n", "40", "--rules", "0,2", "--red", "1,90,200",
+                                 "--green", "3,150", "--blue", "7", "-q", "-o", survey});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const Finished run = SurveyMap({survey, "--x", "green", "--y", "red", "--where", "rule=2", "-o", map});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    const TSurveyFile file = ReadSurveyFile(survey.toStdString());
+    const TSurveySlice slice = SliceSurvey(file.Rows, K::Green, K::Red, {{K::Rule, 2}});
+    ASSERT_EQ(slice.Rows.size(), 6u);
+    const TSurveyMapLayout layout(slice, 40, DefaultSurveyMapScale);
+    const QImage image(map);
+    for (const TSurveyRow& row : slice.Rows) {
+        SCOPED_TRACE(row.Text);
+        const int x =
+            int(std::find(slice.XValues.begin(), slice.XValues.end(), row.Green) - slice.XValues.begin());
+        const int y =
+            int(std::find(slice.YValues.begin(), slice.YValues.end(), row.Red) - slice.YValues.begin());
+        EXPECT_EQ(image.pixel(layout.Square(x, y).topLeft()), SquareColour(row, 40).rgb());
+    }
+    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 2 --divisors RED,GREEN,7 PICTURE");
+}
+
+TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {
+    QTemporaryDir dir;
+    const QString survey = WriteSurvey(dir), map = dir.filePath("map.png");
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{survey, "--x", "red", "--y", "rule", "-o", map},
+         2,
+         "green has 2 values in the matching runs (5, 7)"},
+        {{survey, "--x", "red", "--y", "hue", "-o", map}, 2, "--y: \"hue\" is not an axis"},
+        {{survey, "--x", "red", "-o", map}, 2, "give both --x and --y"},
+        {{survey, "--x", "red", "--y", "green", "--scale", "1", "-o", map},
+         2,
+         "--scale must be a whole number 2..32"},
+        {{survey, "--x", "red", "--y", "green"}, 2, "-o MAP.png"},
+        {{dir.filePath("none.csv"), "--x", "red", "--y", "green", "-o", map}, 1, "none.csv"},
+        {{survey, "--x", "red", "--y", "green", "-o", dir.filePath("no/map.png")}, 1, "no/map.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Finished run = SurveyMap(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
+        EXPECT_FALSE(QFile::exists(map));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // the survey and its sidecar only
+    }
+}
+
+TEST(SurveyMapCommand, TheHelpAndTheManualListIt) {
+    QProcess process;
+    process.start(CHROMATA_RUN, {"--help"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(
+        process.readAllStandardOutput().contains("chromata-run survey-map SURVEY.csv --x AXIS --y AXIS"));
+    process.start(CHROMATA_RUN, {"survey-map", "--help"});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QByteArray help = process.readAllStandardOutput();
+    for (const char* option :
+         {"--x AXIS", "--y AXIS", "--where AXIS=VALUE", "--scale S", "-o, --output MAP.png"})
+        EXPECT_TRUE(help.contains(option)) << option;
+    QFile manual(CHROMATA_SOURCE_DIR "/packaging/chromata-run.h2m");
+    ASSERT_TRUE(manual.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(manual.readAll().contains("chromata\\-run survey\\-map"));
+}
