@@ -124,11 +124,13 @@ timeout 60 sbatch --wait --dependency=afterok:"$job" --kill-on-invalid-dep=yes \
     "$source_dir/scripts/slurm/merge.sbatch" >/dev/null || fail "the Slurm survey or its merge failed (job $job)"
 cmp "$tmp/one.csv" "$SURVEY_DIR/survey.csv" || fail "the survey merged from Slurm's shards differs from one process"
 
-# --- GNU parallel: the same shards, numbered by PARALLEL_SEQ, on this machine (:)
+# --- GNU parallel: the same shards, numbered by PARALLEL_SEQ, on this machine (:), with the README's
+# transfers (which parallel skips for local jobs, saying so)
 mkdir -p "$tmp/work/parallel"
 cd "$tmp/work/parallel"
-timeout 60 parallel --will-cite --sshlogin : -j 2 \
-    "$run" survey "${survey[@]}" --shard auto --shards "$shards" -q -o shard-{}.csv ::: $(seq 0 $((shards - 1))) \
+seq 0 $((shards - 1)) | timeout 60 parallel --will-cite --sshlogin 2/: --basefile "$picture" \
+    --return shard-{}.csv --return shard-{}.csv.json --cleanup \
+    "$run" survey "${survey[@]}" --shard auto --shards "$shards" -j 1 -q -o shard-{}.csv \
     || fail "a GNU parallel shard failed"
 "$run" survey-merge -o survey.csv shard-*.csv || fail "the merge of GNU parallel's shards failed"
 cmp "$tmp/one.csv" survey.csv || fail "the survey merged from GNU parallel's shards differs from one process"
