@@ -11,6 +11,7 @@ namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
+       chromata-run survey|survey-merge ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 
@@ -33,6 +34,15 @@ as PNG pictures, or a parameter atlas of many such runs.
 An atlas has one tile per combination of the --x and --y values (the other parameters from -r and -d),
 each the world after N generations, with the axis names and values along its top and left edges.
 Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
+
+Subcommands (each lists its options with --help):
+  chromata-run survey PICTURE -n N [--rules VALUES] [--red VALUES] [--green VALUES] [--blue VALUES]
+      [--fit] [--shard I/K | --shard auto] [--shards K] [-j THREADS] [-q] -o OUT.csv
+                          one CSV row per run of a survey of the rules and divisors: its class
+                          (black, still, cycle, open) and its last world's measures; restartable, and
+                          split into shards for a cluster
+  chromata-run survey-merge -o SURVEY.csv SHARD.csv...
+                          the shards of one survey as one CSV, every run once, in run order
 )";
 
 // Why an option is refused; caught once, in ParseCommandLine.

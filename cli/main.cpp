@@ -7,6 +7,8 @@
 #include "Progress.h"
 #include "Run.h"
 #include "RunOptions.h"
+#include "SurveyCommand.h"
+#include "SurveyOptions.h"
 #include "WorldPng.h"
 
 #include <QGuiApplication>
@@ -73,6 +75,39 @@ int Run(const TRunOptions& o) {
     return 1;
 }
 
+void QuietToolkit() {
+    // Never a window: the atlas's labels need fonts, not a display, so this runs over SSH and in CI.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // stderr carries the runner's own one-line messages and the progress bar; the toolkit's notes
+    // (such as the missing XDG_RUNTIME_DIR of a bare SSH session) are not for the user of a batch tool.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "chromata-run: %s\n", message.toLocal8Bit().constData());
+    });
+}
+
+// The subcommands "survey" and "survey-merge".
+int Survey(const QStringList& arguments, char** argv) {
+    const TParsedSurvey parsed = ParseSurveyCommandLine(arguments);
+    switch (parsed.kind) {
+    case TParsedSurvey::TKind::Help:
+        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case TParsedSurvey::TKind::UsageError:
+        Say(parsed.text);
+        std::fprintf(stderr, "%s\nTry \"chromata-run survey --help\" for the options.\n", SurveyUsageLine);
+        return 2;
+    case TParsedSurvey::TKind::Merge:
+        return MergeSurveys(parsed.merge, Say);
+    case TParsedSurvey::TKind::Survey:
+        break;
+    }
+    QuietToolkit();
+    int appArgc = 1;
+    QGuiApplication app(appArgc, argv);
+    return RunSurvey(parsed.survey, Say);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +115,9 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (arguments.value(1) == QStringLiteral("survey") ||
+        arguments.value(1) == QStringLiteral("survey-merge"))
+        return Survey(arguments, argv);
     const TParsedCommandLine parsed = ParseCommandLine(arguments);
     switch (parsed.kind) {
     case TParsedCommandLine::TKind::Help:
@@ -96,14 +134,7 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // Never a window: the atlas's labels need fonts, not a display, so this runs over SSH and in CI.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // stderr carries the runner's own one-line messages and the progress bar; the toolkit's notes
-    // (such as the missing XDG_RUNTIME_DIR of a bare SSH session) are not for the user of a batch tool.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "chromata-run: %s\n", message.toLocal8Bit().constData());
-    });
+    QuietToolkit();
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     try {

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// `chromata-run survey` and `survey-merge`: the worker that runs a shard into OUT.csv.part and, when
+// every run is there, writes OUT.csv and its sidecar; and the merge that checks the shards are whole.
+#pragma once
+
+#include "SurveyOptions.h"
+#include "World.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TProgress;
+
+// The rows of the shard runs start + 0 .. start + count - 1 (shard-local numbers) of survey `d` from
+// `start` (W(0)) on `jobs` threads, handed to `write` in run order, each on one thread at a time.
+// Rethrows the first failure of a thread once every thread has ended.
+void ComputeSurveyRows(const TSurveyDescription& d, const TWorld& start, std::int64_t first,
+                       std::int64_t count, int jobs, const std::function<void(const std::string& row)>& write,
+                       TProgress* progress = nullptr);
+
+// Exit status 0 when every run of the shard is in o.output, 1 when a file cannot be read or written
+// (or OUT.csv.part is another survey's); says why on `say`.
+int RunSurvey(const TSurveyOptions& o, const std::function<void(const QString&)>& say);
+// Exit status 0 when the merged survey is written, 1 otherwise (nothing is written then).
+int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&)>& say);

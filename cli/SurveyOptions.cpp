@@ -1,0 +1,303 @@
+// SPDX-License-Identifier: MIT
+#include "SurveyOptions.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr const char* HelpText = R"(Usage: chromata-run survey PICTURE -n N [options] -o OUT.csv
+       chromata-run survey-merge -o SURVEY.csv SHARD.csv...
+Surveys the parameter space: one run of N generations from PICTURE for every combination of the axes'
+values, numbered run = 0, 1, 2, ... in the order of nested loops over rule (outermost), red, green and
+blue (innermost), each classified black, still, cycle or open and measured at its last generation; one
+CSV row per run, and the survey's description beside it in OUT.csv.json.
+
+  -n, --generations N     generations of each run, 0..9223372036854775807
+      --rules VALUES      rules 0..3 (default 0:3)
+      --red VALUES        red divisors 1..200 (default 180)
+      --green VALUES      green divisors 1..200 (default 185)
+      --blue VALUES       blue divisors 1..200 (default 190)
+                          VALUES is a list "1,5,9", a range "20:200:20" (first:last:step) or one value
+      --fit               fit the whole picture into the world, as the window's "Fit Whole Picture"
+      --shard I/K         only the runs with run mod K = I (0 <= I < K)
+      --shard auto        I and K from the scheduler: Slurm's SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN
+                          and SLURM_ARRAY_TASK_COUNT; a Kubernetes Indexed Job's JOB_COMPLETION_INDEX or
+                          GNU parallel's PARALLEL_SEQ - 1, with --shards K or CHROMATA_SHARDS
+      --shards K          the number of shards, for --shard auto
+  -j, --jobs N            threads (default: every core); the rows are the same for any N
+  -q, --quiet             no progress bar
+  -o, --output OUT.csv    the rows; OUT.csv.part holds them until every run is done, and a restart of
+                          the same command goes on from it
+
+survey-merge writes every row of the shards of one survey once, in run order, to SURVEY.csv (and its
+description to SURVEY.csv.json); it refuses shards of different surveys, a missing run or a run twice.
+Exit status: 0 when every run is in the output, 1 when a file cannot be read or written or does not
+fit, 2 for bad usage.
+)";
+
+struct TUsageError {
+    QString message;
+};
+
+[[noreturn]] void Refuse(const QString& message) {
+    throw TUsageError{message};
+}
+
+bool Whole(const std::string& text, std::int64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && text[0] != '-' && error == std::errc() && stop == end;
+}
+
+std::int64_t Number(const QString& text, const QString& what, std::int64_t low, std::int64_t high) {
+    std::int64_t value = 0;
+    if (!Whole(text.trimmed().toStdString(), value) || value < low || value > high)
+        Refuse(QStringLiteral("%1 must be a whole number from %2 to %3, not \"%4\"")
+                   .arg(what)
+                   .arg(low)
+                   .arg(high)
+                   .arg(text));
+    return value;
+}
+
+std::int64_t Variable(const TEnvironment& environment, const char* name, bool required = true) {
+    const std::optional<std::string> text = environment(name);
+    if (!text) {
+        if (required)
+            throw ESurveyUsage(std::string("--shard auto: ") + name + " is not set");
+        return -1;
+    }
+    std::int64_t value = 0;
+    if (!Whole(*text, value))
+        throw ESurveyUsage(std::string("--shard auto: ") + name + " must be a whole number, not \"" + *text +
+                           "\"");
+    return value;
+}
+
+// K for the schedulers that do not tell it: --shards, else CHROMATA_SHARDS.
+std::int64_t ShardCount(const TEnvironment& environment, std::optional<std::int64_t> shards,
+                        const char* index) {
+    if (shards)
+        return *shards;
+    if (!environment("CHROMATA_SHARDS"))
+        throw ESurveyUsage(std::string("--shard auto: ") + index +
+                           " is set, but not the number of shards: give --shards K or set CHROMATA_SHARDS");
+    const std::int64_t k = Variable(environment, "CHROMATA_SHARDS");
+    if (k < 1)
+        throw ESurveyUsage("--shard auto: CHROMATA_SHARDS must be at least 1, not " + std::to_string(k));
+    return k;
+}
+
+} // namespace
+
+TEnvironment ProcessEnvironment() {
+    return [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+}
+
+void AutoShard(const TEnvironment& environment, std::optional<std::int64_t> shards, TSurveyDescription& d) {
+    std::int64_t index = 0, count = 0;
+    const char* named = nullptr; // the variable the index came from
+    if (environment("SLURM_ARRAY_TASK_ID")) {
+        named = "SLURM_ARRAY_TASK_ID";
+        const std::int64_t id = Variable(environment, "SLURM_ARRAY_TASK_ID");
+        const std::int64_t low = Variable(environment, "SLURM_ARRAY_TASK_MIN");
+        count = Variable(environment, "SLURM_ARRAY_TASK_COUNT");
+        if (shards && *shards != count)
+            throw ESurveyUsage("--shard auto: --shards " + std::to_string(*shards) +
+                               " does not match SLURM_ARRAY_TASK_COUNT " + std::to_string(count));
+        if (id < low)
+            throw ESurveyUsage("--shard auto: SLURM_ARRAY_TASK_ID " + std::to_string(id) +
+                               " is below SLURM_ARRAY_TASK_MIN " + std::to_string(low));
+        index = id - low;
+    } else if (environment("JOB_COMPLETION_INDEX")) {
+        named = "JOB_COMPLETION_INDEX";
+        index = Variable(environment, named);
+        count = ShardCount(environment, shards, named);
+    } else if (environment("PARALLEL_SEQ")) {
+        named = "PARALLEL_SEQ";
+        index = Variable(environment, named) - 1;
+        count = ShardCount(environment, shards, named);
+        if (index < 0)
+            throw ESurveyUsage("--shard auto: PARALLEL_SEQ must be at least 1, not 0");
+    } else {
+        throw ESurveyUsage(
+            "--shard auto: none of SLURM_ARRAY_TASK_ID, JOB_COMPLETION_INDEX and PARALLEL_SEQ is set");
+    }
+    if (count < 1 || index >= count)
+        throw ESurveyUsage(std::string("--shard auto: ") + named + " gives shard " + std::to_string(index) +
+                           " of " + std::to_string(count) + ", which is not below the number of shards");
+    d.ShardIndex = index;
+    d.ShardCount = count;
+}
+
+namespace {
+
+// The options of one subcommand: "--name value", "--name=value" and "-x value".
+struct TArguments {
+    QStringList items;
+    qsizetype at = 2;
+
+    bool More() const { return at < items.size(); }
+    // Whether items[at] is the option `name` (or `letter`); its value (when `takesValue`) into `value`.
+    bool Take(const char* name, const char* letter, bool takesValue, QString& value) {
+        const QString item = items[at];
+        const QString longName = QStringLiteral("--") + QLatin1String(name);
+        if (takesValue && item.startsWith(longName + u'=')) {
+            value = item.mid(longName.size() + 1);
+            ++at;
+            return true;
+        }
+        if (item != longName && !(letter && item == QStringLiteral("-") + QLatin1String(letter)))
+            return false;
+        if (takesValue) {
+            if (at + 1 >= items.size())
+                Refuse(QStringLiteral("%1 needs a value").arg(item));
+            value = items[at + 1];
+            at += 2;
+        } else {
+            ++at;
+        }
+        return true;
+    }
+};
+
+TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& environment) {
+    TSurveyOptions o;
+    TArguments a{arguments};
+    std::optional<std::int64_t> generations, shards;
+    std::array<std::optional<QString>, 4> axes;
+    QString shard, value;
+    QStringList pictures;
+    std::vector<QString> seen;
+    const auto once = [&](const char* name) {
+        for (const QString& s : seen)
+            if (s == QLatin1String(name))
+                Refuse(QStringLiteral("--%1 given more than once").arg(QLatin1String(name)));
+        seen.push_back(QLatin1String(name));
+    };
+    static const std::array<const char*, 4> axisOptions{"rules", "red", "green", "blue"};
+    while (a.More()) {
+        bool axis = false;
+        for (int k = 0; k < 4; ++k)
+            if (a.Take(axisOptions[k], nullptr, true, value)) {
+                once(axisOptions[k]);
+                axes[k] = value;
+                axis = true;
+            }
+        if (axis)
+            continue;
+        if (a.Take("generations", "n", true, value)) {
+            once("generations");
+            generations = Number(value, QStringLiteral("-n (--generations)"), 0,
+                                 std::numeric_limits<std::int64_t>::max());
+        } else if (a.Take("fit", nullptr, false, value)) {
+            o.description.Fit = true;
+        } else if (a.Take("shard", nullptr, true, value)) {
+            once("shard");
+            shard = value.trimmed();
+        } else if (a.Take("shards", nullptr, true, value)) {
+            once("shards");
+            shards = Number(value, QStringLiteral("--shards"), 1, MaxSurveyRuns);
+        } else if (a.Take("jobs", "j", true, value)) {
+            once("jobs");
+            o.jobs = static_cast<int>(Number(value, QStringLiteral("-j (--jobs)"), 1, 1024));
+        } else if (a.Take("quiet", "q", false, value)) {
+            o.quiet = true;
+        } else if (a.Take("output", "o", true, value)) {
+            once("output");
+            o.output = value;
+        } else if (a.items[a.at].startsWith(u'-') && a.items[a.at] != QStringLiteral("-")) {
+            Refuse(QStringLiteral("unknown option \"%1\" for survey").arg(a.items[a.at]));
+        } else {
+            pictures.append(a.items[a.at++]);
+        }
+    }
+    if (pictures.isEmpty())
+        Refuse(QStringLiteral("no PICTURE given"));
+    if (pictures.size() > 1)
+        Refuse(QStringLiteral("one PICTURE only, not %1").arg(pictures.size()));
+    o.picture = pictures[0];
+    if (!generations)
+        Refuse(QStringLiteral("-n N (the generations of each run) is missing"));
+    if (o.output.isEmpty())
+        Refuse(QStringLiteral("-o OUT.csv (where the rows go) is missing"));
+    TSurveyDescription& d = o.description;
+    d.Generations = *generations;
+    try {
+        for (int k = 0; k < 4; ++k)
+            d.Axes[k] = axes[k] ? ParseSurveyAxis(TSurveyAxisKind(k), axes[k]->toStdString())
+                                : DefaultSurveyAxis(TSurveyAxisKind(k));
+        d.Runs();
+        if (shard == QStringLiteral("auto")) {
+            AutoShard(environment, shards, d);
+        } else if (!shard.isEmpty()) {
+            if (shards)
+                Refuse(QStringLiteral("--shards goes with --shard auto only"));
+            const QStringList parts = shard.split(u'/');
+            if (parts.size() != 2)
+                Refuse(QStringLiteral("--shard must be I/K or auto, not \"%1\"").arg(shard));
+            d.ShardCount = Number(parts[1], QStringLiteral("--shard's K"), 1, MaxSurveyRuns);
+            d.ShardIndex = Number(parts[0], QStringLiteral("--shard's I"), 0, MaxSurveyRuns);
+            if (d.ShardIndex >= d.ShardCount)
+                Refuse(QStringLiteral("--shard %1: I must be below K (the shards are 0/%2 .. %3/%2)")
+                           .arg(shard)
+                           .arg(d.ShardCount)
+                           .arg(d.ShardCount - 1));
+        } else if (shards) {
+            Refuse(QStringLiteral("--shards goes with --shard auto only"));
+        }
+    } catch (const ESurveyUsage& e) {
+        Refuse(QString::fromStdString(e.what()));
+    }
+    return o;
+}
+
+TMergeOptions ReadMerge(const QStringList& arguments) {
+    TMergeOptions o;
+    TArguments a{arguments};
+    QString value;
+    while (a.More()) {
+        if (a.Take("output", "o", true, value)) {
+            if (!o.output.isEmpty())
+                Refuse(QStringLiteral("--output given more than once"));
+            o.output = value;
+        } else if (a.items[a.at].startsWith(u'-')) {
+            Refuse(QStringLiteral("unknown option \"%1\" for survey-merge").arg(a.items[a.at]));
+        } else {
+            o.shards.append(a.items[a.at++]);
+        }
+    }
+    if (o.output.isEmpty())
+        Refuse(QStringLiteral("-o SURVEY.csv (where the merged rows go) is missing"));
+    if (o.shards.isEmpty())
+        Refuse(QStringLiteral("no SHARD.csv given"));
+    return o;
+}
+
+} // namespace
+
+TParsedSurvey ParseSurveyCommandLine(const QStringList& arguments, const TEnvironment& environment) {
+    TParsedSurvey parsed;
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+        parsed.kind = TParsedSurvey::TKind::Help;
+        parsed.text = QString::fromLatin1(HelpText);
+        return parsed;
+    }
+    try {
+        if (arguments.value(1) == QStringLiteral("survey-merge")) {
+            parsed.kind = TParsedSurvey::TKind::Merge;
+            parsed.merge = ReadMerge(arguments);
+        } else {
+            parsed.survey = ReadSurvey(arguments, environment);
+        }
+    } catch (const TUsageError& e) {
+        parsed.kind = TParsedSurvey::TKind::UsageError;
+        parsed.text = e.message;
+    }
+    return parsed;
+}

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: MIT
+#include "SurveyDescription.h"
+
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace {
+
+struct TAxisRange {
+    int low, high;
+};
+constexpr std::array<TAxisRange, 4> AxisRanges{{{0, 3}, {1, 200}, {1, 200}, {1, 200}}};
+
+std::string Option(TSurveyAxisKind kind) {
+    return kind == TSurveyAxisKind::Rule ? "--rules" : std::string("--") + SurveyAxisNames[int(kind)];
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        parts.push_back(part);
+    if (!text.empty() && text.back() == separator)
+        parts.emplace_back();
+    return parts;
+}
+
+// A whole number of ASCII digits (an optional minus), nothing else.
+bool Whole(const std::string& text, std::int64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && stop == end;
+}
+
+int Value(TSurveyAxisKind kind, const std::string& text, int low, int high, const char* what) {
+    std::int64_t v = 0;
+    if (!Whole(text, v))
+        throw ESurveyUsage(Option(kind) + ": " + what + " must be a whole number, not \"" + text + "\"");
+    if (v < low || v > high)
+        throw ESurveyUsage(Option(kind) + ": " + what + " must be " + std::to_string(low) + ".." +
+                           std::to_string(high) + ", not " + text);
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& given) {
+    std::string text;
+    for (char c : given)
+        if (c != ' ' && c != '\t')
+            text += c;
+    const TAxisRange range = AxisRanges[int(kind)];
+    TSurveyAxis axis{text, {}};
+    if (text.empty())
+        throw ESurveyUsage(Option(kind) + ": no values given");
+    if (text.find(':') != std::string::npos) {
+        const std::vector<std::string> parts = Split(text, ':');
+        if (parts.size() != 2 && parts.size() != 3)
+            throw ESurveyUsage(Option(kind) + ": a range is first:last:step, not \"" + text + "\"");
+        const int first = Value(kind, parts[0], range.low, range.high, "a value");
+        const int last = Value(kind, parts[1], range.low, range.high, "a value");
+        const int step =
+            parts.size() == 3 ? Value(kind, parts[2], 1, range.high - range.low + 1, "the step") : 1;
+        if (last < first)
+            throw ESurveyUsage(Option(kind) + ": a range must not end before it starts, not \"" + text +
+                               "\"");
+        for (int v = first; v <= last; v += step)
+            axis.Values.push_back(v);
+    } else {
+        for (const std::string& part : Split(text, ',')) {
+            if (part.empty())
+                throw ESurveyUsage(Option(kind) + ": a list is values separated by commas, not \"" + text +
+                                   "\"");
+            axis.Values.push_back(Value(kind, part, range.low, range.high, "a value"));
+        }
+    }
+    return axis;
+}
+
+TSurveyAxis DefaultSurveyAxis(TSurveyAxisKind kind) {
+    static const std::array<const char*, 4> defaults{"0:3", "180", "185", "190"};
+    return ParseSurveyAxis(kind, defaults[int(kind)]);
+}
+
+std::int64_t TSurveyDescription::Runs() const {
+    std::int64_t runs = 1;
+    for (int a = 0; a < 4; ++a) {
+        const auto n = static_cast<std::int64_t>(Axes[a].Values.size());
+        if (n == 0)
+            throw ESurveyUsage(std::string("the ") + SurveyAxisNames[a] + " axis has no values");
+        if (runs > MaxSurveyRuns / n)
+            throw ESurveyUsage("a survey may have at most 2^40 runs (1099511627776): this one has more");
+        runs *= n;
+    }
+    return runs;
+}
+
+std::int64_t TSurveyDescription::ShardRuns() const {
+    const std::int64_t runs = Runs();
+    return runs > ShardIndex ? (runs - ShardIndex + ShardCount - 1) / ShardCount : 0;
+}
+
+RuleSettings TSurveyDescription::SettingsOf(std::int64_t run) const {
+    std::array<int, 4> v{};
+    for (int a = 3; a >= 0; --a) {
+        const auto n = static_cast<std::int64_t>(Axes[a].Values.size());
+        v[a] = Axes[a].Values[static_cast<std::size_t>(run % n)];
+        run /= n;
+    }
+    return RuleSettings{v[0], v[1], v[2], v[3]};
+}
+
+std::string TSurveyDescription::SurveyText() const {
+    std::string s = "chromata-survey picture=" + Picture + " n=" + std::to_string(Generations);
+    for (int a = 0; a < 4; ++a)
+        s += std::string(" ") + SurveyAxisNames[a] + "=" + Axes[a].Text;
+    return s + " fit=" + (Fit ? "1" : "0");
+}
+
+std::string TSurveyDescription::Line() const {
+    return SurveyText() + " shard=" + std::to_string(ShardIndex) + "/" + std::to_string(ShardCount);
+}
+
+namespace {
+
+// Checks and completes a description read from a file.
+TSurveyDescription Checked(TSurveyDescription d, const std::array<std::string, 4>& texts) {
+    try {
+        for (int a = 0; a < 4; ++a)
+            d.Axes[a] = ParseSurveyAxis(TSurveyAxisKind(a), texts[a]);
+        d.Runs();
+    } catch (const ESurveyUsage& e) {
+        throw ESurveyFileError(std::string("its survey is not valid: ") + e.what());
+    }
+    if (d.Picture.size() != 16 || d.Picture.find_first_not_of("0123456789abcdef") != std::string::npos)
+        throw ESurveyFileError("its picture hash is not 16 hex digits");
+    if (d.Generations < 0)
+        throw ESurveyFileError("its number of generations is negative");
+    if (d.ShardCount < 1 || d.ShardIndex < 0 || d.ShardIndex >= d.ShardCount)
+        throw ESurveyFileError("its shard is not I/K with 0 <= I < K");
+    return d;
+}
+
+bool Shard(const std::string& text, std::int64_t& index, std::int64_t& count) {
+    const std::size_t slash = text.find('/');
+    return slash != std::string::npos && Whole(text.substr(0, slash), index) &&
+           Whole(text.substr(slash + 1), count);
+}
+
+} // namespace
+
+TSurveyDescription ParseSurveyLine(const std::string& line) {
+    const std::vector<std::string> words = Split(line, ' ');
+    static const std::array<const char*, 8> keys{"picture", "n",    "rule", "red",
+                                                 "green",   "blue", "fit",  "shard"};
+    if (words.size() != keys.size() + 1 || words[0] != "chromata-survey")
+        throw ESurveyFileError("not a survey description");
+    std::array<std::string, 8> values;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::string prefix = std::string(keys[k]) + "=";
+        if (words[k + 1].rfind(prefix, 0) != 0)
+            throw ESurveyFileError("not a survey description");
+        values[k] = words[k + 1].substr(prefix.size());
+    }
+    TSurveyDescription d;
+    d.Picture = values[0];
+    if (!Whole(values[1], d.Generations) || (values[6] != "0" && values[6] != "1") ||
+        !Shard(values[7], d.ShardIndex, d.ShardCount))
+        throw ESurveyFileError("not a survey description");
+    d.Fit = values[6] == "1";
+    return Checked(d, {values[2], values[3], values[4], values[5]});
+}
+
+std::string SidecarJson(const TSurveyDescription& d) {
+    std::string s = "{\n  \"survey\": \"chromata-run survey\",\n  \"picture\": \"" + d.Picture +
+                    "\",\n  \"generations\": " + std::to_string(d.Generations) + ",\n";
+    for (int a = 0; a < 4; ++a)
+        s += std::string("  \"") + SurveyAxisNames[a] + "\": \"" + d.Axes[a].Text + "\",\n";
+    s += std::string("  \"fit\": ") + (d.Fit ? "true" : "false") + ",\n  \"shard\": \"" +
+         std::to_string(d.ShardIndex) + "/" + std::to_string(d.ShardCount) +
+         "\",\n  \"runs\": " + std::to_string(d.Runs()) +
+         ",\n  \"shard_runs\": " + std::to_string(d.ShardRuns()) + "\n}\n";
+    return s;
+}
+
+namespace {
+
+// A flat JSON object of strings, whole numbers and booleans (all a sidecar holds), read strictly.
+std::map<std::string, std::string> FlatJson(const std::string& json) {
+    std::map<std::string, std::string> fields;
+    std::size_t i = 0;
+    const auto skip = [&] {
+        while (i < json.size() && (json[i] == ' ' || json[i] == '\n' || json[i] == '\t' || json[i] == '\r'))
+            ++i;
+    };
+    const auto fail = [] { throw ESurveyFileError("its sidecar is not a survey description in JSON"); };
+    const auto string = [&] {
+        if (i >= json.size() || json[i] != '"')
+            fail();
+        const std::size_t end = json.find('"', i + 1);
+        if (end == std::string::npos || json.find('\\', i) < end)
+            fail();
+        std::string s = json.substr(i + 1, end - i - 1);
+        i = end + 1;
+        return s;
+    };
+    skip();
+    if (i >= json.size() || json[i++] != '{')
+        fail();
+    for (;;) {
+        skip();
+        const std::string key = string();
+        skip();
+        if (i >= json.size() || json[i++] != ':')
+            fail();
+        skip();
+        std::string value;
+        if (i < json.size() && json[i] == '"') {
+            value = string();
+        } else {
+            const std::size_t start = i;
+            while (i < json.size() && (std::isalnum(static_cast<unsigned char>(json[i])) || json[i] == '-'))
+                ++i;
+            value = json.substr(start, i - start);
+            if (value.empty())
+                fail();
+        }
+        if (!fields.emplace(key, value).second)
+            fail();
+        skip();
+        if (i < json.size() && json[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i >= json.size() || json[i++] != '}')
+            fail();
+        skip();
+        if (i != json.size())
+            fail();
+        return fields;
+    }
+}
+
+} // namespace
+
+TSurveyDescription ParseSidecarJson(const std::string& json) {
+    std::map<std::string, std::string> f = FlatJson(json);
+    const auto field = [&](const char* key) {
+        const auto it = f.find(key);
+        if (it == f.end())
+            throw ESurveyFileError(std::string("its sidecar has no \"") + key + "\"");
+        return it->second;
+    };
+    if (field("survey") != "chromata-run survey")
+        throw ESurveyFileError("its sidecar is not a survey description in JSON");
+    TSurveyDescription d;
+    d.Picture = field("picture");
+    const std::string fit = field("fit");
+    if (!Whole(field("generations"), d.Generations) || (fit != "true" && fit != "false") ||
+        !Shard(field("shard"), d.ShardIndex, d.ShardCount))
+        throw ESurveyFileError("its sidecar is not a survey description in JSON");
+    d.Fit = fit == "true";
+    d = Checked(d, {field("rule"), field("red"), field("green"), field("blue")});
+    std::int64_t runs = 0, shardRuns = 0;
+    if (!Whole(field("runs"), runs) || !Whole(field("shard_runs"), shardRuns) || runs != d.Runs() ||
+        shardRuns != d.ShardRuns())
+        throw ESurveyFileError("its sidecar's run counts do not match its axes");
+    return d;
+}

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// What a survey is: the picture it starts from (by content), the generations of each run, the values of
+// its four axes, the fit and the shard. The list of runs is computed from it, never stored: run r is the
+// r-th combination of nested loops over rule (outermost), red, green and blue (innermost).
+#pragma once
+
+#include "History.h"
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Bad usage (exit status 2): the message says what is wrong.
+class ESurveyUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// A file that cannot be read or written, or does not hold what it should (exit status 1).
+class ESurveyFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TSurveyAxisKind { Rule, Red, Green, Blue };
+inline constexpr std::array<const char*, 4> SurveyAxisNames{"rule", "red", "green", "blue"};
+
+// The most runs a survey may have: far beyond the 4 x 200^3 settings there are, so a larger count is
+// a list that repeats values by mistake.
+constexpr std::int64_t MaxSurveyRuns = std::int64_t{1} << 40;
+
+struct TSurveyAxis {
+    std::string Text;        // as given: "20:200:20", "1,5,9", "7"
+    std::vector<int> Values; // in the order the text gives them
+    friend bool operator==(const TSurveyAxis&, const TSurveyAxis&) = default;
+};
+
+// The values of an axis: a list "1,5,9" or a range "first:last:step" (step 1 when left out), each value
+// within the axis's range (rule 0..3, divisors 1..200). The one place axis values are read, so that
+// other ways of naming rules can join it. Throws ESurveyUsage naming the axis ("--red ...").
+TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& text);
+// The axis when its option is not given: rules 0:3, divisors 180, 185, 190.
+TSurveyAxis DefaultSurveyAxis(TSurveyAxisKind kind);
+
+struct TSurveyDescription {
+    std::string Picture;               // the starting world's content hash, 16 hex digits
+    std::int64_t Generations = 0;      // N
+    std::array<TSurveyAxis, 4> Axes{}; // rule, red, green, blue
+    bool Fit = false;
+    std::int64_t ShardIndex = 0, ShardCount = 1; // this file holds the runs with run mod count = index
+
+    // Every run of the survey (all shards); ESurveyUsage when above MaxSurveyRuns or an axis is empty.
+    std::int64_t Runs() const;
+    // The runs of this shard.
+    std::int64_t ShardRuns() const;
+    // The rule and divisors of run `run` (0 <= run < Runs()).
+    RuleSettings SettingsOf(std::int64_t run) const;
+    // The survey without the shard: what the shards of one survey share.
+    std::string SurveyText() const;
+    // SurveyText and the shard: "chromata-survey picture=... n=... rules=... red=... green=... blue=...
+    // fit=0 shard=I/K", the first line of a resume file.
+    std::string Line() const;
+    friend bool operator==(const TSurveyDescription&, const TSurveyDescription&) = default;
+};
+
+// Reads a description from its Line(); ESurveyFileError ("not a survey description") when it is not one.
+TSurveyDescription ParseSurveyLine(const std::string& line);
+
+// The sidecar of a finished shard (OUT.csv.json): the description as a flat JSON object.
+std::string SidecarJson(const TSurveyDescription& d);
+// Reads SidecarJson's output; ESurveyFileError naming what is wrong otherwise.
+TSurveyDescription ParseSidecarJson(const std::string& json);

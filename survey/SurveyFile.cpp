@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+#include "SurveyFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+const char* RunClassName(TRunClass c) {
+    switch (c) {
+    case TRunClass::Black:
+        return "black";
+    case TRunClass::Still:
+        return "still";
+    case TRunClass::Cycle:
+        return "cycle";
+    case TRunClass::Open:
+        return "open";
+    }
+    return "open";
+}
+
+namespace {
+
+bool Whole(const std::string& text, std::int64_t& value, std::int64_t low, std::int64_t high) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && text[0] != '-' && error == std::errc() && stop == end && value >= low &&
+           value <= high;
+}
+
+// A number as the rows write it: digits, a point, exactly `decimals` digits.
+bool Decimal(const std::string& text, int decimals, double& value) {
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos || point == 0 || text.size() - point - 1 != std::size_t(decimals) ||
+        text.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && stop == text.data() + text.size();
+}
+
+} // namespace
+
+bool ParseSurveyRow(const std::string& line, TSurveyRow& row) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', start);
+        f.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    if (f.size() != 13)
+        return false;
+    std::int64_t v[4];
+    if (!Whole(f[0], row.Run, 0, MaxSurveyRuns - 1) || !Whole(f[1], v[0], 0, 3) ||
+        !Whole(f[2], v[1], 1, 200) || !Whole(f[3], v[2], 1, 200) || !Whole(f[4], v[3], 1, 200))
+        return false;
+    row.Rule = int(v[0]), row.Red = int(v[1]), row.Green = int(v[2]), row.Blue = int(v[3]);
+    bool known = false;
+    for (TRunClass c : {TRunClass::Black, TRunClass::Still, TRunClass::Cycle, TRunClass::Open})
+        if (f[5] == RunClassName(c))
+            row.Class = c, known = true;
+    if (!known)
+        return false;
+    if (row.Class == TRunClass::Open) {
+        if (!f[6].empty() || !f[7].empty())
+            return false;
+        row.Since = row.Period = 0;
+    } else {
+        const std::int64_t top = INT64_MAX;
+        if (!Whole(f[6], row.Since, 1, top) || !Whole(f[7], row.Period, 1, top) ||
+            (row.Period == 1) == (row.Class == TRunClass::Cycle))
+            return false;
+    }
+    double changed = 0;
+    if (!Decimal(f[8], 3, row.MeanRed) || !Decimal(f[9], 3, row.MeanGreen) ||
+        !Decimal(f[10], 3, row.MeanBlue) || !Decimal(f[11], 4, changed) || row.MeanRed > 255 ||
+        row.MeanGreen > 255 || row.MeanBlue > 255 || changed > 1 || !Whole(f[12], row.Colours, 1, 40000))
+        return false;
+    row.Changed = changed;
+    row.Text = line;
+    return true;
+}
+
+std::string SidecarPath(const std::string& csvPath) {
+    return csvPath + ".json";
+}
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ESurveyFileError("Cannot read \"" + path + "\": " + std::strerror(errno));
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        throw ESurveyFileError("Cannot read \"" + path + "\": " + std::strerror(errno));
+    return bytes.str();
+}
+
+} // namespace
+
+TSurveyFile ReadSurveyFile(const std::string& csvPath) {
+    TSurveyFile file;
+    const std::string sidecar = SidecarPath(csvPath);
+    try {
+        file.Description = ParseSidecarJson(ReadWhole(sidecar));
+    } catch (const ESurveyFileError& e) {
+        const std::string what = e.what();
+        throw ESurveyFileError(
+            what.rfind("Cannot read", 0) == 0 ? what : "Cannot read \"" + sidecar + "\": " + what);
+    }
+    const std::string text = ReadWhole(csvPath);
+    const auto fail = [&](const std::string& reason) {
+        throw ESurveyFileError("Cannot read \"" + csvPath + "\": " + reason);
+    };
+    const TSurveyDescription& d = file.Description;
+    const std::int64_t expected = d.ShardRuns();
+    std::size_t at = 0;
+    bool header = false;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            fail("its last line is cut short (a truncated file)");
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!header) {
+            if (line != SurveyCsvHeader)
+                fail("its first line is not the survey's header");
+            header = true;
+            continue;
+        }
+        const std::int64_t run = d.ShardIndex + d.ShardCount * std::int64_t(file.Rows.size());
+        TSurveyRow row;
+        if (!ParseSurveyRow(line, row))
+            fail("line " + std::to_string(file.Rows.size() + 2) + " is not a survey row");
+        if (std::int64_t(file.Rows.size()) >= expected || row.Run != run)
+            fail("run " + std::to_string(row.Run) + " is out of place: run " +
+                 (std::int64_t(file.Rows.size()) >= expected ? std::string("none") : std::to_string(run)) +
+                 " was expected there");
+        if (RuleSettings{row.Rule, row.Red, row.Green, row.Blue} != d.SettingsOf(run))
+            fail("run " + std::to_string(run) + " has settings that are not its survey's");
+        file.Rows.push_back(std::move(row));
+    }
+    if (!header)
+        fail("it has no header (an empty file)");
+    if (std::int64_t(file.Rows.size()) != expected)
+        fail(file.Rows.empty()
+                 ? "it has no rows, where the shard has " + std::to_string(expected) + " runs"
+                 : "it ends after run " + std::to_string(file.Rows.back().Run) + ", before run " +
+                       std::to_string(d.ShardIndex + d.ShardCount * std::int64_t(file.Rows.size())));
+    return file;
+}

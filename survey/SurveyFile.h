@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// A finished survey file: the CSV of rows (one per run, in run order) and its sidecar OUT.csv.json with
+// the survey's description, read back and checked before anything trusts them, for the merge and the map.
+#pragma once
+
+#include "SurveyDescription.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How a run ended within its N generations.
+enum class TRunClass { Black, Still, Cycle, Open };
+// "black", "still", "cycle", "open".
+const char* RunClassName(TRunClass c);
+
+// One row, as the CSV has it.
+struct TSurveyRow {
+    std::int64_t Run = 0;
+    int Rule = 0, Red = 0, Green = 0, Blue = 0;
+    TRunClass Class = TRunClass::Open;
+    std::int64_t Since = 0, Period = 0;              // G and P; 0 for an open run
+    double MeanRed = 0, MeanGreen = 0, MeanBlue = 0; // over W(N), 0..255
+    double Changed = 0;                              // share of cells changed from W(N - 1) to W(N)
+    std::int64_t Colours = 0;                        // distinct (red, green, blue) triples in W(N)
+    std::string Text;                                // the line as written, without its line end
+};
+
+// The CSV's first line, exactly.
+inline const char* const SurveyCsvHeader =
+    "run,rule,red,green,blue,class,since,period,mean_red,mean_green,mean_blue,changed,colours";
+
+// Reads one CSV line; false when it is not a row (wrong field count, a number out of range, ...).
+bool ParseSurveyRow(const std::string& line, TSurveyRow& row);
+
+struct TSurveyFile {
+    TSurveyDescription Description;
+    std::vector<TSurveyRow> Rows; // in run order, exactly the shard's runs
+};
+
+// The sidecar beside a survey CSV: "OUT.csv" -> "OUT.csv.json".
+std::string SidecarPath(const std::string& csvPath);
+
+// Reads a finished survey (or shard) CSV and its sidecar. Throws ESurveyFileError
+// ("Cannot read "FILE": REASON") when either cannot be read, the header is not SurveyCsvHeader, a row
+// is damaged or its settings are not those of its run, or the rows are not exactly the shard's runs in
+// order (a truncated file: "ends after run R, before run S").
+TSurveyFile ReadSurveyFile(const std::string& csvPath);

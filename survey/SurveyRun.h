@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// One run of a survey: from the starting world, at most N generations with one rule and its divisors,
+// classified by the cycle its worlds end in and measured at W(N). The run stops stepping as soon as its
+// class is known: a world in a cycle of period P from generation G is W(G + (N - G) mod P).
+#pragma once
+
+#include "CycleDetector.h"
+#include "SurveyFile.h"
+#include "World.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TRunResult {
+    TRunClass Class = TRunClass::Open;
+    std::int64_t Since = 0, Period = 0;                 // G and P; 0 for Open
+    std::int64_t SumRed = 0, SumGreen = 0, SumBlue = 0; // over W(N)
+    std::int32_t Changed = 0;                           // cells that differ between W(N - 1) and W(N)
+    std::int64_t Colours = 0;                           // distinct (red, green, blue) in W(N)
+    std::int64_t Stepped = 0;                           // generations computed, confirmations included
+    friend bool operator==(const TRunResult&, const TRunResult&) = default;
+};
+
+// Runs a survey's runs one after another on one thread; one per thread, its worlds its own.
+class TSurveyRunner {
+public:
+    // `start`: W(0), the picture in the current planes and the next planes cleared, as a reset leaves it.
+    explicit TSurveyRunner(const TWorld& start);
+    TSurveyRunner(const TSurveyRunner&) = delete;
+    TSurveyRunner& operator=(const TSurveyRunner&) = delete;
+
+    // The run with `settings` (rule 0..3) for `generations` (N >= 0) generations.
+    TRunResult Run(const RuleSettings& settings, std::int64_t generations);
+
+private:
+    // Whether W(earlier) equals W(later) (later <= now_), recomputed from the start where it must be.
+    bool Same(std::int64_t earlier, std::int64_t later);
+    // W(g) into `w` from the start.
+    void Recompute(TWorld& w, std::int64_t g);
+    void Measure(TRunResult& r);
+
+    std::unique_ptr<TWorld> start_, world_, scratch_, scratch2_;
+    RuleSettings settings_;
+    std::int64_t now_ = 0;         // the generation world_ holds
+    std::int32_t lastChanged_ = 0; // cells changed by the step to now_
+    std::int64_t recomputed_ = 0;
+    CycleDetector detector_;
+    std::vector<std::uint64_t> seen_; // one bit per colour, cleared after each count
+};
+
+// The content hash of a starting world (its current planes), 16 hex digits: the picture a survey ran on.
+std::string StartHash(const TWorld& start);
+
+// The CSV row of `run`, without its line end: means with 3 decimals, changed with 4, C locale.
+std::string SurveyRowText(std::int64_t run, const RuleSettings& settings, const TRunResult& r);

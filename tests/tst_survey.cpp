@@ -1,0 +1,460 @@
+// SPDX-License-Identifier: MIT
+// The survey: each run's class and measures against a reference that keeps every world, the rows and
+// their order, shards, threads, the resume file, the merge, and every bad input with its exit status.
+#include "BmpWriter.h"
+#include "ReferenceGeneration.h"
+#include "SurveyCommand.h"
+#include "SurveyFile.h"
+#include "SurveyOptions.h"
+#include "SurveyPart.h"
+#include "SurveyRun.h"
+
+#include "Generation.h"
+#include "Neighbours.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+// Starting worlds made here: every cell one grey, or four colours in diagonal stripes.
+enum class TStart { Grey, Stripes };
+
+std::unique_ptr<TWorld> StartWorld(TStart kind) {
+    auto w = std::make_unique<TWorld>();
+    static const int stripes[4][3] = {{40, 200, 90}, {220, 10, 130}, {0, 0, 0}, {120, 60, 250}};
+    for (int x = 0; x < GridSize; ++x)
+        for (int y = 0; y < GridSize; ++y) {
+            const int* c = stripes[(x + 2 * y) % 4];
+            const bool grey = kind == TStart::Grey;
+            w->CurrentRed[PlaneIndex(x, y)] = grey ? 128 : c[0];
+            w->CurrentGreen[PlaneIndex(x, y)] = grey ? 128 : c[1];
+            w->CurrentBlue[PlaneIndex(x, y)] = grey ? 128 : c[2];
+        }
+    ClearNextPlanes(*w);
+    return w;
+}
+
+// The run the slow way: every generation by the per-cell walk, every world kept, the first world
+// (from generation 1) equal to an earlier one found by comparing it with all of them.
+TRunResult ReferenceRun(const TWorld& start, const RuleSettings& s, std::int64_t n) {
+    auto w = std::make_unique<TWorld>(start);
+    ApplySettings(s, *w);
+    using Cells = std::vector<std::int32_t>;
+    const auto cells = [](const TWorld& x) {
+        Cells c(x.CurrentRed.begin(), x.CurrentRed.end());
+        c.insert(c.end(), x.CurrentGreen.begin(), x.CurrentGreen.end());
+        c.insert(c.end(), x.CurrentBlue.begin(), x.CurrentBlue.end());
+        return c;
+    };
+    std::vector<Cells> worlds{cells(*w)};
+    TRunResult r;
+    for (std::int64_t g = 1; g <= n; ++g) {
+        ReferenceComputeNextGeneration(*w);
+        CommitGeneration(*w);
+        worlds.push_back(cells(*w));
+        for (std::int64_t e = 1; e < g && r.Class == TRunClass::Open; ++e)
+            if (worlds[e] == worlds[g]) {
+                r.Since = e;
+                r.Period = g - e;
+                const bool black =
+                    std::all_of(worlds[g].begin(), worlds[g].end(), [](int v) { return v == 0; });
+                r.Class = r.Period > 1 ? TRunClass::Cycle : black ? TRunClass::Black : TRunClass::Still;
+            }
+    }
+    const Cells& last = worlds.back();
+    std::map<std::int32_t, int> colours;
+    for (int i = 0; i < CellCount; ++i) {
+        r.SumRed += last[i];
+        r.SumGreen += last[CellCount + i];
+        r.SumBlue += last[2 * CellCount + i];
+        colours[last[i] | last[CellCount + i] << 8 | last[2 * CellCount + i] << 16] = 1;
+        if (n > 0)
+            for (int p = 0; p < 3; ++p)
+                if (worlds[n - 1][p * CellCount + i] != last[p * CellCount + i]) {
+                    ++r.Changed;
+                    break;
+                }
+    }
+    r.Colours = static_cast<std::int64_t>(colours.size());
+    return r;
+}
+
+struct TClassCase {
+    const char* name;
+    TStart start;
+    RuleSettings settings;
+    std::int64_t n;
+    TRunClass expected;
+    std::int64_t since, period;
+};
+
+void PrintTo(const TClassCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SurveyClasses : public testing::TestWithParam<TClassCase> {};
+
+// The class, G, P and every measure of W(N), as the reference has them; the early stop never changes
+// what is reported, at N before, at and after G + P.
+TEST_P(SurveyClasses, MatchTheReferenceThatKeepsEveryWorld) {
+    const TClassCase& c = GetParam();
+    const auto start = StartWorld(c.start);
+    TSurveyRunner runner(*start);
+    const TRunResult got = runner.Run(c.settings, c.n);
+    TRunResult want = ReferenceRun(*start, c.settings, c.n);
+    EXPECT_EQ(got.Class, c.expected);
+    EXPECT_EQ(got.Since, c.since);
+    EXPECT_EQ(got.Period, c.period);
+    want.Stepped = got.Stepped;
+    EXPECT_EQ(got, want);
+    // A runner reused for another run forgets the one before.
+    EXPECT_EQ(runner.Run(c.settings, c.n), got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SurveyClasses,
+    testing::Values(
+        TClassCase{"NoGenerations", TStart::Stripes, {1, 40, 97, 200}, 0, TRunClass::Open, 0, 0},
+        TClassCase{"BlackFromGenerationOneNeedsTwo", TStart::Grey, {2, 1, 50, 190}, 1, TRunClass::Open, 0, 0},
+        TClassCase{"BlackFromGenerationOne", TStart::Grey, {2, 1, 50, 190}, 2, TRunClass::Black, 1, 1},
+        TClassCase{"StillOneGenerationEarly", TStart::Grey, {1, 8, 50, 190}, 87, TRunClass::Open, 0, 0},
+        TClassCase{"StillAtGPlusP", TStart::Grey, {1, 8, 50, 190}, 88, TRunClass::Still, 87, 1},
+        TClassCase{"CycleOneGenerationEarly", TStart::Grey, {1, 1, 50, 190}, 125, TRunClass::Open, 0, 0},
+        TClassCase{"CycleAtGPlusP", TStart::Grey, {1, 1, 50, 190}, 126, TRunClass::Cycle, 112, 14},
+        TClassCase{"CycleEndingMidPeriod", TStart::Grey, {1, 1, 50, 190}, 200, TRunClass::Cycle, 112, 14},
+        TClassCase{"StripesCycle", TStart::Stripes, {0, 27, 50, 190}, 300, TRunClass::Cycle, 157, 30},
+        TClassCase{"StripesOpen", TStart::Stripes, {3, 40, 120, 190}, 60, TRunClass::Open, 0, 0}),
+    [](const testing::TestParamInfo<TClassCase>& info) { return std::string(info.param.name); });
+
+TEST(SurveyRows, AreFormattedInTheCLocaleWithHalvesRoundedUp) {
+    TRunResult open;
+    open.SumRed = 20;   // 0.0005 -> 0.001
+    open.SumGreen = 19; // 0.000475 -> 0.000
+    open.SumBlue = 255 * 40000;
+    open.Changed = 2; // 0.00005 -> 0.0001
+    open.Colours = 7;
+    EXPECT_EQ(SurveyRowText(12, {3, 1, 200, 7}, open), "12,3,1,200,7,open,,,0.001,0.000,255.000,0.0001,7");
+    TRunResult cycle = open;
+    cycle.Class = TRunClass::Cycle;
+    cycle.Since = 9;
+    cycle.Period = 4;
+    cycle.Changed = 40000;
+    EXPECT_EQ(SurveyRowText(0, {0, 180, 185, 190}, cycle),
+              "0,0,180,185,190,cycle,9,4,0.001,0.000,255.000,1.0000,7");
+    TSurveyRow row;
+    ASSERT_TRUE(ParseSurveyRow(SurveyRowText(0, {0, 180, 185, 190}, cycle), row));
+    EXPECT_EQ(row.Class, TRunClass::Cycle);
+    EXPECT_EQ(row.Period, 4);
+    EXPECT_DOUBLE_EQ(row.MeanBlue, 255.0);
+}
+
+TSurveyDescription Description(const char* rules, const char* red, const char* green, const char* blue) {
+    TSurveyDescription d;
+    d.Picture = "0123456789abcdef";
+    d.Generations = 30;
+    const char* texts[4] = {rules, red, green, blue};
+    for (int a = 0; a < 4; ++a)
+        d.Axes[a] = ParseSurveyAxis(TSurveyAxisKind(a), texts[a]);
+    return d;
+}
+
+TEST(SurveyDescription, NumbersRunsInNestedLoopsInTheOrderTheValuesAreGiven) {
+    const TSurveyDescription d = Description("2,0", "20:60:20", "7", "9,3");
+    ASSERT_EQ(d.Runs(), 12);
+    const RuleSettings expected[] = {{2, 20, 7, 9}, {2, 20, 7, 3}, {2, 40, 7, 9}, {2, 40, 7, 3},
+                                     {2, 60, 7, 9}, {2, 60, 7, 3}, {0, 20, 7, 9}, {0, 20, 7, 3},
+                                     {0, 40, 7, 9}, {0, 40, 7, 3}, {0, 60, 7, 9}, {0, 60, 7, 3}};
+    for (int run = 0; run < 12; ++run)
+        EXPECT_EQ(d.SettingsOf(run), expected[run]) << "run " << run;
+}
+
+TEST(SurveyDescription, ComesBackFromItsLineAndItsSidecar) {
+    TSurveyDescription d = Description("0:3", "1,200", "185", "190");
+    d.Fit = true;
+    d.ShardIndex = 2;
+    d.ShardCount = 5;
+    EXPECT_EQ(ParseSurveyLine(d.Line()), d);
+    EXPECT_EQ(ParseSidecarJson(SidecarJson(d)), d);
+    EXPECT_THROW(ParseSurveyLine(d.Line() + " more=1"), ESurveyFileError);
+    std::string wrongCount = SidecarJson(d);
+    wrongCount.replace(wrongCount.find("\"runs\": 8"), 9, "\"runs\": 9");
+    EXPECT_THROW(ParseSidecarJson(wrongCount), ESurveyFileError);
+}
+
+TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
+    TSurveyDescription d = Description("0:3", "5", "6", "7");
+    d.ShardIndex = 1;
+    d.ShardCount = 2; // runs 1 and 3
+    const std::string start = PartFileStart(d);
+    const std::string row1 = "1,1,5,6,7,open,,,1.000,2.000,3.000,0.5000,4\n";
+    const std::string row3 = "3,3,5,6,7,black,1,1,0.000,0.000,0.000,0.0000,1\n";
+    const struct {
+        std::string text;
+        std::size_t bytes;
+        std::int64_t rows;
+    } cases[] = {
+        {start, start.size(), 0},
+        {start + row1, start.size() + row1.size(), 1},
+        {start + row1 + row3.substr(0, 20), start.size() + row1.size(), 1}, // torn last line
+        {start + row1 + row1, start.size() + row1.size(), 1},               // not the next run
+        {start + row1 + row3, start.size() + row1.size() + row3.size(), 2},
+        {start.substr(0, start.find('\n') + 1) + "run,ru", start.find('\n') + 1, 0}, // torn header
+    };
+    for (const auto& c : cases) {
+        const TResumePoint p = ResumePoint(c.text, d);
+        EXPECT_EQ(p.Bytes, c.bytes) << c.text;
+        EXPECT_EQ(p.Rows, c.rows) << c.text;
+    }
+    TSurveyDescription other = d;
+    other.Generations = 31;
+    EXPECT_THROW(ResumePoint(start + row1, other), ESurveyFileError);
+}
+
+// --shard auto under each scheduler, and what it refuses with the variable's name.
+TEST(SurveyShards, AutoReadsTheSchedulersVariables) {
+    using TEnv = std::map<std::string, std::string>;
+    const struct {
+        const char* name;
+        TEnv env;
+        std::optional<std::int64_t> shards;
+        std::int64_t index, count; // -1: refused
+        const char* named;
+    } cases[] = {
+        {"Slurm",
+         {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_MIN", "5"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
+         {},
+         2,
+         4,
+         ""},
+        {"SlurmNoCount",
+         {{"SLURM_ARRAY_TASK_ID", "7"}, {"SLURM_ARRAY_TASK_MIN", "5"}},
+         {},
+         -1,
+         0,
+         "SLURM_ARRAY_TASK_COUNT"},
+        {"SlurmPastCount",
+         {{"SLURM_ARRAY_TASK_ID", "9"}, {"SLURM_ARRAY_TASK_MIN", "5"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
+         {},
+         -1,
+         0,
+         "SLURM_ARRAY_TASK_ID"},
+        {"SlurmOtherShards",
+         {{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
+         5,
+         -1,
+         0,
+         "SLURM_ARRAY_TASK_COUNT"},
+        {"Kubernetes", {{"JOB_COMPLETION_INDEX", "3"}, {"CHROMATA_SHARDS", "10"}}, {}, 3, 10, ""},
+        {"KubernetesShardsOption", {{"JOB_COMPLETION_INDEX", "0"}}, 2, 0, 2, ""},
+        {"KubernetesNoCount", {{"JOB_COMPLETION_INDEX", "0"}}, {}, -1, 0, "CHROMATA_SHARDS"},
+        {"KubernetesNotANumber",
+         {{"JOB_COMPLETION_INDEX", "x"}, {"CHROMATA_SHARDS", "2"}},
+         {},
+         -1,
+         0,
+         "JOB_COMPLETION_INDEX"},
+        {"Parallel", {{"PARALLEL_SEQ", "4"}}, 4, 3, 4, ""},
+        {"ParallelPastShards", {{"PARALLEL_SEQ", "5"}}, 4, -1, 0, "PARALLEL_SEQ"},
+        {"Nothing", {}, 4, -1, 0, "SLURM_ARRAY_TASK_ID"},
+    };
+    for (const auto& c : cases) {
+        const TEnvironment env = [&](const char* name) -> std::optional<std::string> {
+            const auto it = c.env.find(name);
+            return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        TSurveyDescription d;
+        if (c.index < 0) {
+            try {
+                AutoShard(env, c.shards, d);
+                ADD_FAILURE() << c.name << ": accepted";
+            } catch (const ESurveyUsage& e) {
+                EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos)
+                    << c.name << ": " << e.what();
+            }
+            continue;
+        }
+        AutoShard(env, c.shards, d);
+        EXPECT_EQ(d.ShardIndex, c.index) << c.name;
+        EXPECT_EQ(d.ShardCount, c.count) << c.name;
+    }
+}
+
+// The rows of runs as one thread, two threads and a restart in the middle make them: byte for byte the same.
+TEST(SurveyThreads, GiveTheSameRowsForAnyNumberOfThreadsAndRestarts) {
+    const auto start = StartWorld(TStart::Stripes);
+    TSurveyDescription d = Description("0:3", "20:200:60", "50", "190");
+    d.Generations = 40;
+    const auto rows = [&](int jobs, std::int64_t first, std::int64_t count) {
+        std::string text;
+        ComputeSurveyRows(d, *start, first, count, jobs, [&](const std::string& row) { text += row + '\n'; });
+        return text;
+    };
+    const std::string one = rows(1, 0, d.ShardRuns());
+    EXPECT_EQ(rows(2, 0, d.ShardRuns()), one);
+    EXPECT_EQ(rows(2, 0, 5) + rows(1, 5, d.ShardRuns() - 5), one);
+    std::string reference;
+    TSurveyRunner runner(*start);
+    for (std::int64_t run = 0; run < d.Runs(); ++run)
+        reference +=
+            SurveyRowText(run, d.SettingsOf(run), runner.Run(d.SettingsOf(run), d.Generations)) + '\n';
+    EXPECT_EQ(one, reference);
+}
+
+// chromata-run itself, on a grey picture made here.
+class SurveyCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        picture_ = Path("grey.bmp");
+        ASSERT_TRUE(BmpWriter::WriteBmp(picture_, BmpWriter::MakePicture(200, 200, [](int x, int y) {
+                                            return qRgb(128, 100 + (x * y) % 7, 128);
+                                        })));
+    }
+    QString Path(const QString& name) const { return folder_.filePath(name); }
+    struct TFinished {
+        int status = -1;
+        QString err;
+    };
+    TFinished Run(QStringList arguments,
+                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        if (arguments.value(0) == QStringLiteral("survey"))
+            arguments.insert(1, QStringLiteral("-q"));
+        process.start(QStringLiteral(CHROMATA_RUN), arguments);
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            ADD_FAILURE() << "chromata-run did not finish";
+            return {};
+        }
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+    }
+    QStringList Survey(const QString& out, QStringList more = {}) {
+        return QStringList{QStringLiteral("survey"),  picture_,
+                           QStringLiteral("-n"),      QStringLiteral("60"),
+                           QStringLiteral("--rules"), QStringLiteral("0:3"),
+                           QStringLiteral("--red"),   QStringLiteral("1:200:40"),
+                           QStringLiteral("--blue"),  QStringLiteral("50,190"),
+                           QStringLiteral("-o"),      Path(out)} +
+               more;
+    }
+    static QByteArray Read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir folder_;
+    QString picture_;
+};
+
+TEST_F(SurveyCommand, ShardsMergedAndRestartsGiveTheOneProcessFile) {
+    ASSERT_EQ(Run(Survey("one.csv")).status, 0);
+    const QByteArray one = Read(Path("one.csv"));
+    EXPECT_TRUE(one.startsWith(SurveyCsvHeader));
+    EXPECT_EQ(one.count('\n'), 4 * 5 * 2 + 1);
+    EXPECT_FALSE(QFile::exists(Path("one.csv.part")));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(
+            Run(Survey(QStringLiteral("s%1.csv").arg(i), {"--shard", QStringLiteral("%1/3").arg(i)})).status,
+            0);
+    ASSERT_EQ(Run({"survey-merge", "-o", Path("merged.csv"), Path("s2.csv"), Path("s0.csv"), Path("s1.csv")})
+                  .status,
+              0);
+    EXPECT_EQ(Read(Path("merged.csv")), one);
+    EXPECT_EQ(Read(Path("merged.csv.json")), Read(Path("one.csv.json")));
+
+    // A restart after a crash that left half a row: the torn line is dropped and the rest computed.
+    const QByteArray s1 = Read(Path("s1.csv"));
+    TSurveyFile shard = ReadSurveyFile(Path("s1.csv").toStdString());
+    const QByteArray line = QByteArray::fromStdString(shard.Description.Line()) + '\n';
+    const qsizetype cut = s1.indexOf('\n', s1.indexOf('\n', s1.indexOf('\n') + 1) + 1) + 8;
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s1.csv.part"), line + s1.left(cut)));
+    QFile::remove(Path("s1.csv"));
+    ASSERT_EQ(Run(Survey("s1.csv", {"--shard", "1/3"})).status, 0);
+    EXPECT_EQ(Read(Path("s1.csv")), s1);
+    EXPECT_FALSE(QFile::exists(Path("s1.csv.part")));
+}
+
+TEST_F(SurveyCommand, RefusesAnotherSurveysResumeFile) {
+    ASSERT_EQ(Run(Survey("a.csv", {"--shard", "0/2"})).status, 0);
+    TSurveyFile a = ReadSurveyFile(Path("a.csv").toStdString());
+    const QByteArray part = QByteArray::fromStdString(a.Description.Line()) + '\n';
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("b.csv.part"), part));
+    const TFinished f = Run(Survey("b.csv", {"--shard", "1/2"}));
+    EXPECT_EQ(f.status, 1);
+    EXPECT_TRUE(f.err.contains(Path("b.csv.part") + " belongs to another survey")) << f.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("b.csv")));
+    EXPECT_EQ(Read(Path("b.csv.part")), part);
+}
+
+// Bad usage and bad files: the exit status, a message that names the fault, and no output at all.
+TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
+    ASSERT_EQ(Run(Survey("s0.csv", {"--shard", "0/2"})).status, 0);
+    ASSERT_EQ(Run(Survey("s1.csv", {"--shard", "1/2"})).status, 0);
+    ASSERT_EQ(Run(Survey("other.csv", {"--shard", "1/2", "--green", "7"})).status, 0);
+    QByteArray s1 = Read(Path("s1.csv"));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("cut.csv"), s1.left(s1.size() - 30)));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("cut.csv.json"), Read(Path("s1.csv.json"))));
+    const QString out = Path("out.csv");
+    const QString many = QStringLiteral("1,").repeated(6600) + "1"; // 4 x 6601^3 runs: past 2^40
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"UnknownAxis", Survey("out.csv", {"--yellow", "3"}), 2, "unknown option \"--yellow\""},
+        {"EmptyList", Survey("out.csv", {"--green", "5,,6"}), 2,
+         "--green: a list is values separated by commas"},
+        {"ReversedRange", Survey("out.csv", {"--green", "9:3"}), 2,
+         "--green: a range must not end before it starts"},
+        {"RuleOutOfRange",
+         {"survey", picture_, "-n", "5", "--rules", "0:4", "-o", out},
+         2,
+         "--rules: a value must be 0..3"},
+        {"ShardPastCount", Survey("out.csv", {"--shard", "3/3"}), 2, "I must be below K"},
+        {"NoShards", Survey("out.csv", {"--shard", "0/0"}), 2, "--shard's K must be a whole number from 1"},
+        {"TooManyRuns",
+         {"survey", picture_, "-n", "5", "--red", many, "--green", many, "--blue", many, "-o", out},
+         2,
+         "at most 2^40 runs"},
+        {"NoGenerations", {"survey", picture_, "-o", out}, 2, "-n N"},
+        {"UnwritableFolder", Survey("missing/out.csv"), 1, "Cannot write"},
+        {"MergeTruncated", {"survey-merge", "-o", out, Path("s0.csv"), Path("cut.csv")}, 1, "cut short"},
+        {"MergeMissingRun",
+         {"survey-merge", "-o", out, Path("s0.csv")},
+         1,
+         "runs missing from the shards: 1, 3, 5"},
+        {"MergeRunTwice",
+         {"survey-merge", "-o", out, Path("s0.csv"), Path("s1.csv"), Path("s1.csv")},
+         1,
+         "runs present twice in the shards: 1, 3"},
+        {"MergeOtherSurvey",
+         {"survey-merge", "-o", out, Path("s0.csv"), Path("other.csv")},
+         1,
+         "another survey"},
+        {"MergeNoSidecar",
+         {"survey-merge", "-o", out, Path("s0.csv"), Path("s1.csv.json")},
+         1,
+         "Cannot read"},
+    };
+    for (const auto& c : cases) {
+        const TFinished f = Run(c.arguments);
+        EXPECT_EQ(f.status, c.status) << c.name << ": " << f.err.toStdString();
+        EXPECT_TRUE(f.err.contains(QString::fromUtf8(c.message))) << c.name << ": " << f.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << c.name;
+        EXPECT_FALSE(QFile::exists(out + ".part")) << c.name;
+        EXPECT_FALSE(QFile::exists(out + ".json")) << c.name;
+    }
+}
+
+} // namespace
