@@ -12,8 +12,8 @@ run=$(realpath "$1")
 source_dir=$(realpath "$2")
 picture=$source_dir/samples/colour-wheel.bmp
 shards=4
-# 4 rules x 3 red x 2 blue = 24 runs; K = 4 shards of 6 runs each
-survey=("$picture" -n 120 --rules 0:3 --red 60:180:60 --blue 150,190)
+# 4 rules x 3 red x 2 blue = 24 runs in 4 shards of 6, of every class but black (still, cycle, open)
+survey=("$picture" -n 150 --rules 0:3 --red 1,2,200 --green 2 --blue 1,200 --fit)
 
 skip() { echo "SKIPPED: $*" >&2; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
