@@ -5,7 +5,8 @@
 # scripts/slurm/survey.sbatch as a job array and merge.sbatch after it; GNU parallel runs the same shards
 # locally. Each merged result must equal, byte for byte, the same survey run in one process.
 #   slurm-survey.sh CHROMATA_RUN SOURCE_DIR
-# Exit 77 (skipped) only where the daemons cannot run here: not root, or a program missing.
+# Exit 77 (skipped) only where the daemons cannot run here: not root, or a program missing. Its own
+# limits (20 + 45 + 30 s) keep it within CTest's 120 s, so the trap, not CTest, stops the daemons.
 set -euo pipefail
 
 run=$(realpath "$1")
@@ -105,22 +106,23 @@ pids+=($!)
 slurmd -D -N chromata-node -f "$SLURM_CONF" >/dev/null 2>&1 &
 pids+=($!)
 state=
-for _ in $(seq 150); do
+for _ in $(seq 100); do
     state=$(sinfo --noheader --node=chromata-node --format=%t 2>/dev/null || true)
     [ "$state" = idle ] && break
     sleep 0.2
 done
-[ "$state" = idle ] || fail "the Slurm node is not idle after 30 s (state: ${state:-none})"
+[ "$state" = idle ] || fail "the Slurm node is not idle after 20 s (state: ${state:-none})"
 
 # --- the survey in one process: what every sharding must reproduce
 "$run" survey "${survey[@]}" -q -o "$tmp/one.csv" || fail "the one-process survey failed"
 
-# --- Slurm: the README's two sbatch lines, an array of $shards tasks and the merge after it
+# --- Slurm: the README's two sbatch lines, an array of $shards tasks and the merge after it; the array
+# starts at 10, so each shard is its task's id less the first (SLURM_ARRAY_TASK_MIN)
 cd "$tmp/work"
 export CHROMATA_RUN=$run SURVEY_DIR=$tmp/work/slurm
-job=$(sbatch --parsable --array=0-$((shards - 1)) "$source_dir/scripts/slurm/survey.sbatch" "${survey[@]}") \
+job=$(sbatch --parsable --array=10-$((10 + shards - 1)) "$source_dir/scripts/slurm/survey.sbatch" "${survey[@]}") \
     || fail "sbatch of survey.sbatch refused"
-timeout 60 sbatch --wait --dependency=afterok:"$job" --kill-on-invalid-dep=yes \
+timeout 45 sbatch --wait --dependency=afterok:"$job" --kill-on-invalid-dep=yes \
     "$source_dir/scripts/slurm/merge.sbatch" >/dev/null || fail "the Slurm survey or its merge failed (job $job)"
 cmp "$tmp/one.csv" "$SURVEY_DIR/survey.csv" || fail "the survey merged from Slurm's shards differs from one process"
 
@@ -128,7 +130,7 @@ cmp "$tmp/one.csv" "$SURVEY_DIR/survey.csv" || fail "the survey merged from Slur
 # transfers (which parallel skips for local jobs, saying so)
 mkdir -p "$tmp/work/parallel"
 cd "$tmp/work/parallel"
-seq 0 $((shards - 1)) | timeout 60 parallel --will-cite --sshlogin 2/: --basefile "$picture" \
+seq 0 $((shards - 1)) | timeout 30 parallel --will-cite --sshlogin 2/: --basefile "$picture" \
     --return shard-{}.csv --return shard-{}.csv.json --cleanup \
     "$run" survey "${survey[@]}" --shard auto --shards "$shards" -j 1 -q -o shard-{}.csv \
     || fail "a GNU parallel shard failed"
