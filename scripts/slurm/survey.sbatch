@@ -3,9 +3,9 @@
 # One shard of a survey per array task; every task runs `chromata-run survey ... --shard auto`, which
 # reads its shard from SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_COUNT.
 #   JOB=$(sbatch --parsable scripts/slurm/survey.sbatch PICTURE -n 1000 [survey options...])
-# (the script gives --shard auto, -j, -q and -o itself)
 #   sbatch --dependency=afterok:$JOB --kill-on-invalid-dep=yes scripts/slurm/merge.sbatch
-# --array on the sbatch line overrides the 100 tasks below (any range: the first task is shard 0).
+# The script gives --shard auto, -j (the task's CPUs), -q and -o itself. --array on the sbatch line
+# overrides the 100 tasks below (any range: the first task is shard 0).
 # The environment (sbatch passes it on) may set:
 #   CHROMATA_RUN  the runner (default: chromata-run on PATH)
 #   SURVEY_DIR    where the shards go, shard-I.csv (default: survey, beside the submission)
