@@ -27,6 +27,7 @@ TEST_PACKAGES=(
     clang libclang-rt-dev
     libxcb1-dev xvfb xauth
     help2man desktop-file-utils appstream dpkg-dev file lintian
+    slurm-wlm munge parallel python3-yaml
 )
 PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 
