@@ -4,7 +4,8 @@
 // world is deterministic). Checkpoints thin out with age, so the history stays within 64 MB however
 // long the run, while a Step Back within the last 10,000 generations recomputes at most 255 of them.
 // Only a run whose controls change more than MaxSettingChanges times makes it forget its oldest
-// generations (Step Back then stops at the oldest one kept).
+// generations (Step Back then stops at the oldest one kept). A world changed by hand (ReplaceCurrent)
+// keeps its checkpoint while it is held, so no generation is ever recomputed across the change.
 #pragma once
 
 #include "World.h"

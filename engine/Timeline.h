@@ -62,14 +62,17 @@ public:
     // painted world becomes the current generation's: its statistics row, the start of the cycle
     // detection (a painted world continues none before it) and the world later generations are
     // recomputed from.
-    void Paint(TWorld& w, std::span<const int> cells, std::int32_t red, std::int32_t green, std::int32_t blue);
+    void Paint(TWorld& w, std::span<const int> cells, std::int32_t red, std::int32_t green,
+               std::int32_t blue);
     // The stroke in progress ends: the next Paint begins another step.
     void EndStroke() { strokeOpen_ = false; }
     // The strokes Step Back can still undo. Past MaxStrokes (or MaxStrokeCells cells painted among them)
     // the oldest is forgotten, with every generation before it: Step Back then stops at its world.
     std::size_t StrokeCount() const { return strokes_.size(); }
-    static constexpr std::size_t MaxStrokes = 64;
-    static constexpr std::size_t MaxStrokeCells = std::size_t{8} * CellCount;
+    // Each stroke pins a checkpoint (120 KB) and keeps 8 bytes a painted cell: with these bounds
+    // strokes add at most about 3.2 MB to the history.
+    static constexpr std::size_t MaxStrokes = 16;
+    static constexpr std::size_t MaxStrokeCells = std::size_t{4} * CellCount;
 
     std::int64_t Generation() const { return history_.Generation(); }
     const CycleState& Cycle() const { return detector_.State(); }

@@ -967,7 +967,8 @@ TEST(Strokes, AreUndoneOneAtATimeAndLaterGenerationsFollowThePaintedWorld) {
     ASSERT_EQ(timeline.Generation(), Painted);
     EXPECT_EQ(w->CurrentRed[1], 40);
     EXPECT_EQ(w->NextBlue[2], 60);
-    EXPECT_EQ(timeline.Statistics().Rows().back().MeanRed, StatisticsOf(Painted, MeasureWorld(twice)).MeanRed);
+    EXPECT_EQ(timeline.Statistics().Rows().back().MeanRed,
+              StatisticsOf(Painted, MeasureWorld(twice)).MeanRed);
 
     TWorld reference = twice;
     StepGeneration(reference);
@@ -1032,4 +1033,32 @@ TEST(Strokes, StartTheCycleDetectionAfresh) {
     EXPECT_EQ(timeline.CycleMessage(), "");
     step();
     EXPECT_EQ(timeline.CycleMessage(), "Still since generation 3");
+}
+
+// Past MaxStrokes the oldest stroke is forgotten with every generation before it: Step Back undoes the
+// strokes kept and steps back to the forgotten stroke's world, which is then the start.
+TEST(Strokes, PastTheirBoundForgetTheOldestWithTheGenerationsBeforeIt) {
+    auto w = NewWorld();
+    FillPictureLike(*w, 7);
+    w->Rule = 2;
+    Timeline timeline;
+    timeline.Start(*w);
+    constexpr int Strokes = static_cast<int>(Timeline::MaxStrokes) + 1;
+    TWorld firstPainted{};
+    for (int k = 0; k < Strokes; ++k) {
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+        const int cell[] = {k};
+        timeline.Paint(*w, cell, 9, 9, 9);
+        timeline.EndStroke();
+        if (k == 0)
+            firstPainted = *w;
+    }
+    EXPECT_EQ(timeline.StrokeCount(), Timeline::MaxStrokes);
+    int steps = 0;
+    while (timeline.StepBack(*w))
+        ++steps;
+    EXPECT_EQ(steps, 2 * (Strokes - 1));
+    EXPECT_EQ(timeline.Generation(), 1);
+    EXPECT_TRUE(SamePlanes(*w, firstPainted));
 }

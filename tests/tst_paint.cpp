@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 #include "WorldHistory.h"
 
+#include <QColorDialog>
 #include <QCursor>
 
 #include <ostream>
@@ -53,7 +54,8 @@ std::set<std::pair<int, int>> Changed(const TWorld& before, const TWorld& after)
     for (int x = 0; x < GridSize; ++x)
         for (int y = 0; y < GridSize; ++y) {
             const int i = PlaneIndex(x, y);
-            if (before.CurrentRed[i] != after.CurrentRed[i] || before.CurrentGreen[i] != after.CurrentGreen[i] ||
+            if (before.CurrentRed[i] != after.CurrentRed[i] ||
+                before.CurrentGreen[i] != after.CurrentGreen[i] ||
                 before.CurrentBlue[i] != after.CurrentBlue[i] || before.NextRed[i] != after.NextRed[i] ||
                 before.NextGreen[i] != after.NextGreen[i] || before.NextBlue[i] != after.NextBlue[i])
                 cells.insert({x, y});
@@ -78,8 +80,8 @@ void PrintTo(const BrushCase& c, std::ostream* os) {
 }
 
 const BrushCase BrushCases[] = {
-    {"OneCellInTheMiddle", 1, 100, 100},       {"ThreeAtTheTopLeftCorner", 3, 0, 0},
-    {"FiveAtTheRightEdge", 5, 199, 50},        {"NineAtTheBottomRightCorner", 9, 198, 199},
+    {"OneCellInTheMiddle", 1, 100, 100}, {"ThreeAtTheTopLeftCorner", 3, 0, 0},
+    {"FiveAtTheRightEdge", 5, 199, 50},  {"NineAtTheBottomRightCorner", 9, 198, 199},
     {"NineAtTheLeftEdge", 9, 1, 120},
 };
 
@@ -120,7 +122,7 @@ TEST_F(PaintTest, ADragPaintsEveryCellAlongTheWay) {
     PaintOn();
     const TWorld before = World;
     Press(Pixel(10, 20));
-    MoveTo(Pixel(10, 60));                         // straight down, 40 cells in one move
+    MoveTo(Pixel(10, 60));                               // straight down, 40 cells in one move
     MoveTo(QPoint(-2 * CellSize + 1, Pixel(0, 60).y())); // two cells past the left edge
     Release(QPoint(-2 * CellSize + 1, Pixel(0, 60).y()));
 
@@ -223,6 +225,26 @@ TEST_F(PaintTest, StatusLineAndPointerShowTheBrush) {
     ShowNewWindow();
     EXPECT_EQ(BrushSize(), 1);
     EXPECT_EQ(BrushColour(), QColor(255, 200, 0));
+}
+
+// Brush Colour... asks Qt's colour dialog: its colour when accepted, the brush as it was when cancelled.
+TEST_F(PaintTest, BrushColourAsksTheColourDialog) {
+    SetBrushColour(QColor(255, 200, 0));
+    for (const bool accept : {false, true}) {
+        OnNextModal([accept](QWidget* modal) {
+            auto* dialog = qobject_cast<QColorDialog*>(modal);
+            if (!dialog) {
+                ADD_FAILURE() << "expected the colour dialog, got " << modal->metaObject()->className();
+                modal->close();
+                return;
+            }
+            dialog->setCurrentColor(QColor(12, 34, 56));
+            accept ? dialog->accept() : dialog->reject();
+        });
+        Key(Qt::SHIFT | Qt::Key_P);
+        EXPECT_EQ(BrushColour(), accept ? QColor(12, 34, 56) : QColor(255, 200, 0)) << accept;
+    }
+    EXPECT_EQ(Status(), "Brush: 5 cells, (12, 34, 56)");
 }
 
 // With Paint off the left button paints nothing.

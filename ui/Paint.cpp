@@ -168,7 +168,8 @@ bool PaintPress(int x, int y, bool alt) {
     if (alt) {
         const int cx = CellOf(x), cy = CellOf(y);
         const int i = BrushCells(cx, cy, 1).front();
-        SetBrushColour(QColor(World.CurrentRed[i] & 255, World.CurrentGreen[i] & 255, World.CurrentBlue[i] & 255));
+        SetBrushColour(
+            QColor(World.CurrentRed[i] & 255, World.CurrentGreen[i] & 255, World.CurrentBlue[i] & 255));
         return true;
     }
     stroking = true;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The status line under the probe group: what the world's history has to say (a cycle found, the start
-// reached), a recording's progress, the speed of a run while one goes, the brush while painting, and otherwise how to reach the
-// commands beyond the buttons. Each source sets its own part, in wordings from the fullest to the
-// shortest; the line shows, in two lines of its label, as many parts as fit in that order, each in
-// the fullest wording that leaves room for the others, and its tooltip holds every part in full.
+// reached), a recording's progress, the speed of a run while one goes, the brush while painting, and
+// otherwise how to reach the commands beyond the buttons. Each source sets its own part, in wordings from the
+// fullest to the shortest; the line shows, in two lines of its label, as many parts as fit in that order,
+// each in the fullest wording that leaves room for the others, and its tooltip holds every part in full.
 #pragma once
 
 #include <QFont>

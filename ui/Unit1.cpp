@@ -132,9 +132,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
                 TApplication::RunHandler([&] { PaintBox1MouseDown(button, shift, x, y); });
             });
-    connect(PaintBox1, &TPaintBox::MouseUp, this, [this](Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
-        TApplication::RunHandler([&] { PaintBox1MouseUp(button); });
-    });
+    connect(PaintBox1, &TPaintBox::MouseUp, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
+                TApplication::RunHandler([&] { PaintBox1MouseUp(button); });
+            });
 
     // Shortcuts act at once (a button's own shortcut clicks only after showing itself pressed), so Stop
     // is heard within a frame of a fast run.

@@ -25,7 +25,8 @@ void StepWithHistory();
 void PaintWithHistory(std::span<const int> cells, int red, int green, int blue);
 // The stroke in progress is complete: the next paint is another step of Step Back.
 void EndStrokeInHistory();
-// Undoes the latest stroke on the current generation, else puts the previous generation into World; false, with the status line saying so, at the start.
+// Undoes the latest stroke on the current generation, else puts the previous generation into World; false,
+// with the status line saying so, at the start.
 bool StepBackHistory();
 // The rule or a divisor moved: a repeat found under the old ones may no longer hold.
 void HistoryControlsChanged();
