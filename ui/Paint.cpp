@@ -55,6 +55,12 @@ int CellOf(int pixel) {
     return pixel >= 0 ? pixel / CellSize : -((-pixel + CellSize - 1) / CellSize);
 }
 
+// The plane index of cell (x, y) wrapped onto the grid: the world is a torus.
+int WrappedIndex(int x, int y) {
+    auto wrap = [](int v) { return ((v % GridSize) + GridSize) % GridSize; };
+    return PlaneIndex(wrap(x), wrap(y));
+}
+
 // Paints the brush on every cell the pointer passed from pixel (x0, y0) to (x1, y1), then shows the world.
 void PaintAlong(int x0, int y0, int x1, int y1) {
     std::vector<int> cells;
@@ -92,10 +98,9 @@ std::vector<int> BrushCells(int x, int y, int size) {
     std::vector<int> cells;
     cells.reserve(static_cast<std::size_t>(size) * size);
     const int half = size / 2;
-    auto wrap = [](int v) { return ((v % GridSize) + GridSize) % GridSize; };
     for (int dx = -half; dx <= half; ++dx)
         for (int dy = -half; dy <= half; ++dy)
-            cells.push_back(PlaneIndex(wrap(x + dx), wrap(y + dy)));
+            cells.push_back(WrappedIndex(x + dx, y + dy));
     return cells;
 }
 
@@ -166,8 +171,7 @@ bool PaintPress(int x, int y, bool alt) {
     if (!painting)
         return false;
     if (alt) {
-        const int cx = CellOf(x), cy = CellOf(y);
-        const int i = BrushCells(cx, cy, 1).front();
+        const int i = WrappedIndex(CellOf(x), CellOf(y));
         SetBrushColour(
             QColor(World.CurrentRed[i] & 255, World.CurrentGreen[i] & 255, World.CurrentBlue[i] & 255));
         return true;
