@@ -4,6 +4,7 @@
 // between generations, Alt+click picks a colour, the status line and the pointer show the brush.
 #include "Generation.h"
 #include "Paint.h"
+#include "Recording.h"
 #include "StatusLine.h"
 #include "WindowFixture.h"
 #include "WorldHistory.h"
@@ -245,6 +246,17 @@ TEST_F(PaintTest, BrushColourAsksTheColourDialog) {
         EXPECT_EQ(BrushColour(), accept ? QColor(12, 34, 56) : QColor(255, 200, 0)) << accept;
     }
     EXPECT_EQ(Status(), "Brush: 5 cells, (12, 34, 56)");
+}
+
+// A recording takes the world after each stroke as a frame (the press and the moves add none).
+TEST_F(PaintTest, RecordingTakesEachStrokeAsAFrame) {
+    StartRecording(Path("strokes.mp4"));
+    PaintOn();
+    Stroke(Pixel(5, 5), Pixel(60, 9));
+    Stroke(Pixel(50, 50), Pixel(50, 90));
+    EXPECT_TRUE(Status().contains("Recording: 3 frames")) << Status().toStdString();
+    StopRecording();
+    AwaitRecording();
 }
 
 // With Paint off the left button paints nothing.
