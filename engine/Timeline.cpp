@@ -46,6 +46,7 @@ void Timeline::Start(const TWorld& w) {
     strokes_.clear();
     strokeCells_ = 0;
     strokeOpen_ = false;
+    keptPaint_ = -1;
     history_.Start(w);
     measure_ = MeasureWorld(w);
     statistics_.Start(measure_);
@@ -95,6 +96,8 @@ bool Timeline::StepBack(TWorld& w) {
     }
     if (!history_.StepBack(w))
         return false;
+    if (history_.Generation() < keptPaint_)
+        keptPaint_ = -1; // gone with the generations after it
     statistics_.TruncateAfter(history_.Generation());
     measure_ = MeasureWorld(w);
     RestartDetection(w, measure_);
@@ -140,6 +143,10 @@ void Timeline::ForgetOldestStroke() {
     const std::int64_t g = strokes_.front().Generation;
     strokeCells_ -= strokes_.front().Cells.size();
     strokes_.pop_front();
+    if (g == history_.Generation() || (!strokes_.empty() && strokes_.front().Generation == g)) {
+        keptPaint_ = g; // its generation is still pinned: Step Back keeps its paint and goes on before it
+        return;
+    }
     // Its world is still the checkpoint of generation g (with the later strokes on it): the history
     // starts there now.
     history_.ForgetBefore(g);
@@ -147,7 +154,7 @@ void Timeline::ForgetOldestStroke() {
 
 void Timeline::Repainted(const TWorld& w) {
     const std::int64_t g = history_.Generation();
-    history_.ReplaceCurrent(w, !strokes_.empty() && strokes_.back().Generation == g);
+    history_.ReplaceCurrent(w, g == keptPaint_ || (!strokes_.empty() && strokes_.back().Generation == g));
     // The row keeps what the generation changed; its means are the world's as painted.
     const std::int32_t changed = measure_.ChangedCells;
     measure_ = MeasureWorld(w);

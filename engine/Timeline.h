@@ -67,7 +67,9 @@ public:
     // The stroke in progress ends: the next Paint begins another step.
     void EndStroke() { strokeOpen_ = false; }
     // The strokes Step Back can still undo. Past MaxStrokes (or MaxStrokeCells cells painted among them)
-    // the oldest is forgotten, with every generation before it: Step Back then stops at its world.
+    // the oldest is forgotten: Step Back then keeps its paint with its generation's world. When the
+    // generations went on after it (and no other stroke is on its generation) every generation before it
+    // is forgotten too: Step Back stops at its world.
     std::size_t StrokeCount() const { return strokes_.size(); }
     // Each stroke pins a checkpoint (120 KB) and keeps 8 bytes a painted cell: with these bounds
     // strokes add at most about 3.2 MB to the history.
@@ -115,6 +117,9 @@ private:
     bool strokeOpen_ = false;                // Paint adds to strokes_.back()
     std::vector<std::uint32_t> strokeMarks_; // per cell: the serial of the last stroke that saved it
     std::uint32_t strokeSerial_ = 0;
+    // The current generation when it holds the paint of a forgotten stroke: pinned, as its world is no
+    // longer what its rule made; -1 for none.
+    std::int64_t keptPaint_ = -1;
 
     std::uint64_t (*hash_)(const TWorld&);
     History history_;

@@ -1062,3 +1062,40 @@ TEST(Strokes, PastTheirBoundForgetTheOldestWithTheGenerationsBeforeIt) {
     EXPECT_EQ(timeline.Generation(), 1);
     EXPECT_TRUE(SamePlanes(*w, firstPainted));
 }
+
+// Past MaxStrokes on one generation the oldest stroke's paint stays with that generation's world, and
+// Step Back still goes on to the generations before it, exact.
+TEST(Strokes, PastTheirBoundOnOneGenerationKeepTheGenerationsBefore) {
+    auto w = NewWorld();
+    FillPictureLike(*w, 8);
+    w->Rule = 2;
+    Timeline timeline;
+    timeline.Start(*w);
+    const TWorld start = *w;
+    constexpr int Generations = 3;
+    for (int g = 1; g <= Generations; ++g) {
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+    }
+    constexpr int Strokes = static_cast<int>(Timeline::MaxStrokes) + 1;
+    TWorld firstPainted{};
+    for (int k = 0; k < Strokes; ++k) {
+        const int cell[] = {k};
+        timeline.Paint(*w, cell, 9, 9, 9);
+        timeline.EndStroke();
+        if (k == 0)
+            firstPainted = *w;
+    }
+    ComputeNextGeneration(*w); // and one generation from the painted world, so its checkpoint is needed
+    timeline.Commit(*w);
+    ASSERT_TRUE(timeline.StepBack(*w));
+    for (int k = 0; k < Strokes - 1; ++k)
+        ASSERT_TRUE(timeline.StepBack(*w));
+    EXPECT_EQ(timeline.Generation(), Generations);
+    EXPECT_TRUE(SamePlanes(*w, firstPainted));
+    int steps = 0;
+    while (timeline.StepBack(*w))
+        ++steps;
+    EXPECT_EQ(steps, Generations);
+    EXPECT_TRUE(SamePlanes(*w, start));
+}
