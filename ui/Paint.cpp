@@ -67,7 +67,7 @@ void PaintAlong(int x0, int y0, int x1, int y1) {
     const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
     int lastCellX = 0, lastCellY = 0;
     for (int s = 0; s <= steps; ++s) {
-        // One pixel a step: no cell the line crosses is skipped.
+        // One pixel a step, so each cell painted touches the one before: the line has no gaps.
         const double t = steps == 0 ? 0.0 : static_cast<double>(s) / steps;
         const int cx = CellOf(static_cast<int>(std::lround(x0 + t * (x1 - x0))));
         const int cy = CellOf(static_cast<int>(std::lround(y0 + t * (y1 - y0))));
