@@ -58,7 +58,7 @@ History::History(std::size_t maxSettingChanges)
 History::~History() = default;
 
 bool History::Keep(std::int64_t g, std::int64_t head) const {
-    return g == base_ || g == head || g % Spacing(head - g) == 0;
+    return g == base_ || g == head || g % Spacing(head - g) == 0 || pinned_.contains(g);
 }
 
 void History::Start(const TWorld& w) {
@@ -70,6 +70,7 @@ void History::Start(const TWorld& w) {
     for (auto& [g, buffer] : checkpoints_)
         ReleaseBuffer(std::move(buffer));
     checkpoints_.clear();
+    pinned_.clear();
     settings_.clear();
     settings_.shrink_to_fit();
     StoreCheckpoint(0, w);
@@ -117,14 +118,49 @@ void History::ForgetOlderHalf(const TWorld& w) {
         oldest = head_;
         StoreCheckpoint(head_, w);
     }
+    DropBefore(oldest);
+}
+
+void History::DropBefore(std::int64_t oldest) {
+    // How many changes lie before the one in force at oldest (the last at or before it); -1 for none.
+    const std::ptrdiff_t before =
+        std::upper_bound(settings_.begin(), settings_.end(), oldest,
+                         [](std::int64_t v, const auto& entry) { return v < entry.first; }) -
+        settings_.begin() - 1;
     const auto kept = checkpoints_.lower_bound(oldest);
     for (auto it = checkpoints_.begin(); it != kept; ++it)
         ReleaseBuffer(std::move(it->second));
     checkpoints_.erase(checkpoints_.begin(), kept);
-    settings_.erase(settings_.begin(), settings_.begin() + std::max<std::ptrdiff_t>(before(oldest), 0));
+    pinned_.erase(pinned_.begin(), pinned_.lower_bound(oldest));
+    settings_.erase(settings_.begin(), settings_.begin() + std::max<std::ptrdiff_t>(before, 0));
     base_ = oldest;
     comparing_ = false;
     cursorValid_ = false;
+}
+
+void History::ForgetBefore(std::int64_t g) {
+    if (g <= base_ || g > head_ || !pinned_.contains(g))
+        return;
+    DropBefore(g);
+}
+
+void History::ReplaceCurrent(const TWorld& w, bool pin) {
+    if (!started_)
+        return;
+    // A comparison in progress, or the cursor, may hold the world as it was.
+    comparing_ = false;
+    cursorValid_ = false;
+    StoreCheckpoint(head_, w);
+    if (head_ == 0)
+        for (int i = 0; i < CellCount; ++i) {
+            (*startNext_)[i] = static_cast<std::uint8_t>(w.NextRed[i]);
+            (*startNext_)[CellCount + i] = static_cast<std::uint8_t>(w.NextGreen[i]);
+            (*startNext_)[2 * CellCount + i] = static_cast<std::uint8_t>(w.NextBlue[i]);
+        }
+    if (pin)
+        pinned_.insert(head_);
+    else
+        pinned_.erase(head_);
 }
 
 bool History::StepBack(TWorld& w) {
@@ -211,7 +247,7 @@ std::size_t History::Bytes() const {
     if (startNext_)
         bytes += sizeof(Packed);
     bytes += 2 * sizeof(TWorld) + sizeof(Packed); // scratch_, cursor_, held_
-    bytes += settings_.capacity() * sizeof(settings_[0]);
+    bytes += settings_.capacity() * sizeof(settings_[0]) + pinned_.size() * mapNode;
     return bytes + sizeof(*this);
 }
 
@@ -231,6 +267,7 @@ void History::TruncateAfter(std::int64_t g) {
     for (auto it = from; it != checkpoints_.end(); ++it)
         ReleaseBuffer(std::move(it->second));
     checkpoints_.erase(from, checkpoints_.end());
+    pinned_.erase(pinned_.upper_bound(g), pinned_.end());
     while (!settings_.empty() && settings_.back().first > g)
         settings_.pop_back();
 }

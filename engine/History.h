@@ -4,7 +4,8 @@
 // world is deterministic). Checkpoints thin out with age, so the history stays within 64 MB however
 // long the run, while a Step Back within the last 10,000 generations recomputes at most 255 of them.
 // Only a run whose controls change more than MaxSettingChanges times makes it forget its oldest
-// generations (Step Back then stops at the oldest one kept).
+// generations (Step Back then stops at the oldest one kept). A world changed by hand (ReplaceCurrent)
+// keeps its checkpoint while it is held, so no generation is ever recomputed across the change.
 #pragma once
 
 #include "World.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 // What a generation reads besides the planes.
@@ -55,6 +57,15 @@ public:
     // it, so the next Record continues a new path. At the oldest generation kept (0 unless the rule
     // changes made it forget) it does nothing and returns false.
     bool StepBack(TWorld& w);
+
+    // The world of the current generation was changed by hand (painted, or a painting undone): from now
+    // on that generation is w as it stands, current and next planes. With `pin` its checkpoint stays
+    // while the generation is held, so no later generation is recomputed across the change; without,
+    // w is the world the generation's rule made and the checkpoint may go as any other.
+    void ReplaceCurrent(const TWorld& w, bool pin);
+    // Forgets every generation before g (Oldest() < g <= Generation()), which must be pinned: Step Back
+    // then stops at g.
+    void ForgetBefore(std::int64_t g);
 
     bool Started() const { return started_; }
     // The generation the world is at: 0 after Start, one more after each Record, one less per StepBack.
@@ -102,6 +113,8 @@ private:
     // Drops the older half of the rule changes and every generation before the checkpoint they begin
     // at; w is the world of the current generation.
     void ForgetOlderHalf(const TWorld& w);
+    // Makes `oldest`, which has a checkpoint, the oldest generation held.
+    void DropBefore(std::int64_t oldest);
     void TruncateAfter(std::int64_t g);
     void StoreCheckpoint(std::int64_t g, const TWorld& w);
     // Recomputes generation g into scratch_ from the nearest checkpoint at or before it; when `store`
@@ -123,6 +136,7 @@ private:
     std::int64_t base_ = 0; // the oldest generation held; its checkpoint is always there
     std::int64_t head_ = 0;
     std::map<std::int64_t, std::unique_ptr<Packed>> checkpoints_; // always holds generation base_
+    std::set<std::int64_t> pinned_; // generations changed by hand: their checkpoints are never thinned
     std::vector<std::unique_ptr<Packed>> spare_;                  // buffers of dropped checkpoints, for reuse
     std::unique_ptr<Packed> startNext_;                           // generation 0's next planes
     std::vector<std::pair<std::int64_t, RuleSettings>> settings_; // from which generation each applies

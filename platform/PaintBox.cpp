@@ -41,8 +41,26 @@ void TPaintBox::paintEvent(QPaintEvent* event) {
         painter.drawImage(area.topLeft(), *image, area);
 }
 
+namespace {
+
+QPoint PixelOf(const QMouseEvent& event) {
+    const QPointF p = event.position();
+    return {static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y()))};
+}
+
+} // namespace
+
 void TPaintBox::mouseMoveEvent(QMouseEvent* event) {
-    const QPointF p = event->position();
-    emit MouseMove(event->modifiers(), static_cast<int>(std::floor(p.x())),
-                   static_cast<int>(std::floor(p.y())));
+    const QPoint p = PixelOf(*event);
+    emit MouseMove(event->modifiers(), p.x(), p.y());
+}
+
+void TPaintBox::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = PixelOf(*event);
+    emit MouseDown(event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void TPaintBox::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = PixelOf(*event);
+    emit MouseUp(event->button(), event->modifiers(), p.x(), p.y());
 }

@@ -95,6 +95,10 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionCopyView", "Copy View", "Ctrl+C", false},
         {"ActionRecordVideo", "Record Video...", "Ctrl+R", false},
         {"ActionStatistics", "Statistics...", "Ctrl+I", false},
+        {"ActionPaint", "Paint", "P", true},
+        {"ActionBrushColour", "Brush Colour...", "Shift+P", false},
+        {"ActionSmallerBrush", "Smaller Brush", "[", false},
+        {"ActionLargerBrush", "Larger Brush", "]", false},
         {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();

@@ -13,9 +13,9 @@
 
 namespace {
 
-TStatusParts Parts; // history, recording, rate
+TStatusParts Parts; // history, recording, rate, brush
 
-enum : std::size_t { HistoryPart, RecordingPart, RatePart };
+enum : std::size_t { HistoryPart, RecordingPart, RatePart, BrushPart };
 
 QString Joined(const std::vector<QString>& lines) {
     QStringList list(lines.begin(), lines.end());
@@ -72,6 +72,9 @@ void ShowRecordingStatus(const QString& text, const QStringList& shorter) {
 }
 void ShowRunRate(const QString& text, const QStringList& shorter) {
     SetPart(RatePart, text, shorter);
+}
+void ShowBrushStatus(const QString& text, const QStringList& shorter) {
+    SetPart(BrushPart, text, shorter);
 }
 
 bool StatusTextFits(const QString& text, const QFont& font, QSize size) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The status line under the probe group: what the world's history has to say (a cycle found, the start
-// reached), a recording's progress, the speed of a run while one goes, and otherwise how to reach the
-// commands beyond the buttons. Each source sets its own part, in wordings from the fullest to the
-// shortest; the line shows, in two lines of its label, as many parts as fit in that order, each in
-// the fullest wording that leaves room for the others, and its tooltip holds every part in full.
+// reached), a recording's progress, the speed of a run while one goes, the brush while painting, and
+// otherwise how to reach the commands beyond the buttons. Each source sets its own part, in wordings from the
+// fullest to the shortest; the line shows, in two lines of its label, as many parts as fit in that order,
+// each in the fullest wording that leaves room for the others, and its tooltip holds every part in full.
 #pragma once
 
 #include <QFont>
@@ -28,9 +28,10 @@ inline const QString IdleStatusText = QStringLiteral("Right-click the world for 
 void ShowHistoryMessage(const QString& text, const QStringList& shorter = {});  // "Still since generation 12"
 void ShowRecordingStatus(const QString& text, const QStringList& shorter = {}); // "Recording: 42 frames"
 void ShowRunRate(const QString& text, const QStringList& shorter = {});         // while a run goes
+void ShowBrushStatus(const QString& text, const QStringList& shorter = {});     // "Brush: 5 cells, ..."
 
-// The parts, most useful first: the history's message, the recording, the rate.
-using TStatusParts = std::array<QStringList, 3>;
+// The parts, most useful first: the history's message, the recording, the rate, the brush.
+using TStatusParts = std::array<QStringList, 4>;
 
 // Whether `text` fits a label of `font` and `size` that wraps at spaces: no wider than the label, and
 // at most two lines, no taller than it.

@@ -7,6 +7,7 @@
 #include "IntToText.h"
 #include "Neighbours.h"
 #include "OpenPicture.h"
+#include "Paint.h"
 #include "Recording.h"
 #include "SamplesFolder.h"
 #include "SaveCommands.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -89,6 +91,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     PaintBox1->SetSurface(DisplayArea);
 
     CreateWindowActions(*this);
+    ActionPaint->setCheckable(true); // off at every start: a click must not paint unasked
+    LoadBrush();
+    SetPainting(false);
     ContextMenu = CreateContextMenu(*this);
     PaintBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PaintBox1, &QWidget::customContextMenuRequested, this,
@@ -123,6 +128,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(PaintBox1, &TPaintBox::MouseMove, this, [this](Qt::KeyboardModifiers shift, int x, int y) {
         TApplication::RunHandler([&] { PaintBox1MouseMove(shift, x, y); });
     });
+    connect(PaintBox1, &TPaintBox::MouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
+                TApplication::RunHandler([&] { PaintBox1MouseDown(button, shift, x, y); });
+            });
+    connect(PaintBox1, &TPaintBox::MouseUp, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int, int) {
+                TApplication::RunHandler([&] { PaintBox1MouseUp(button); });
+            });
 
     // Shortcuts act at once (a button's own shortcut clicks only after showing itself pressed), so Stop
     // is heard within a frame of a fast run.
@@ -236,9 +249,11 @@ void TForm1::ButtonStepClick() {
 // Stops a run first, as Step does: the world then stays at the generation stepped back to.
 void TForm1::ActionStepBackClick() {
     StopRequested = true;
+    PaintRelease();
+    const std::int64_t before = WorldTimeline().Generation();
     if (!StepBackHistory())
         return;
-    --IterationCount;
+    IterationCount -= before - WorldTimeline().Generation(); // undoing a stroke leaves the generation
     DrawWorld();
     ShowCounter();
     RecordShownFrame();
@@ -349,7 +364,37 @@ void TForm1::TrackBarBlueChange() {
     EditBlue->setText(IntToText(World.DivisorBlue));
 }
 
+void TForm1::ActionPaintClick() {
+    SetPainting(ActionPaint->isChecked());
+}
+
+void TForm1::ActionBrushColourClick() {
+    const QColor chosen = QColorDialog::getColor(BrushColour(), this, QStringLiteral("Brush Colour"));
+    if (chosen.isValid()) // cancelled: the brush stays
+        SetBrushColour(chosen);
+}
+
+void TForm1::ActionSmallerBrushClick() {
+    SetBrushSize(SmallerBrush(BrushSize()));
+}
+
+void TForm1::ActionLargerBrushClick() {
+    SetBrushSize(LargerBrush(BrushSize()));
+}
+
+// With Paint on the left button paints (or, with Alt, picks a colour); the probe then reads the new cells.
+void TForm1::PaintBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
+    if (Button == Qt::LeftButton && PaintPress(X, Y, Shift.testFlag(Qt::AltModifier)))
+        PaintBox1MouseMove(Shift, X, Y);
+}
+
+void TForm1::PaintBox1MouseUp(Qt::MouseButton Button) {
+    if (Button == Qt::LeftButton)
+        PaintRelease();
+}
+
 void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
+    PaintMove(X, Y); // before the probe, which reads what it painted
     // Truncates toward zero; far left of or above the area the cell lies beyond -200, where the
     // wrap-around still lands inside the grid.
     World.CellX = X / CellSize;

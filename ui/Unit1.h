@@ -34,6 +34,10 @@ public:
     QAction* ActionCopyView;        // "Copy View", Ctrl+C: the display area on the clipboard
     QAction* ActionRecordVideo;     // "Record Video..." / "Stop Recording", Ctrl+R: every shown picture
     QAction* ActionStatistics;      // "Statistics...", Ctrl+I: the statistics window
+    QAction* ActionPaint;           // "Paint", P: on/off, the left button paints the world
+    QAction* ActionBrushColour;     // "Brush Colour...", Shift+P: the colour dialog
+    QAction* ActionSmallerBrush;    // "Smaller Brush", [: 9 -> 5 -> 3 -> 1 cells
+    QAction* ActionLargerBrush;     // "Larger Brush", ]: 1 -> 3 -> 5 -> 9 cells
     QAction* ActionHelp;            // "Help", F1: the help window; the menu's last entry
 
     TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
@@ -61,6 +65,10 @@ public:
     void ActionCopyViewClick();
     void ActionRecordVideoClick();
     void ActionStatisticsClick();
+    void ActionPaintClick();
+    void ActionBrushColourClick();
+    void ActionSmallerBrushClick();
+    void ActionLargerBrushClick();
     void ActionHelpClick();
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
@@ -72,6 +80,8 @@ public:
     void TrackBarGreenChange();
     void TrackBarBlueChange();
     void PaintBox1MouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
+    void PaintBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    void PaintBox1MouseUp(Qt::MouseButton Button);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

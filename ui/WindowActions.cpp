@@ -27,6 +27,12 @@ const TWindowCommand Commands[] = {
      &TForm1::ActionRecordVideoClick},
     {&TForm1::ActionStatistics, "ActionStatistics", "Statistics...", "Ctrl+I", &TForm1::ActionStatisticsClick,
      nullptr, true},
+    {&TForm1::ActionPaint, "ActionPaint", "Paint", "P", &TForm1::ActionPaintClick, nullptr, true},
+    {&TForm1::ActionBrushColour, "ActionBrushColour", "Brush Colour...", "Shift+P",
+     &TForm1::ActionBrushColourClick},
+    {&TForm1::ActionSmallerBrush, "ActionSmallerBrush", "Smaller Brush", "[",
+     &TForm1::ActionSmallerBrushClick},
+    {&TForm1::ActionLargerBrush, "ActionLargerBrush", "Larger Brush", "]", &TForm1::ActionLargerBrushClick},
     // Add new commands above: "Help" stays the menu's last entry.
     {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},
 };

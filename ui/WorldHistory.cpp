@@ -57,6 +57,16 @@ void StepWithHistory() {
     ShowCycle();
 }
 
+void PaintWithHistory(std::span<const int> cells, int red, int green, int blue) {
+    WindowTimeline.Paint(World, cells, red, green, blue);
+    ++Epoch; // the current generation's statistics row changed
+    ShowCycle();
+}
+
+void EndStrokeInHistory() {
+    WindowTimeline.EndStroke();
+}
+
 bool StepBackHistory() {
     if (!WindowTimeline.StepBack(World)) {
         ShowOther(QString::fromStdString(StartReachedMessage()),

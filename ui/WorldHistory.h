@@ -7,6 +7,7 @@
 #include "Timeline.h"
 
 #include <cstdint>
+#include <span>
 
 // The window's timeline. Read it; change it only through the functions below.
 const Timeline& WorldTimeline();
@@ -19,7 +20,13 @@ void StartHistory();
 void CommitToHistory();
 // ComputeNextGeneration and CommitToHistory in one sweep, for runs that show nothing in between.
 void StepWithHistory();
-// Puts the previous generation into World; false, with the status line saying so, at the start.
+// Paints `cells` of World in the colour, both planes, as part of the stroke in progress
+// (Timeline::Paint): the generation stays, its statistics and the cycle detection follow the painted world.
+void PaintWithHistory(std::span<const int> cells, int red, int green, int blue);
+// The stroke in progress is complete: the next paint is another step of Step Back.
+void EndStrokeInHistory();
+// Undoes the latest stroke on the current generation, else puts the previous generation into World; false,
+// with the status line saying so, at the start.
 bool StepBackHistory();
 // The rule or a divisor moved: a repeat found under the old ones may no longer hold.
 void HistoryControlsChanged();
