@@ -7,10 +7,13 @@
 #include "IntToText.h"
 #include "Neighbours.h"
 #include "OpenPicture.h"
+#include "Pace.h"
+#include "RandomPicture.h"
 #include "Recording.h"
 #include "SamplesFolder.h"
 #include "SaveCommands.h"
 #include "SourcePicture.h"
+#include "StatusLine.h"
 #include "StatisticsWindow.h"
 #include "WindowActions.h"
 #include "WorldDrawing.h"
@@ -19,14 +22,20 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
@@ -89,6 +98,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     PaintBox1->SetSurface(DisplayArea);
 
     CreateWindowActions(*this);
+    ActionFaster->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
+    ActionOpenSample->setMenu(new QMenu(this));
+    FillSampleMenu();
     ContextMenu = CreateContextMenu(*this);
     PaintBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PaintBox1, &QWidget::customContextMenuRequested, this,
@@ -147,6 +159,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         BackBuffer->SetWidth(PaintBox1->width());
     }
     StartHistory(); // generation 0 is the world as the window starts with it
+    ForgetPace();   // read again from the settings
+    ShowRunRate(PaceText());
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -286,6 +300,7 @@ void TForm1::LoadPicture(const QString& fileName) {
     QSettings().setValue(PictureFolderKey, folder);
     OpenPicture(SourceBitmap, fileName.toStdString(), Fit());
     lastPicture_ = fileName;
+    randomSeed_.reset(); // not when the load fails: the world then still starts from the random one
 }
 
 TPictureFit TForm1::Fit() const {
@@ -306,11 +321,98 @@ void TForm1::ButtonShowThisWorldClick() {
 }
 
 void TForm1::ActionSaveWorldClick() {
-    SaveWorldAsPng(this, lastPicture_);
+    SaveWorldAsPng(this, Source());
 }
 
 void TForm1::ActionSaveViewClick() {
-    SaveViewAsPng(this, lastPicture_);
+    SaveViewAsPng(this, Source());
+}
+
+QString TForm1::Source() const {
+    return randomSeed_ ? RandomSource(*randomSeed_) : lastPicture_;
+}
+
+void TForm1::ActionNewRandomWorldClick() {
+    OpenRandomWorld(QRandomGenerator::system()->generate64());
+}
+
+// Only a whole decimal number of 0..2^64 - 1 is taken: OK stays disabled for anything else.
+void TForm1::ActionNewRandomWorldWithSeedClick() {
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SeedDialog"));
+    dialog.setWindowTitle(QStringLiteral("New Random World With Seed"));
+    dialog.setLabelText(QStringLiteral("Seed (0 to 18446744073709551615):"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(randomSeed_ ? QString::number(*randomSeed_) : QStringLiteral("0"));
+    auto* edit = dialog.findChild<QLineEdit*>();
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    if (edit && buttons) {
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edit));
+        auto check = [buttons](const QString& text) {
+            if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
+                ok->setEnabled(ReadSeed(text).has_value());
+        };
+        connect(edit, &QLineEdit::textChanged, &dialog, check);
+        check(edit->text());
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (const std::optional<std::uint64_t> seed = ReadSeed(dialog.textValue()))
+        OpenRandomWorld(*seed);
+}
+
+void TForm1::OpenRandomWorld(std::uint64_t seed) {
+    MakeRandomPicture(SourceBitmap, seed);
+    randomSeed_ = seed;
+    lastPicture_.clear(); // "Fit Whole Picture" has no file to open again
+    ResetWorld();
+    ShowHistoryMessage(QStringLiteral("Random world, seed %1").arg(seed));
+}
+
+void TForm1::OpenRandomWorldSoon(std::uint64_t seed) {
+    QTimer::singleShot(0, this, [this, seed] { TApplication::RunHandler([this, seed] { OpenRandomWorld(seed); }); });
+}
+
+// The samples by name: "colour-wheel.png" is listed as "Colour wheel".
+void TForm1::FillSampleMenu() {
+    QMenu* menu = ActionOpenSample->menu();
+    const QString folder = SamplesFolder();
+    const QFileInfoList files =
+        folder.isEmpty() ? QFileInfoList()
+                         : QDir(folder).entryInfoList({QStringLiteral("*.png"), QStringLiteral("*.bmp")},
+                                                      QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files) {
+        QString name = file.completeBaseName().replace(u'-', u' ');
+        if (!name.isEmpty())
+            name[0] = name[0].toUpper();
+        const QString path = file.absoluteFilePath();
+        QAction* entry = menu->addAction(name);
+        connect(entry, &QAction::triggered, this, [this, path] {
+            TApplication::RunHandler([this, &path] {
+                LoadPicture(path);
+                ResetWorld();
+            });
+        });
+    }
+    ActionOpenSample->setEnabled(!files.isEmpty());
+}
+
+// The submenu lists the samples; the command itself has nothing more to do.
+void TForm1::ActionOpenSampleClick() {}
+
+// Run Fast keeps its own pace: there the keys do nothing.
+void TForm1::ActionSlowerClick() {
+    if (RunDepth() > 0 && FastRun)
+        return;
+    PaceSlower();
+    ShowRunRate(PaceText());
+}
+
+void TForm1::ActionFasterClick() {
+    if (RunDepth() > 0 && FastRun)
+        return;
+    PaceFaster();
+    ShowRunRate(PaceText());
 }
 
 void TForm1::ActionCopyViewClick() {

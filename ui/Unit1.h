@@ -11,6 +11,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
+
 class QAction;
 class QMenu;
 class TStatisticsWindow;
@@ -34,6 +37,11 @@ public:
     QAction* ActionCopyView;        // "Copy View", Ctrl+C: the display area on the clipboard
     QAction* ActionRecordVideo;     // "Record Video..." / "Stop Recording", Ctrl+R: every shown picture
     QAction* ActionStatistics;      // "Statistics...", Ctrl+I: the statistics window
+    QAction* ActionNewRandomWorld;  // "New Random World", Ctrl+N: opens a random world of a fresh seed
+    QAction* ActionNewRandomWorldWithSeed; // "New Random World With Seed...", Ctrl+Shift+N: of a seed asked for
+    QAction* ActionOpenSample;      // "Open Sample": a submenu of the sample pictures
+    QAction* ActionSlower;          // "Slower", -: Run at the next lower pace
+    QAction* ActionFaster;          // "Faster", + or =: Run at the next higher pace
     QAction* ActionHelp;            // "Help", F1: the help window; the menu's last entry
 
     TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
@@ -62,6 +70,16 @@ public:
     void ActionRecordVideoClick();
     void ActionStatisticsClick();
     void ActionHelpClick();
+    void ActionNewRandomWorldClick();
+    void ActionNewRandomWorldWithSeedClick();
+    void ActionOpenSampleClick();
+    void ActionSlowerClick();
+    void ActionFasterClick();
+
+    // Opens the random world of `seed` as Open opens a picture of it.
+    void OpenRandomWorld(std::uint64_t seed);
+    // Opens the random world of `seed` once the window's pending messages have run (the command line's).
+    void OpenRandomWorldSoon(std::uint64_t seed);
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
     // messages have run: for a picture dropped on the window or named on the command line.
@@ -88,8 +106,12 @@ private:
     void LoadPicture(const QString& fileName);
     void ShowContextMenu(const QPoint& where);
     TPictureFit Fit() const;
+    // What the world started from, as saved pictures record it: the picture's path, or "random:S".
+    QString Source() const;
+    void FillSampleMenu();
 
     QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
+    std::optional<std::uint64_t> randomSeed_; // set while the world comes from a random world
 };
 
 // The program's main window, once created.
