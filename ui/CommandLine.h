@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The program's command line: `chromata [PICTURE]`, `--help`, `--version`. Reading it needs no
+// The program's command line: `chromata [PICTURE]`, `chromata --random S`, `--help`, `--version`. Reading it needs no
 // application object and no display, so the help (from which the manual page is made) and the version
 // print anywhere.
 #pragma once
@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 struct TCommandLine {
@@ -14,6 +15,7 @@ struct TCommandLine {
     // wrong option or argument (the reason and the usage already printed to standard error).
     std::optional<int> exitCode;
     QString picture; // the picture to open at start-up; empty: none
+    std::optional<std::uint64_t> randomSeed; // --random S: the random world to start from instead
 };
 
 // Reads `arguments` (the program's name first) and prints what the help and version options ask for.

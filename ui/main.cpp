@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
         Form1->show();
         if (!commandLine.picture.isEmpty())
             Form1->OpenPictureSoon(commandLine.picture);
+        if (commandLine.randomSeed)
+            Form1->OpenRandomWorldSoon(*commandLine.randomSeed);
         status = Application.exec();
     } catch (...) {
         TApplication::ShowCurrentException();
