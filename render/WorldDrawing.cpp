@@ -136,10 +136,13 @@ template <int Cell> void PaintWorld(const TWorld& w, TBitmap& target) {
 static_assert(CellCount % 64 == 0);
 using TChanges = std::array<std::uint64_t, CellCount / 64>;
 using TRowSet = std::array<std::uint64_t, (GridSize + 63) / 64>; // a bit for each row of cells
+using TPixels = std::array<std::uint32_t, CellCount>;             // each cell's next pixel, in plane order
 
 // Straight from the planes to the bits in one pass: the six planes are the most this reads, and a
-// generation that changes few cells costs little more than reading them.
-void FindChanges(const TWorld& w, TChanges& bits) {
+// generation that changes few cells costs little more than reading them. The next pixels are made on
+// the way, from the values already read: the scattered repaint then reads one array still in the cache
+// instead of three planes again.
+void FindChanges(const TWorld& w, TChanges& bits, TPixels& pixels) {
     for (size_t word = 0; word < bits.size(); ++word) {
         const int base = static_cast<int>(word) * 64;
 #if defined(__SSE2__)
@@ -156,6 +159,13 @@ void FindChanges(const TWorld& w, TChanges& bits) {
                                               _mm_xor_si128(load(w.CurrentGreen), load(w.NextGreen))),
                                  _mm_xor_si128(load(w.CurrentBlue), load(w.NextBlue)));
                 same[q] = _mm_cmpeq_epi32(diff, _mm_setzero_si128());
+                const __m128i byte = _mm_set1_epi32(255);
+                const __m128i pixel = _mm_or_si128(
+                    _mm_or_si128(_mm_set1_epi32(static_cast<int>(0xFF000000u)),
+                                 _mm_slli_epi32(_mm_and_si128(load(w.NextRed), byte), 16)),
+                    _mm_or_si128(_mm_slli_epi32(_mm_and_si128(load(w.NextGreen), byte), 8),
+                                 _mm_and_si128(load(w.NextBlue), byte)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels.data() + i), pixel);
             }
             // Packing with saturation keeps each cell's all-ones or zero, in order: a byte a cell.
             const __m128i bytes =
@@ -171,6 +181,7 @@ void FindChanges(const TWorld& w, TChanges& bits) {
             const bool changed = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
                                   (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
             gathered |= std::uint64_t{changed} << k;
+            pixels[i] = ColorToPixel(CellColour(w.NextRed[i], w.NextGreen[i], w.NextBlue[i]));
         }
         bits[word] = gathered;
 #endif
@@ -236,7 +247,8 @@ template <bool Whole> QRect PaintChangedCells(const TTarget<CellSize>& t, const 
     const int rows = Whole ? GridSize : t.Rows();
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
     TChanges changes;
-    FindChanges(w, changes);
+    thread_local TPixels pixels; // too large for every thread's stack
+    FindChanges(w, changes, pixels);
     TRowSet painted{};
     QRect bounds(0, 0, t.width, t.height);
     if constexpr (Whole)
@@ -261,7 +273,7 @@ template <bool Whole> QRect PaintChangedCells(const TTarget<CellSize>& t, const 
             for (int x = band; x < bandEnd; ++x)
                 for (std::uint64_t bits = runs[x - band]; bits != 0; bits &= bits - 1) {
                     const int y = top + std::countr_zero(bits);
-                    PaintCell<Whole>(t, x, y, next.Pixel(PlaneIndex(x, y)));
+                    PaintCell<Whole>(t, x, y, pixels[PlaneIndex(x, y)]);
                 }
         }
     }
