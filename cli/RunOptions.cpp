@@ -12,7 +12,7 @@
 namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
-constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE | --random S
+constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 

@@ -54,7 +54,7 @@ struct TParsedCommandLine {
 };
 
 // The usage line shown with every usage error.
-inline const char* const UsageLine = "Usage: chromata-run [options] PICTURE | --random S";
+inline const char* const UsageLine = "Usage: chromata-run [options] PICTURE";
 
 // Reads `arguments` (the program's name first). Never fails: bad usage comes back as UsageError.
 TParsedCommandLine ParseCommandLine(const QStringList& arguments);

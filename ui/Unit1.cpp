@@ -22,13 +22,15 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
-#include <QInputDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -160,7 +162,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     }
     StartHistory(); // generation 0 is the world as the window starts with it
     ForgetPace();   // read again from the settings
-    ShowRunRate(PaceText());
+    // Once this is the program's window, which the status line writes to.
+    QTimer::singleShot(0, this, [] {
+        if (RunDepth() == 0) {
+            ShowRunRate(QString()); // the line's parts outlive a window: set anew, so this one shows it
+            ShowRunRate(PaceText());
+        }
+    });
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -338,26 +346,28 @@ void TForm1::ActionNewRandomWorldClick() {
 
 // Only a whole decimal number of 0..2^64 - 1 is taken: OK stays disabled for anything else.
 void TForm1::ActionNewRandomWorldWithSeedClick() {
-    QInputDialog dialog(this);
+    QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("SeedDialog"));
     dialog.setWindowTitle(QStringLiteral("New Random World With Seed"));
-    dialog.setLabelText(QStringLiteral("Seed (0 to 18446744073709551615):"));
-    dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setTextValue(randomSeed_ ? QString::number(*randomSeed_) : QStringLiteral("0"));
-    auto* edit = dialog.findChild<QLineEdit*>();
-    auto* buttons = dialog.findChild<QDialogButtonBox*>();
-    if (edit && buttons) {
-        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edit));
-        auto check = [buttons](const QString& text) {
-            if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
-                ok->setEnabled(ReadSeed(text).has_value());
-        };
-        connect(edit, &QLineEdit::textChanged, &dialog, check);
-        check(edit->text());
-    }
+    auto* label = new QLabel(QStringLiteral("Seed (0 to 18446744073709551615):"), &dialog);
+    auto* edit = new QLineEdit(randomSeed_ ? QString::number(*randomSeed_) : QStringLiteral("0"), &dialog);
+    edit->setObjectName(QStringLiteral("Seed"));
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edit));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto check = [buttons](const QString& text) {
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(ReadSeed(text).has_value());
+    };
+    connect(edit, &QLineEdit::textChanged, &dialog, check);
+    check(edit->text());
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (const std::optional<std::uint64_t> seed = ReadSeed(dialog.textValue()))
+    if (const std::optional<std::uint64_t> seed = ReadSeed(edit->text()))
         OpenRandomWorld(*seed);
 }
 
