@@ -244,6 +244,8 @@ QList<TDocumentedCommand> ManualShortcuts() {
             entry += ' ' + lines[j];
         if (entry.startsWith(".BR "))
             entries.append({{entry.section(' ', 1, 1)}, entry});
+        else if (entry.startsWith(".B ")) // a command without a shortcut
+            entries.append({{QString()}, entry});
     }
     return entries;
 }
