@@ -146,7 +146,8 @@ TRunOptions Read(const QCommandLineParser& parser) {
         const QString text = Single(parser, "random");
         o.randomSeed = ReadSeed(text);
         if (!o.randomSeed)
-            Refuse(QStringLiteral("--random: the seed must be a whole number 0..18446744073709551615, not \"%1\"")
+            Refuse(QStringLiteral(
+                       "--random: the seed must be a whole number 0..18446744073709551615, not \"%1\"")
                        .arg(text));
         o.picture = RandomSource(*o.randomSeed);
     } else {

@@ -29,13 +29,13 @@ struct TCellColour {
 };
 
 // Calls `put(x, y, colour)` for every cell of the world from `seed`, in the documented order.
-template <typename Put>
-void ForEachRandomCell(std::uint64_t seed, Put&& put) {
+template <typename Put> void ForEachRandomCell(std::uint64_t seed, Put&& put) {
     TSplitMix64 generator(seed);
     for (int x = 0; x < GridSize; ++x)
         for (int y = 0; y < GridSize; ++y) {
             const std::uint64_t v = generator.Next();
-            put(x, y, TCellColour{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                  static_cast<std::uint8_t>(v >> 16)});
+            put(x, y,
+                TCellColour{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                            static_cast<std::uint8_t>(v >> 16)});
         }
 }

@@ -136,7 +136,7 @@ template <int Cell> void PaintWorld(const TWorld& w, TBitmap& target) {
 static_assert(CellCount % 64 == 0);
 using TChanges = std::array<std::uint64_t, CellCount / 64>;
 using TRowSet = std::array<std::uint64_t, (GridSize + 63) / 64>; // a bit for each row of cells
-using TPixels = std::array<std::uint32_t, CellCount>;             // each cell's next pixel, in plane order
+using TPixels = std::array<std::uint32_t, CellCount>;            // each cell's next pixel, in plane order
 
 // Straight from the planes to the bits in one pass: the six planes are the most this reads, and a
 // generation that changes few cells costs little more than reading them. The next pixels are made on
@@ -160,11 +160,11 @@ void FindChanges(const TWorld& w, TChanges& bits, TPixels& pixels) {
                                  _mm_xor_si128(load(w.CurrentBlue), load(w.NextBlue)));
                 same[q] = _mm_cmpeq_epi32(diff, _mm_setzero_si128());
                 const __m128i byte = _mm_set1_epi32(255);
-                const __m128i pixel = _mm_or_si128(
-                    _mm_or_si128(_mm_set1_epi32(static_cast<int>(0xFF000000u)),
-                                 _mm_slli_epi32(_mm_and_si128(load(w.NextRed), byte), 16)),
-                    _mm_or_si128(_mm_slli_epi32(_mm_and_si128(load(w.NextGreen), byte), 8),
-                                 _mm_and_si128(load(w.NextBlue), byte)));
+                const __m128i pixel =
+                    _mm_or_si128(_mm_or_si128(_mm_set1_epi32(static_cast<int>(0xFF000000u)),
+                                              _mm_slli_epi32(_mm_and_si128(load(w.NextRed), byte), 16)),
+                                 _mm_or_si128(_mm_slli_epi32(_mm_and_si128(load(w.NextGreen), byte), 8),
+                                              _mm_and_si128(load(w.NextBlue), byte)));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels.data() + i), pixel);
             }
             // Packing with saturation keeps each cell's all-ones or zero, in order: a byte a cell.
@@ -201,7 +201,8 @@ template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bit
 // generations of a run), four at a time, go the way PaintAllCells draws them (PaintFourRowsOfCells).
 // Marks them in `painted`; returns the pixels that bound every changed cell (empty when none changed).
 // A column's rows of cells are consecutive bits, so whole columns are combined a word at a time.
-QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TChanges& changes, TRowSet& painted) {
+QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TChanges& changes,
+                       TRowSet& painted) {
     static_assert(GridSize % 4 == 0 && CellSize == 4 && 64 % 4 == 0);
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
     constexpr int Words = std::tuple_size_v<TRowSet>;
@@ -238,7 +239,8 @@ QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TChang
         PaintFourRowsOfCells(t, next, y);
         painted[y / 64] |= std::uint64_t{0xF} << (y % 64);
     }
-    return QRect(left * CellSize, top * CellSize, (right - left + 1) * CellSize, (bottom - top + 1) * CellSize);
+    return QRect(left * CellSize, top * CellSize, (right - left + 1) * CellSize,
+                 (bottom - top + 1) * CellSize);
 }
 
 // Paints the changed cells; returns the pixels that bound them (all of the target when not whole).

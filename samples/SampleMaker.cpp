@@ -35,7 +35,8 @@ QRgb Checkerboard(int x, int y) {
 }
 
 QRgb Stripes(int x, int y) {
-    static const QRgb colours[] = {qRgb(220, 40, 40), qRgb(250, 200, 40), qRgb(40, 160, 70), qRgb(40, 90, 220)};
+    static const QRgb colours[] = {qRgb(220, 40, 40), qRgb(250, 200, 40), qRgb(40, 160, 70),
+                                   qRgb(40, 90, 220)};
     return colours[((x + y) / 10) % 4];
 }
 
@@ -60,7 +61,8 @@ QRgb Mandelbrot(int x, int y) {
     if (n == Limit)
         return qRgb(0, 0, 0);
     const double t = static_cast<double>(n) / Limit;
-    return qRgb(Byte(255 * std::sqrt(t)), Byte(255 * t * t * 3), Byte(120 + 135 * std::sin(t * std::numbers::pi)));
+    return qRgb(Byte(255 * std::sqrt(t)), Byte(255 * t * t * 3),
+                Byte(120 + 135 * std::sin(t * std::numbers::pi)));
 }
 
 QRgb Plasma(int x, int y) {
@@ -80,8 +82,9 @@ int main(int argc, char** argv) {
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const TSample samples[] = {
-        {"gradients.png", Gradients},     {"checkerboard.png", Checkerboard}, {"stripes.png", Stripes},
-        {"concentric-rings.png", ConcentricRings}, {"mandelbrot.png", Mandelbrot}, {"plasma.png", Plasma},
+        {"gradients.png", Gradients},   {"checkerboard.png", Checkerboard},
+        {"stripes.png", Stripes},       {"concentric-rings.png", ConcentricRings},
+        {"mandelbrot.png", Mandelbrot}, {"plasma.png", Plasma},
     };
     for (const TSample& sample : samples) {
         QImage image(Side, Side, QImage::Format_RGB32);

@@ -27,7 +27,8 @@ TEST(RandomWorld, SeedZeroGivesTheDocumentedFirstCellsAndOtherSeedsDiffer) {
         if (first.size() < 3)
             first.push_back({x, y, c.red, c.green, c.blue});
     });
-    const std::vector<std::array<int, 5>> expected = {{0, 0, 175, 205, 29}, {0, 1, 244, 101, 185}, {0, 2, 79, 69, 9}};
+    const std::vector<std::array<int, 5>> expected = {
+        {0, 0, 175, 205, 29}, {0, 1, 244, 101, 185}, {0, 2, 79, 69, 9}};
     EXPECT_EQ(first, expected);
 
     TBitmap a, again, b;

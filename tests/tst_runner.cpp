@@ -532,11 +532,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "JobsZero", {"--atlas", "OUT", "--x", "red=1,2", "-j", "0"}, "--jobs must be 1..256, not 0"},
         UsageCase{"NoPicture", {"-o", "OUT"}, "no PICTURE given", false},
-        UsageCase{"RandomAndAPicture", {"--random", "1", "-o", "OUT"}, "either PICTURE or --random, not both"},
-        UsageCase{"RandomSeedPastTheLargest",
-                  {"--random", "18446744073709551616", "-o", "OUT"},
-                  "--random: the seed must be a whole number 0..18446744073709551615, not \"18446744073709551616\"",
-                  false},
+        UsageCase{
+            "RandomAndAPicture", {"--random", "1", "-o", "OUT"}, "either PICTURE or --random, not both"},
+        UsageCase{
+            "RandomSeedPastTheLargest",
+            {"--random", "18446744073709551616", "-o", "OUT"},
+            "--random: the seed must be a whole number 0..18446744073709551615, not \"18446744073709551616\"",
+            false},
         UsageCase{"RandomSeedNotDecimal",
                   {"--random", "0x10", "-o", "OUT"},
                   "--random: the seed must be a whole number",

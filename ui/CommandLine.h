@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The program's command line: `chromata [PICTURE]`, `chromata --random S`, `--help`, `--version`. Reading it needs no
-// application object and no display, so the help (from which the manual page is made) and the version
-// print anywhere.
+// The program's command line: `chromata [PICTURE]`, `chromata --random S`, `--help`, `--version`. Reading it
+// needs no application object and no display, so the help (from which the manual page is made) and the
+// version print anywhere.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,7 @@ struct TCommandLine {
     // Set when the program ends at once with this exit code: 0 after the help or the version, 2 after a
     // wrong option or argument (the reason and the usage already printed to standard error).
     std::optional<int> exitCode;
-    QString picture; // the picture to open at start-up; empty: none
+    QString picture;                         // the picture to open at start-up; empty: none
     std::optional<std::uint64_t> randomSeed; // --random S: the random world to start from instead
 };
 

@@ -13,8 +13,8 @@
 #include "SamplesFolder.h"
 #include "SaveCommands.h"
 #include "SourcePicture.h"
-#include "StatusLine.h"
 #include "StatisticsWindow.h"
+#include "StatusLine.h"
 #include "WindowActions.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
@@ -29,9 +29,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -42,6 +41,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 
 TForm1* Form1 = nullptr;
@@ -352,7 +352,8 @@ void TForm1::ActionNewRandomWorldWithSeedClick() {
     auto* label = new QLabel(QStringLiteral("Seed (0 to 18446744073709551615):"), &dialog);
     auto* edit = new QLineEdit(randomSeed_ ? QString::number(*randomSeed_) : QStringLiteral("0"), &dialog);
     edit->setObjectName(QStringLiteral("Seed"));
-    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edit));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -380,7 +381,8 @@ void TForm1::OpenRandomWorld(std::uint64_t seed) {
 }
 
 void TForm1::OpenRandomWorldSoon(std::uint64_t seed) {
-    QTimer::singleShot(0, this, [this, seed] { TApplication::RunHandler([this, seed] { OpenRandomWorld(seed); }); });
+    QTimer::singleShot(0, this,
+                       [this, seed] { TApplication::RunHandler([this, seed] { OpenRandomWorld(seed); }); });
 }
 
 // The samples by name: "colour-wheel.png" is listed as "Colour wheel".

@@ -38,11 +38,12 @@ public:
     QAction* ActionRecordVideo;     // "Record Video..." / "Stop Recording", Ctrl+R: every shown picture
     QAction* ActionStatistics;      // "Statistics...", Ctrl+I: the statistics window
     QAction* ActionNewRandomWorld;  // "New Random World", Ctrl+N: opens a random world of a fresh seed
-    QAction* ActionNewRandomWorldWithSeed; // "New Random World With Seed...", Ctrl+Shift+N: of a seed asked for
-    QAction* ActionOpenSample;      // "Open Sample": a submenu of the sample pictures
-    QAction* ActionSlower;          // "Slower", -: Run at the next lower pace
-    QAction* ActionFaster;          // "Faster", + or =: Run at the next higher pace
-    QAction* ActionHelp;            // "Help", F1: the help window; the menu's last entry
+    QAction*
+        ActionNewRandomWorldWithSeed; // "New Random World With Seed...", Ctrl+Shift+N: of a seed asked for
+    QAction* ActionOpenSample;        // "Open Sample": a submenu of the sample pictures
+    QAction* ActionSlower;            // "Slower", -: Run at the next lower pace
+    QAction* ActionFaster;            // "Faster", + or =: Run at the next higher pace
+    QAction* ActionHelp;              // "Help", F1: the help window; the menu's last entry
 
     TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
 
