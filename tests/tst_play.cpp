@@ -8,6 +8,7 @@
 #include "WindowFixture.h"
 
 #include <QDialogButtonBox>
+#include <QImageReader>
 #include <QMenu>
 #include <QPushButton>
 
@@ -90,6 +91,10 @@ TEST_F(PlayTest, ASeedOpensItsWorldAsOpenWouldAndTheDialogRefusesAnythingElse) {
     Click(Form().ButtonReset);
     EXPECT_EQ(World.CurrentGreen, expected->CurrentGreen);
     EXPECT_EQ(IterationCount, 0);
+
+    AnswerSaveDialog(Path("random.png"));
+    Form().ActionSaveWorld->trigger();
+    EXPECT_EQ(QImageReader(Path("random.png")).text("Chromata.Source"), "random:18446744073709551615");
 }
 
 // Slower from full speed goes 60, 30, 15, 8, 4, 2, 1 and stays there; Faster goes back to full speed.
