@@ -94,6 +94,11 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionCopyView", "Copy View", "Ctrl+C", false},
         {"ActionRecordVideo", "Record Video...", "Ctrl+R", false},
         {"ActionStatistics", "Statistics...", "Ctrl+I", false},
+        {"ActionNewRandomWorld", "New Random World", "Ctrl+N", false},
+        {"ActionNewRandomWorldWithSeed", "New Random World With Seed...", "Ctrl+Shift+N", false},
+        {"ActionOpenSample", "Open Sample", "", false},
+        {"ActionSlower", "Slower", "-", false},
+        {"ActionFaster", "Faster", "+", false},
         {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();
