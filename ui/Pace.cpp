@@ -18,7 +18,7 @@ constexpr int Slowest = static_cast<int>(PaceLimits.size()) - 1;
 constexpr std::chrono::milliseconds Frame{16};
 
 std::optional<int> step;
-bool waiting = false;
+int waiting = 0; // waits in progress: a button may start a run inside a waiting one
 
 void SetStep(int value) {
     step = std::clamp(value, 0, Slowest);
@@ -60,7 +60,7 @@ void ForgetPace() {
 void AwaitPacedGeneration(std::chrono::steady_clock::time_point due) {
     using Clock = std::chrono::steady_clock;
     const int limit = PaceLimit();
-    waiting = true;
+    ++waiting;
     QEventLoop loop;
     while (!StopRequested && !FastRun && PaceLimit() == limit) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
@@ -69,9 +69,9 @@ void AwaitPacedGeneration(std::chrono::steady_clock::time_point due) {
         QTimer::singleShot(std::min(left, Frame), &loop, &QEventLoop::quit);
         loop.exec();
     }
-    waiting = false;
+    --waiting;
 }
 
 bool RunIsWaiting() {
-    return waiting;
+    return waiting > 0;
 }
