@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "RunOptions.h"
 
+#include "RandomPicture.h"
+
 #include <QCommandLineParser>
 
 #include <algorithm>
@@ -18,6 +20,8 @@ as PNG pictures, or a parameter atlas of many such runs.
   -r, --rule N            rule 0..3 (default 0)
   -d, --divisors R,G,B    divisors 1..200 (default 180,185,190)
   -n, --generations N     generations after the reset, 0..9223372036854775807 (default 100)
+      --random S          start from the random world of seed S, 0..18446744073709551615, as the
+                          window's "New Random World With Seed..." (instead of PICTURE)
       --fit               fit the whole picture into the world, as the window's "Fit Whole Picture"
   -o, --output FILE.png   the world after the last generation
       --scale K           pixels per cell for every picture and video written, 1..8 (default 1)
@@ -148,11 +152,24 @@ QString Single(const QCommandLineParser& parser, const QString& name) {
 TRunOptions Read(const QCommandLineParser& parser) {
     TRunOptions o;
     const QStringList pictures = parser.positionalArguments();
-    if (pictures.isEmpty())
-        Refuse(QStringLiteral("no PICTURE given"));
-    if (pictures.size() > 1)
-        Refuse(QStringLiteral("one PICTURE only, not %1: %2").arg(pictures.size()).arg(pictures.join(u' ')));
-    o.picture = pictures.front();
+    if (parser.isSet("random")) {
+        if (!pictures.isEmpty())
+            Refuse(QStringLiteral("either PICTURE or --random, not both"));
+        const QString text = Single(parser, "random");
+        o.randomSeed = ReadSeed(text);
+        if (!o.randomSeed)
+            Refuse(QStringLiteral(
+                       "--random: the seed must be a whole number 0..18446744073709551615, not \"%1\"")
+                       .arg(text));
+        o.picture = RandomSource(*o.randomSeed);
+    } else {
+        if (pictures.isEmpty())
+            Refuse(QStringLiteral("no PICTURE given"));
+        if (pictures.size() > 1)
+            Refuse(
+                QStringLiteral("one PICTURE only, not %1: %2").arg(pictures.size()).arg(pictures.join(u' ')));
+        o.picture = pictures.front();
+    }
 
     if (parser.isSet("rule"))
         o.rule = Integer(Single(parser, "rule"), QStringLiteral("the rule"), 0, 3);
@@ -238,6 +255,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         {{"r", "rule"}, "rule 0..3 (default 0)", "N"},
         {{"d", "divisors"}, "divisors 1..200 (default 180,185,190)", "R,G,B"},
         {{"n", "generations"}, "generations after the reset, 0..9223372036854775807 (default 100)", "N"},
+        {"random", "start from the random world of seed S", "S"},
         {"fit", "fit the whole picture into the world, as the window's \"Fit Whole Picture\""},
         {{"o", "output"}, "the world after the last generation", "FILE.png"},
         {"scale", "pixels per cell for every picture and video written, 1..8 (default 1)", "K"},

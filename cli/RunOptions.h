@@ -28,7 +28,8 @@ struct TAtlasAxis {
 QString AxisName(TAxis axis);
 
 struct TRunOptions {
-    QString picture;
+    QString picture; // the file, or "random:S" for a random world (what saved pictures record)
+    std::optional<std::uint64_t> randomSeed; // --random S: the random world instead of a file
     int rule = 0;
     std::array<int, 3> divisors{180, 185, 190}; // red, green, blue
     std::int64_t generations = 100;             // 0..2^63 - 1

@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "FrameSink.h"
 #include "Progress.h"
+#include "RandomPicture.h"
 #include "Run.h"
 #include "RunOptions.h"
 #include "SurveyCommand.h"
@@ -36,7 +37,10 @@ int Run(const TRunOptions& o) {
     TBitmap picture;
     auto world = std::make_unique<TWorld>();
     try {
-        OpenRunPicture(picture, o.picture, o.fit);
+        if (o.randomSeed)
+            MakeRandomPicture(picture, *o.randomSeed);
+        else
+            OpenRunPicture(picture, o.picture, o.fit);
         ResetRun(*world, picture, o.rule, o.divisors);
     } catch (const EPlatformError& e) {
         Say(ReadError(o.picture, e));

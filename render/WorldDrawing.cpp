@@ -16,6 +16,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 std::unique_ptr<TBitmap> BackBuffer = std::make_unique<TBitmap>();
 TPaintSurface DisplayArea(GridSize* CellSize, GridSize* CellSize);
 
@@ -131,26 +135,56 @@ template <int Cell> void PaintWorld(const TWorld& w, TBitmap& target) {
 // Walking the set bits keeps the repaint free of a hard-to-predict branch per cell.
 static_assert(CellCount % 64 == 0);
 using TChanges = std::array<std::uint64_t, CellCount / 64>;
-using TCellBytes = std::array<std::uint8_t, CellCount>;          // 0xFF for a changed cell, 0 for another
 using TRowSet = std::array<std::uint64_t, (GridSize + 63) / 64>; // a bit for each row of cells
+using TPixels = std::array<std::uint32_t, CellCount>;            // each cell's next pixel, in plane order
 
-void FindChanges(const TWorld& w, TCellBytes& changed, TChanges& bits) {
-    static_assert(std::endian::native == std::endian::little, "bytes are gathered lowest first");
-    // First one byte per cell, in a plain loop over the planes that vectorises.
-    for (int i = 0; i < CellCount; ++i)
-        changed[i] = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
-                      (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0
-                         ? 0xFF
-                         : 0;
+// Straight from the planes to the bits in one pass: the six planes are the most this reads, and a
+// generation that changes few cells costs little more than reading them. The next pixels are made on
+// the way, from the values already read: the scattered repaint then reads one array still in the cache
+// instead of three planes again.
+void FindChanges(const TWorld& w, TChanges& bits, TPixels& pixels) {
     for (size_t word = 0; word < bits.size(); ++word) {
+        const int base = static_cast<int>(word) * 64;
+#if defined(__SSE2__)
         std::uint64_t gathered = 0;
-        for (int part = 0; part < 8; ++part) {
-            std::uint64_t eight;
-            std::memcpy(&eight, &changed[word * 64 + part * 8], sizeof eight);
-            // The eight bytes' lowest bits as eight bits, the first byte in the lowest bit.
-            gathered |= (((eight & 0x0101010101010101u) * 0x0102040810204080u) >> 56) << (part * 8);
+        for (int part = 0; part < 4; ++part) { // sixteen cells a part
+            __m128i same[4];
+            for (int q = 0; q < 4; ++q) {
+                const int i = base + part * 16 + q * 4;
+                auto load = [i](const Plane& p) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p.data() + i));
+                };
+                const __m128i diff =
+                    _mm_or_si128(_mm_or_si128(_mm_xor_si128(load(w.CurrentRed), load(w.NextRed)),
+                                              _mm_xor_si128(load(w.CurrentGreen), load(w.NextGreen))),
+                                 _mm_xor_si128(load(w.CurrentBlue), load(w.NextBlue)));
+                same[q] = _mm_cmpeq_epi32(diff, _mm_setzero_si128());
+                const __m128i byte = _mm_set1_epi32(255);
+                const __m128i pixel =
+                    _mm_or_si128(_mm_or_si128(_mm_set1_epi32(static_cast<int>(0xFF000000u)),
+                                              _mm_slli_epi32(_mm_and_si128(load(w.NextRed), byte), 16)),
+                                 _mm_or_si128(_mm_slli_epi32(_mm_and_si128(load(w.NextGreen), byte), 8),
+                                              _mm_and_si128(load(w.NextBlue), byte)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels.data() + i), pixel);
+            }
+            // Packing with saturation keeps each cell's all-ones or zero, in order: a byte a cell.
+            const __m128i bytes =
+                _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
+            const auto unchanged = static_cast<std::uint32_t>(_mm_movemask_epi8(bytes));
+            gathered |= std::uint64_t{~unchanged & 0xFFFFu} << (part * 16);
         }
         bits[word] = gathered;
+#else
+        std::uint64_t gathered = 0;
+        for (int k = 0; k < 64; ++k) {
+            const int i = base + k;
+            const bool changed = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
+                                  (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
+            gathered |= std::uint64_t{changed} << k;
+            pixels[i] = ColorToPixel(CellColour(w.NextRed[i], w.NextGreen[i], w.NextBlue[i]));
+        }
+        bits[word] = gathered;
+#endif
     }
 }
 
@@ -166,38 +200,45 @@ template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bit
 // Over the whole area at four pixels a cell, the rows of cells that changed throughout (as in most
 // generations of a run), four at a time, go the way PaintAllCells draws them (PaintFourRowsOfCells).
 // Marks them in `painted`; returns the pixels that bound every changed cell (empty when none changed).
-QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TCellBytes& changed,
+// A column's rows of cells are consecutive bits, so whole columns are combined a word at a time.
+QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TChanges& changes,
                        TRowSet& painted) {
-    static_assert(GridSize % 4 == 0 && CellSize == 4);
+    static_assert(GridSize % 4 == 0 && CellSize == 4 && 64 % 4 == 0);
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
-    int left = GridSize, right = -1, top = GridSize, bottom = -1; // the changed cells' bounds
-    for (int y = 0; y < GridSize; y += 4) {
-        std::uint32_t any = 0, all = ~std::uint32_t{0}; // of each column's four bytes of `changed`
-        int first = GridSize, last = -1;
-        for (int x = 0; x < GridSize; ++x) {
-            std::uint32_t mask;
-            std::memcpy(&mask, &changed[PlaneIndex(x, y)], sizeof mask);
-            any |= mask;
-            all &= mask;
-            first = mask != 0 && x < first ? x : first;
-            last = mask != 0 ? x : last;
+    constexpr int Words = std::tuple_size_v<TRowSet>;
+    TRowSet any{}, all{}; // the rows of cells changed in some column, and in every column
+    for (int k = 0; k < Words; ++k) {
+        const int count = std::min(64, GridSize - 64 * k);
+        all[k] = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    }
+    int left = -1, right = -1; // the changed cells' columns
+    for (int x = 0; x < GridSize; ++x) {
+        std::uint64_t column = 0;
+        for (int k = 0; k < Words; ++k) {
+            const std::uint64_t run = BitRun(changes, PlaneIndex(x, 64 * k), std::min(64, GridSize - 64 * k));
+            any[k] |= run;
+            all[k] &= run;
+            column |= run;
         }
-        if (any == 0)
-            continue;
-        left = std::min(left, first);
-        right = std::max(right, last);
-        for (int j = 0; j < 4; ++j)
-            if ((any >> (8 * j) & 0xFF) != 0) {
-                top = std::min(top, y + j);
-                bottom = y + j;
-            }
-        if (all != ~std::uint32_t{0})
+        if (column != 0) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    }
+    if (right < 0)
+        return {};
+    int top = -1, bottom = -1;
+    for (int k = 0; k < Words; ++k)
+        if (any[k] != 0) {
+            top = top < 0 ? 64 * k + std::countr_zero(any[k]) : top;
+            bottom = 64 * k + 63 - std::countl_zero(any[k]);
+        }
+    for (int y = 0; y < GridSize; y += 4) {
+        if ((all[y / 64] >> (y % 64) & 0xF) != 0xF)
             continue;
         PaintFourRowsOfCells(t, next, y);
         painted[y / 64] |= std::uint64_t{0xF} << (y % 64);
     }
-    if (right < 0)
-        return {};
     return QRect(left * CellSize, top * CellSize, (right - left + 1) * CellSize,
                  (bottom - top + 1) * CellSize);
 }
@@ -207,13 +248,13 @@ template <bool Whole> QRect PaintChangedCells(const TTarget<CellSize>& t, const 
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
-    TCellBytes changed;
     TChanges changes;
-    FindChanges(w, changed, changes);
+    thread_local TPixels pixels; // too large for every thread's stack
+    FindChanges(w, changes, pixels);
     TRowSet painted{};
     QRect bounds(0, 0, t.width, t.height);
     if constexpr (Whole)
-        bounds = PaintChangedRows(t, w, changed, painted);
+        bounds = PaintChangedRows(t, w, changes, painted);
     // The rest, each band 64 rows of cells at a time, so the image rows being written stay in the cache.
     for (int band = 0; band < columns; band += BandWidth) {
         const int bandEnd = std::min(band + BandWidth, columns);
@@ -234,7 +275,7 @@ template <bool Whole> QRect PaintChangedCells(const TTarget<CellSize>& t, const 
             for (int x = band; x < bandEnd; ++x)
                 for (std::uint64_t bits = runs[x - band]; bits != 0; bits &= bits - 1) {
                     const int y = top + std::countr_zero(bits);
-                    PaintCell<Whole>(t, x, y, next.Pixel(PlaneIndex(x, y)));
+                    PaintCell<Whole>(t, x, y, pixels[PlaneIndex(x, y)]);
                 }
         }
     }

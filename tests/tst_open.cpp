@@ -99,6 +99,11 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionBrushColour", "Brush Colour...", "Shift+P", false},
         {"ActionSmallerBrush", "Smaller Brush", "[", false},
         {"ActionLargerBrush", "Larger Brush", "]", false},
+        {"ActionNewRandomWorld", "New Random World", "Ctrl+N", false},
+        {"ActionNewRandomWorldWithSeed", "New Random World With Seed...", "Ctrl+Shift+N", false},
+        {"ActionOpenSample", "Open Sample", "", false},
+        {"ActionSlower", "Slower", "-", false},
+        {"ActionFaster", "Faster", "+", false},
         {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();
@@ -249,6 +254,8 @@ QList<TDocumentedCommand> ManualShortcuts() {
             entry += ' ' + lines[j];
         if (entry.startsWith(".BR "))
             entries.append({{entry.section(' ', 1, 1)}, entry});
+        else if (entry.startsWith(".B ")) // a command without a shortcut
+            entries.append({{QString()}, entry});
     }
     return entries;
 }

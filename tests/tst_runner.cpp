@@ -10,6 +10,7 @@
 #include "WindowFixture.h"
 #include "WorldPng.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -101,6 +102,23 @@ TEST_P(RunnerVsWindow, PicturesAtScaleOneAndFourAreTheWorldAndTheDisplay) {
     const QImage shown = Shown();
     ASSERT_EQ(shown.size(), QSize(800, 800));
     EXPECT_EQ(ReadPng(four), shown);
+}
+
+// "New Random World With Seed..." in the window and --random in the runner start from the same world,
+// and both record it as "random:S".
+TEST_F(WindowTest, ARandomWorldIsTheSameInTheWindowAndTheRunner) {
+    const QString seed = QStringLiteral("12345678901234567890");
+    OnNextModal([seed](QWidget* modal) {
+        auto* edit = modal->findChild<QLineEdit*>("Seed");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(seed);
+        static_cast<QDialog*>(modal)->accept();
+    });
+    Form().ActionNewRandomWorldWithSeed->trigger();
+    const QString one = Path("random.png");
+    ASSERT_EQ(RunRunner({"-q", "-n", "0", "--random", seed, "-o", one}).status, 0);
+    EXPECT_TRUE(HoldsWorld(ReadPng(one), World));
+    EXPECT_EQ(QImageReader(one).text("Chromata.Source"), "random:" + seed);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRule, RunnerVsWindow, ::testing::Range(0, 4),
@@ -514,6 +532,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "JobsZero", {"--atlas", "OUT", "--x", "red=1,2", "-j", "0"}, "--jobs must be 1..256, not 0"},
         UsageCase{"NoPicture", {"-o", "OUT"}, "no PICTURE given", false},
+        UsageCase{
+            "RandomAndAPicture", {"--random", "1", "-o", "OUT"}, "either PICTURE or --random, not both"},
+        UsageCase{
+            "RandomSeedPastTheLargest",
+            {"--random", "18446744073709551616", "-o", "OUT"},
+            "--random: the seed must be a whole number 0..18446744073709551615, not \"18446744073709551616\"",
+            false},
+        UsageCase{"RandomSeedNotDecimal",
+                  {"--random", "0x10", "-o", "OUT"},
+                  "--random: the seed must be a whole number",
+                  false},
         UsageCase{"UnknownOption", {"--frobnicate", "-o", "OUT"}, "Unknown option 'frobnicate'"}),
     [](const auto& info) { return std::string(info.param.name); });
 

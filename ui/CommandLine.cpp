@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "RandomPicture.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -79,11 +81,17 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
                                  QStringLiteral("Opens the picture fitted whole, as \"Fit Whole Picture\" "
                                                 "does; with --rule or --divisors and no --fit, its top-left "
                                                 "200 x 200 pixels. Not remembered."));
+    const QCommandLineOption random(
+        QStringLiteral("random"),
+        QStringLiteral("Starts from the random world of seed S (0 to 18446744073709551615), as \"New Random "
+                       "World With Seed...\" does, instead of a picture."),
+        QStringLiteral("S"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(rule);
     parser.addOption(divisors);
     parser.addOption(fit);
+    parser.addOption(random);
     parser.addPositionalArgument(
         QStringLiteral("picture"),
         QStringLiteral("The picture to open at start-up: BMP, PNG, JPEG, GIF, WebP, TIFF, PBM/PGM/PPM or any "
@@ -103,11 +111,11 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
     const bool parsed = parser.parse(arguments);
     if (parsed && parser.isSet(help)) {
         Print(stdout, usage);
-        return {0, {}};
+        return {0, {}, {}};
     }
     if (parsed && parser.isSet(version)) {
         Print(stdout, program + QStringLiteral(" " CHROMATA_VERSION "\n"));
-        return {0, {}};
+        return {0, {}, {}};
     }
     // Until the toolkit has taken its own options (such as -platform) out, an unknown option may be one of
     // them; where there is no display it could not start anyway, and the usage helps more than its abort.
@@ -117,17 +125,25 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
     if (!toolkitOptionsRemoved && !noDisplay)
         return {};
     const QStringList pictures = parser.positionalArguments();
+    const QStringList seeds = parsed ? parser.values(random) : QStringList();
+    const std::optional<std::uint64_t> seed = seeds.size() == 1 ? ReadSeed(seeds.first()) : std::nullopt;
     TCommandLine line{std::nullopt, pictures.value(0)};
+    line.randomSeed = seed;
     QString error =
         !parsed ? parser.errorText()
         : pictures.size() > 1
             ? QStringLiteral("Only one picture can be opened; %1 were given.").arg(pictures.size())
-            : ReadWorldSettings(parser, rule, divisors, fit, line);
+        : seeds.size() > 1 ? QStringLiteral("--random can be given only once.")
+        : !seeds.isEmpty() && !seed
+            ? QStringLiteral("The seed must be a whole number from 0 to 18446744073709551615, not \"%1\".")
+                  .arg(seeds.first())
+        : seed && !pictures.isEmpty() ? QStringLiteral("Either a picture or --random, not both.")
+                                      : ReadWorldSettings(parser, rule, divisors, fit, line);
     if (error.isEmpty() && line.SetsTheWorld() && line.picture.isEmpty())
         error = QStringLiteral("--rule, --divisors and --fit need a picture to open.");
     if (!error.isEmpty()) {
         Print(stderr, program + QStringLiteral(": ") + error + QStringLiteral("\n\n") + usage);
-        return {2, {}};
+        return {2, {}, {}};
     }
     return line;
 }

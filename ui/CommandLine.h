@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The program's command line: `chromata [--rule R] [--divisors RED,GREEN,BLUE] [--fit] [PICTURE]`,
-// `--help`, `--version`. Reading it needs no
-// application object and no display, so the help (from which the manual page is made) and the version
-// print anywhere.
+// `chromata --random S`, `--help`, `--version`. Reading it needs no application object and no display, so
+// the help (from which the manual page is made) and the version print anywhere.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 
 struct TCommandLine {
@@ -21,6 +21,7 @@ struct TCommandLine {
     std::optional<int> rule{};                    // 0..3
     std::optional<std::array<int, 3>> divisors{}; // red, green, blue, each 1..200
     bool fit = false;
+    std::optional<std::uint64_t> randomSeed{}; // --random S: the random world to start from instead
     bool SetsTheWorld() const { return rule || divisors || fit; }
 };
 

@@ -6,6 +6,7 @@
 #include "Generation.h"
 #include "IntToText.h"
 #include "Neighbours.h"
+#include "Pace.h"
 #include "Recording.h"
 #include "SourcePicture.h"
 #include "StatusLine.h"
@@ -94,12 +95,21 @@ void RunLoop() {
     while (!StopRequested) {
         if (FastRun) {
             rate.Count(FastFrame());
+            TApplication::ProcessMessages();
+        } else if (const int limit = PaceLimit(); limit > 0) {
+            // A paced run shows its pace, not its rate; it waits after the messages a full-speed run
+            // lets run, so each generation does the same work in the same order.
+            const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(1000000 / limit);
+            StepOnce();
+            ShowRunRate(PaceText());
+            TApplication::ProcessMessages();
+            AwaitPacedGeneration(due);
         } else {
             StepOnce();
             rate.Count(1);
+            TApplication::ProcessMessages();
         }
-        TApplication::ProcessMessages();
     }
     if (--runDepth == 0)
-        ShowRunRate(QString());
+        ShowRunRate(PaceText());
 }

@@ -26,7 +26,8 @@ void StepOnce();
 std::int64_t FastFrame();
 // Generations until StopRequested, letting pending messages run after each one (after each frame of a
 // fast run): that is how "Stop" (or any other button) is heard during a run. The status line shows the
-// rate while it goes.
+// rate while it goes. At a limited pace (Pace.h) "Run" then waits for the next generation's time, letting
+// messages run, and the status line shows the pace instead.
 void RunLoop();
 // Run loops in progress: 0 when idle, 1 in a run, more when a button started a run inside a run.
 int RunDepth();

@@ -19,4 +19,6 @@ void StartWith(TForm1& form, const TCommandLine& line) {
         form.ActionFitWholePicture->setChecked(line.fit);
     if (!line.picture.isEmpty())
         form.OpenPictureSoon(line.picture);
+    if (line.randomSeed)
+        form.OpenRandomWorldSoon(*line.randomSeed);
 }

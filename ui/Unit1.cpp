@@ -7,12 +7,15 @@
 #include "IntToText.h"
 #include "Neighbours.h"
 #include "OpenPicture.h"
+#include "Pace.h"
 #include "Paint.h"
+#include "RandomPicture.h"
 #include "Recording.h"
 #include "SamplesFolder.h"
 #include "SaveCommands.h"
 #include "SourcePicture.h"
 #include "StatisticsWindow.h"
+#include "StatusLine.h"
 #include "WindowActions.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
@@ -21,18 +24,26 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 
 TForm1* Form1 = nullptr;
@@ -94,6 +105,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ActionPaint->setCheckable(true); // off at every start: a click must not paint unasked
     LoadBrush();
     SetPainting(false);
+    ActionFaster->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)});
+    ActionOpenSample->setMenu(new QMenu(this));
+    FillSampleMenu();
     ContextMenu = CreateContextMenu(*this);
     PaintBox1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(PaintBox1, &QWidget::customContextMenuRequested, this,
@@ -160,6 +174,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         BackBuffer->SetWidth(PaintBox1->width());
     }
     StartHistory(); // generation 0 is the world as the window starts with it
+    ForgetPace();   // read again from the settings
+    // Once this is the program's window, which the status line writes to.
+    QTimer::singleShot(0, this, [] {
+        if (RunDepth() == 0) {
+            ShowRunRate(QString()); // the line's parts outlive a window: set anew, so this one shows it
+            ShowRunRate(PaceText());
+        }
+    });
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -301,6 +323,7 @@ void TForm1::LoadPicture(const QString& fileName) {
     QSettings().setValue(PictureFolderKey, folder);
     OpenPicture(SourceBitmap, fileName.toStdString(), Fit());
     lastPicture_ = fileName;
+    randomSeed_.reset(); // not when the load fails: the world then still starts from the random one
 }
 
 TPictureFit TForm1::Fit() const {
@@ -321,11 +344,102 @@ void TForm1::ButtonShowThisWorldClick() {
 }
 
 void TForm1::ActionSaveWorldClick() {
-    SaveWorldAsPng(this, lastPicture_);
+    SaveWorldAsPng(this, Source());
 }
 
 void TForm1::ActionSaveViewClick() {
-    SaveViewAsPng(this, lastPicture_);
+    SaveViewAsPng(this, Source());
+}
+
+QString TForm1::Source() const {
+    return randomSeed_ ? RandomSource(*randomSeed_) : lastPicture_;
+}
+
+void TForm1::ActionNewRandomWorldClick() {
+    OpenRandomWorld(QRandomGenerator::system()->generate64());
+}
+
+// Only a whole decimal number of 0..2^64 - 1 is taken: OK stays disabled for anything else.
+void TForm1::ActionNewRandomWorldWithSeedClick() {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("SeedDialog"));
+    dialog.setWindowTitle(QStringLiteral("New Random World With Seed"));
+    auto* label = new QLabel(QStringLiteral("Seed (0 to 18446744073709551615):"), &dialog);
+    auto* edit = new QLineEdit(randomSeed_ ? QString::number(*randomSeed_) : QStringLiteral("0"), &dialog);
+    edit->setObjectName(QStringLiteral("Seed"));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{1,20}")), edit));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto check = [buttons](const QString& text) {
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(ReadSeed(text).has_value());
+    };
+    connect(edit, &QLineEdit::textChanged, &dialog, check);
+    check(edit->text());
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (const std::optional<std::uint64_t> seed = ReadSeed(edit->text()))
+        OpenRandomWorld(*seed);
+}
+
+void TForm1::OpenRandomWorld(std::uint64_t seed) {
+    MakeRandomPicture(SourceBitmap, seed);
+    randomSeed_ = seed;
+    lastPicture_.clear(); // "Fit Whole Picture" has no file to open again
+    ResetWorld();
+    ShowHistoryMessage(QStringLiteral("Random world, seed %1").arg(seed));
+}
+
+void TForm1::OpenRandomWorldSoon(std::uint64_t seed) {
+    QTimer::singleShot(0, this,
+                       [this, seed] { TApplication::RunHandler([this, seed] { OpenRandomWorld(seed); }); });
+}
+
+// The samples by name: "colour-wheel.png" is listed as "Colour wheel".
+void TForm1::FillSampleMenu() {
+    QMenu* menu = ActionOpenSample->menu();
+    const QString folder = SamplesFolder();
+    const QFileInfoList files =
+        folder.isEmpty() ? QFileInfoList()
+                         : QDir(folder).entryInfoList({QStringLiteral("*.png"), QStringLiteral("*.bmp")},
+                                                      QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files) {
+        QString name = file.completeBaseName().replace(u'-', u' ');
+        if (!name.isEmpty())
+            name[0] = name[0].toUpper();
+        const QString path = file.absoluteFilePath();
+        QAction* entry = menu->addAction(name);
+        connect(entry, &QAction::triggered, this, [this, path] {
+            TApplication::RunHandler([this, &path] {
+                LoadPicture(path);
+                ResetWorld();
+            });
+        });
+    }
+    ActionOpenSample->setEnabled(!files.isEmpty());
+}
+
+// The submenu lists the samples; the command itself has nothing more to do.
+void TForm1::ActionOpenSampleClick() {}
+
+// Run Fast keeps its own pace: there the keys do nothing.
+void TForm1::ActionSlowerClick() {
+    if (RunDepth() > 0 && FastRun)
+        return;
+    PaceSlower();
+    ShowRunRate(PaceText());
+}
+
+void TForm1::ActionFasterClick() {
+    if (RunDepth() > 0 && FastRun)
+        return;
+    PaceFaster();
+    ShowRunRate(PaceText());
 }
 
 void TForm1::ActionCopyViewClick() {

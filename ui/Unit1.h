@@ -11,6 +11,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <optional>
+
 class QAction;
 class QMenu;
 class TStatisticsWindow;
@@ -38,7 +41,13 @@ public:
     QAction* ActionBrushColour;     // "Brush Colour...", Shift+P: the colour dialog
     QAction* ActionSmallerBrush;    // "Smaller Brush", [: 9 -> 5 -> 3 -> 1 cells
     QAction* ActionLargerBrush;     // "Larger Brush", ]: 1 -> 3 -> 5 -> 9 cells
-    QAction* ActionHelp;            // "Help", F1: the help window; the menu's last entry
+    QAction* ActionNewRandomWorld;  // "New Random World", Ctrl+N: opens a random world of a fresh seed
+    QAction*
+        ActionNewRandomWorldWithSeed; // "New Random World With Seed...", Ctrl+Shift+N: of a seed asked for
+    QAction* ActionOpenSample;        // "Open Sample": a submenu of the sample pictures
+    QAction* ActionSlower;            // "Slower", -: Run at the next lower pace
+    QAction* ActionFaster;            // "Faster", + or =: Run at the next higher pace
+    QAction* ActionHelp;              // "Help", F1: the help window; the menu's last entry
 
     TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
 
@@ -70,6 +79,16 @@ public:
     void ActionSmallerBrushClick();
     void ActionLargerBrushClick();
     void ActionHelpClick();
+    void ActionNewRandomWorldClick();
+    void ActionNewRandomWorldWithSeedClick();
+    void ActionOpenSampleClick();
+    void ActionSlowerClick();
+    void ActionFasterClick();
+
+    // Opens the random world of `seed` as Open opens a picture of it.
+    void OpenRandomWorld(std::uint64_t seed);
+    // Opens the random world of `seed` once the window's pending messages have run (the command line's).
+    void OpenRandomWorldSoon(std::uint64_t seed);
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
     // messages have run: for a picture dropped on the window or named on the command line.
@@ -98,8 +117,12 @@ private:
     void LoadPicture(const QString& fileName);
     void ShowContextMenu(const QPoint& where);
     TPictureFit Fit() const;
+    // What the world started from, as saved pictures record it: the picture's path, or "random:S".
+    QString Source() const;
+    void FillSampleMenu();
 
     QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
+    std::optional<std::uint64_t> randomSeed_; // set while the world comes from a random world
 };
 
 // The program's main window, once created.

@@ -33,6 +33,13 @@ const TWindowCommand Commands[] = {
     {&TForm1::ActionSmallerBrush, "ActionSmallerBrush", "Smaller Brush", "[",
      &TForm1::ActionSmallerBrushClick},
     {&TForm1::ActionLargerBrush, "ActionLargerBrush", "Larger Brush", "]", &TForm1::ActionLargerBrushClick},
+    {&TForm1::ActionNewRandomWorld, "ActionNewRandomWorld", "New Random World", "Ctrl+N",
+     &TForm1::ActionNewRandomWorldClick, nullptr, true},
+    {&TForm1::ActionNewRandomWorldWithSeed, "ActionNewRandomWorldWithSeed", "New Random World With Seed...",
+     "Ctrl+Shift+N", &TForm1::ActionNewRandomWorldWithSeedClick},
+    {&TForm1::ActionOpenSample, "ActionOpenSample", "Open Sample", "", &TForm1::ActionOpenSampleClick},
+    {&TForm1::ActionSlower, "ActionSlower", "Slower", "-", &TForm1::ActionSlowerClick, nullptr, true},
+    {&TForm1::ActionFaster, "ActionFaster", "Faster", "+", &TForm1::ActionFasterClick},
     // Add new commands above: "Help" stays the menu's last entry.
     {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},
 };
