@@ -36,7 +36,7 @@ struct Source {
 // 2^(l-1) < |d| <= 2^l, m = ceil(2^(31+l) / |d|) < 2^32 and floor(n * m / 2^(31+l)) = floor(n / |d|),
 // since n * (m * |d| - 2^(31+l)) < 2^31 * 2^l.
 struct Magic {
-    std::uint64_t m = 0;
+    std::uint32_t m = 0; // below 2^32, so the product is one unsigned 32 x 32 -> 64-bit multiply
     int shift = 31;
     bool zero = false;     // division by 0 gives 0
     bool negative = false; // the divisor is negative
@@ -51,14 +51,14 @@ Magic MagicOf(I d) {
     const std::uint32_t ad = d < 0 ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d);
     const int l = ad == 1 ? 0 : 32 - std::countl_zero(ad - 1);
     g.shift = 31 + l;
-    g.m = ((std::uint64_t{1} << g.shift) + ad - 1) / ad;
+    g.m = static_cast<std::uint32_t>(((std::uint64_t{1} << g.shift) + ad - 1) / ad);
     g.negative = d < 0;
     return g;
 }
 
 [[gnu::always_inline]] inline I DivideBy(I a, const Magic& g) {
     const std::uint32_t n = a < 0 ? 0u - static_cast<std::uint32_t>(a) : static_cast<std::uint32_t>(a);
-    const auto q = static_cast<std::uint32_t>((n * g.m) >> g.shift);
+    const auto q = static_cast<std::uint32_t>((std::uint64_t{n} * std::uint64_t{g.m}) >> g.shift);
     return (a < 0) != g.negative ? r::Wrap(0u - q) : r::Wrap(q);
 }
 
@@ -146,11 +146,11 @@ struct SweepState {
     I* slots;
     I (*ring)[3][Stride]; // ring[slot][channel]
     I x = 0;
+    // Where each column's current values are read: the plane, or a copy of a column the step has
+    // already committed when a later column still reads it.
+    const I* columns[3][N];
 
-    const I* CurrentOf(int channel) const {
-        const Plane* planes[3] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
-        return planes[channel]->data();
-    }
+    const I* CurrentOf(int channel, int column) const { return columns[channel][column]; }
 
     [[gnu::always_inline]] Source Of(const Operand& o) const {
         switch (o.kind) {
@@ -159,7 +159,7 @@ struct SweepState {
         case OperandKind::Scalar:
             return {&scalars[o.index], true};
         case OperandKind::Plane:
-            return {CurrentOf(o.index) + PlaneIndex(x, 0), false};
+            return {CurrentOf(o.index, x), false};
         case OperandKind::Row:
             return {RowNumbers.y, false};
         case OperandKind::Column:
@@ -178,25 +178,25 @@ struct SweepState {
     const I* vAfter = ring[(s.x + 2) % 3][in.channel];
     switch (in.op) {
     case ColumnOp::Sum: {
-        const I* c = s.CurrentOf(in.channel) + PlaneIndex(s.x, 0);
+        const I* c = s.CurrentOf(in.channel, s.x);
         for (int i = 0; i < N; ++i)
             d[i] = vBefore[i] + vHere[i] + vAfter[i] - c[i];
         return;
     }
     case ColumnOp::Left: {
-        const I* c = s.CurrentOf(in.channel) + PlaneIndex(s.x, 0);
+        const I* c = s.CurrentOf(in.channel, s.x);
         for (int i = 0; i < N; ++i)
             d[i] = vBefore[i] + vHere[i] - c[i];
         return;
     }
     case ColumnOp::Right: {
-        const I* c = s.CurrentOf(in.channel) + PlaneIndex(s.x, 0);
+        const I* c = s.CurrentOf(in.channel, s.x);
         for (int i = 0; i < N; ++i)
             d[i] = vAfter[i] + vHere[i] - c[i];
         return;
     }
     case ColumnOp::Offset: {
-        const I* c = s.CurrentOf(in.channel) + PlaneIndex(WrapIndex(s.x + in.dx), 0);
+        const I* c = s.CurrentOf(in.channel, WrapIndex(s.x + in.dx));
         const int dy = WrapIndex(in.dy); // row i reads row i + dy, wrapped
         std::memcpy(d, c + dy, static_cast<std::size_t>(N - dy) * sizeof(I));
         std::memcpy(d + (N - dy), c, static_cast<std::size_t>(dy) * sizeof(I));
@@ -261,12 +261,25 @@ struct SweepState {
     }
 }
 
-[[gnu::always_inline]] inline void Sweep(TWorld& w) {
+// A step (Commit) writes each column's new values to its current plane too, three columns later, once
+// no later column reads it; the first three columns, which the last three read, are read from a copy.
+template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
     const CustomRuleProgram& p = w.Custom->Program();
     std::vector<I> slots(static_cast<std::size_t>(p.SlotCount) * Stride + 16);
     alignas(64) I ring[3][3][Stride];
     I* aligned = slots.data() + (16 - (reinterpret_cast<std::uintptr_t>(slots.data()) / sizeof(I)) % 16) % 16;
-    SweepState s{p, w, p.Scalars, {}, aligned, ring};
+    SweepState s{p, w, p.Scalars, {}, aligned, ring, 0, {}};
+    Plane* current[3] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
+    for (int c = 0; c < 3; ++c)
+        for (int x = 0; x < N; ++x)
+            s.columns[c][x] = current[c]->data() + PlaneIndex(x, 0);
+    alignas(64) I first[3][3][Stride];
+    if constexpr (Commit)
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < 3; ++x) {
+                std::memcpy(first[c][x], s.columns[c][x], N * sizeof(I));
+                s.columns[c][x] = first[c][x];
+            }
     const I divisors[3] = {w.DivisorRed, w.DivisorGreen, w.DivisorBlue};
     for (const ColumnInstruction& in : p.ScalarProgram)
         s.scalars[in.dest] =
@@ -281,15 +294,15 @@ struct SweepState {
     }
     for (int c = 0; c < 3; ++c)
         if (p.NeedsVerticalSums[static_cast<std::size_t>(c)]) {
-            VerticalSums(s.CurrentOf(c) + PlaneIndex(N - 1, 0), ring[0][c]);
-            VerticalSums(s.CurrentOf(c), ring[1][c]);
+            VerticalSums(s.CurrentOf(c, N - 1), ring[0][c]);
+            VerticalSums(s.CurrentOf(c, 0), ring[1][c]);
         }
     Plane* next[3] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
     for (int x = 0; x < N; ++x) {
         s.x = x;
         for (int c = 0; c < 3; ++c)
             if (p.NeedsVerticalSums[static_cast<std::size_t>(c)])
-                VerticalSums(s.CurrentOf(c) + PlaneIndex(WrapIndex(x + 1), 0), ring[(x + 2) % 3][c]);
+                VerticalSums(s.CurrentOf(c, WrapIndex(x + 1)), ring[(x + 2) % 3][c]);
         for (std::size_t k = 0; k < p.ColumnProgram.size(); ++k)
             RunInstruction(s, p.ColumnProgram[k], s.magic[k]);
         for (int c = 0; c < 3; ++c) {
@@ -308,36 +321,54 @@ struct SweepState {
                 }
             }
         }
+        if constexpr (Commit)
+            if (x >= 3)
+                for (int c = 0; c < 3; ++c)
+                    std::memcpy(current[c]->data() + PlaneIndex(x - 3, 0),
+                                next[c]->data() + PlaneIndex(x - 3, 0), N * sizeof(I));
     }
+    if constexpr (Commit)
+        for (int c = 0; c < 3; ++c)
+            std::memcpy(current[c]->data() + PlaneIndex(N - 3, 0), next[c]->data() + PlaneIndex(N - 3, 0),
+                        3 * N * sizeof(I));
 }
 
-void BaselineSweep(TWorld& w) {
-    Sweep(w);
+template <bool Commit> void BaselineSweep(TWorld& w) {
+    Sweep<Commit>(w);
 }
 
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target("avx2"))) void Avx2Sweep(TWorld& w) {
-    Sweep(w);
+template <bool Commit> __attribute__((target("avx2"))) void Avx2Sweep(TWorld& w) {
+    Sweep<Commit>(w);
 }
 
+template <bool Commit>
 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) void Avx512Sweep(TWorld& w) {
-    Sweep(w);
+    Sweep<Commit>(w);
 }
 #endif
 
-} // namespace
-
-void ComputeCustomNext(TWorld& w) {
+template <bool Commit> void SweepOnActivePath(TWorld& w) {
     [[maybe_unused]] const SweepPath path = ActiveSweepPath();
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
     switch (path) {
     case SweepPath::Avx512:
-        return Avx512Sweep(w);
+        return Avx512Sweep<Commit>(w);
     case SweepPath::Avx2:
-        return Avx2Sweep(w);
+        return Avx2Sweep<Commit>(w);
     case SweepPath::Baseline:
         break;
     }
 #endif
-    BaselineSweep(w);
+    BaselineSweep<Commit>(w);
+}
+
+} // namespace
+
+void ComputeCustomNext(TWorld& w) {
+    SweepOnActivePath<false>(w);
+}
+
+void StepCustom(TWorld& w) {
+    SweepOnActivePath<true>(w);
 }

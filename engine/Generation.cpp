@@ -509,6 +509,10 @@ void CommitGeneration(TWorld& w) {
 }
 
 void StepGeneration(TWorld& w) {
+    if (HasCustomRule(w)) {
+        StepCustom(w);
+        return;
+    }
     if (!HasBuiltInRule(w)) {
         ComputeNextGeneration(w);
         CommitGeneration(w);
