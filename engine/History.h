@@ -23,7 +23,7 @@
 struct RuleSettings {
     std::int32_t Rule = 0;
     std::int32_t DivisorRed = 180, DivisorGreen = 185, DivisorBlue = 190;
-    std::shared_ptr<const CustomRule> Custom; // set only when Rule is CustomRuleNumber
+    std::shared_ptr<const CustomRule> Custom = nullptr; // set only when Rule is CustomRuleNumber
     friend bool operator==(const RuleSettings& a, const RuleSettings& b);
 };
 
