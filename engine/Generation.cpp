@@ -19,6 +19,7 @@
 // also measure the new world (sums, changed cells, the hash of WorldMeasure.h) in registers.
 #include "Generation.h"
 
+#include "CustomRule.h"
 #include "Division.h"
 #include "Statistics.h"
 #include "SweepPath.h"
@@ -352,8 +353,12 @@ struct Range {
     const std::int32_t* right[3];
 };
 
+// The dispatch runs from the outside in: SweepWholeWorld (the whole world, or StepColumns a range) ->
+// OnActivePath (the vector unit of SweepPath.h) -> ForBuiltInRule (the rule) -> ForSweepKind (what
+// the sweep does besides computing) -> SweepColumnsWith, the sweep with all of them fixed. A custom
+// rule's sweep is CustomRule.cpp's, chosen before any of these.
 template <int R, typename V, bool Commit, bool Sums, bool Hash>
-[[gnu::always_inline]] inline PartMeasure RulePass(TWorld& w, const Range& range) {
+[[gnu::always_inline]] inline PartMeasure SweepColumnsWith(TWorld& w, const Range& range) {
     const std::int32_t times = R == 1 ? 2 : 1;
     const Factor factor[3] = {FactorOf(w.DivisorRed, times), FactorOf(w.DivisorGreen, times),
                               FactorOf(w.DivisorBlue, times)};
@@ -387,76 +392,76 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash>
 enum class Sweep { Compute, Step, StepAndStatistics, StepAndHash, StepAndMeasure };
 
 template <int R, typename V>
-[[gnu::always_inline]] inline PartMeasure RuleSweep(TWorld& w, Sweep sweep, const Range& range) {
+[[gnu::always_inline]] inline PartMeasure ForSweepKind(TWorld& w, Sweep sweep, const Range& range) {
     switch (sweep) {
     case Sweep::Compute:
-        return RulePass<R, V, false, false, false>(w, range);
+        return SweepColumnsWith<R, V, false, false, false>(w, range);
     case Sweep::Step:
-        return RulePass<R, V, true, false, false>(w, range);
+        return SweepColumnsWith<R, V, true, false, false>(w, range);
     case Sweep::StepAndStatistics:
-        return RulePass<R, V, true, true, false>(w, range);
+        return SweepColumnsWith<R, V, true, true, false>(w, range);
     case Sweep::StepAndHash:
-        return RulePass<R, V, true, false, true>(w, range);
+        return SweepColumnsWith<R, V, true, false, true>(w, range);
     case Sweep::StepAndMeasure:
         break;
     }
-    return RulePass<R, V, true, true, true>(w, range);
+    return SweepColumnsWith<R, V, true, true, true>(w, range);
 }
 
 // Rules 0..3 only; the caller handles any other.
 template <typename V>
-[[gnu::always_inline]] inline PartMeasure PassOf(TWorld& w, Sweep sweep, const Range& range) {
+[[gnu::always_inline]] inline PartMeasure ForBuiltInRule(TWorld& w, Sweep sweep, const Range& range) {
     switch (w.Rule) {
     case 0:
-        return RuleSweep<0, V>(w, sweep, range);
+        return ForSweepKind<0, V>(w, sweep, range);
     case 1:
-        return RuleSweep<1, V>(w, sweep, range);
+        return ForSweepKind<1, V>(w, sweep, range);
     case 2:
-        return RuleSweep<2, V>(w, sweep, range);
+        return ForSweepKind<2, V>(w, sweep, range);
     default:
-        return RuleSweep<3, V>(w, sweep, range);
+        return ForSweepKind<3, V>(w, sweep, range);
     }
 }
 
 // One pass per path of SweepPath.h, each compiled for its own vector unit: the baseline x86-64's SSE2
 // and AVX2 with eight lanes, AVX-512 with sixteen. The path is chosen once at start (CHROMATA_CPU, or
 // the widest this processor has), and changed only by tests.
-PartMeasure BaselinePass(TWorld& w, Sweep sweep, const Range& range) {
-    return PassOf<Lanes8>(w, sweep, range);
+PartMeasure BaselineColumns(TWorld& w, Sweep sweep, const Range& range) {
+    return ForBuiltInRule<Lanes8>(w, sweep, range);
 }
 
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
-__attribute__((target("avx2"))) PartMeasure Avx2Pass(TWorld& w, Sweep sweep, const Range& range) {
-    return PassOf<Lanes8>(w, sweep, range);
+__attribute__((target("avx2"))) PartMeasure Avx2Columns(TWorld& w, Sweep sweep, const Range& range) {
+    return ForBuiltInRule<Lanes8>(w, sweep, range);
 }
 
-__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) PartMeasure Avx512Pass(TWorld& w, Sweep sweep,
-                                                                                     const Range& range) {
-    return PassOf<Lanes16>(w, sweep, range);
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) PartMeasure
+Avx512Columns(TWorld& w, Sweep sweep, const Range& range) {
+    return ForBuiltInRule<Lanes16>(w, sweep, range);
 }
 #endif
 
-PartMeasure PassOver(TWorld& w, Sweep sweep, const Range& range) {
+PartMeasure OnActivePath(TWorld& w, Sweep sweep, const Range& range) {
     // Asked in every build, so every program links the choice made at start and says when it cannot follow
     // it.
     [[maybe_unused]] const SweepPath path = ActiveSweepPath();
 #if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
     switch (path) {
     case SweepPath::Avx512:
-        return Avx512Pass(w, sweep, range);
+        return Avx512Columns(w, sweep, range);
     case SweepPath::Avx2:
-        return Avx2Pass(w, sweep, range);
+        return Avx2Columns(w, sweep, range);
     case SweepPath::Baseline:
         break;
     }
 #endif
-    return BaselinePass(w, sweep, range);
+    return BaselineColumns(w, sweep, range);
 }
 
 // The whole world in one sweep. Column 199, its first column's left-hand neighbour, is read before any
 // column is written; column 0, its last column's right-hand neighbour, has been written by then, so a
 // step reads a copy of it.
-WorldMeasure Pass(TWorld& w, Sweep sweep) {
+WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep) {
     alignas(64) ColumnCopy first;
     const bool commits = sweep != Sweep::Compute;
     if (commits)
@@ -467,7 +472,7 @@ WorldMeasure Pass(TWorld& w, Sweep sweep) {
                       {&w.CurrentRed[last], &w.CurrentGreen[last], &w.CurrentBlue[last]},
                       {commits ? first[0] : &w.CurrentRed[0], commits ? first[1] : &w.CurrentGreen[0],
                        commits ? first[2] : &w.CurrentBlue[0]}};
-    PartMeasure part = PassOver(w, sweep, whole);
+    PartMeasure part = OnActivePath(w, sweep, whole);
     if (sweep == Sweep::StepAndHash || sweep == Sweep::StepAndMeasure)
         part.Figures.Hash = FinishHash(part.Lanes);
     return part.Figures;
@@ -488,13 +493,17 @@ Sweep SweepOf(MeasureParts parts) {
 } // namespace
 
 void ComputeNextGeneration(TWorld& w) {
-    if (!HasRule(w)) {
+    if (HasCustomRule(w)) {
+        ComputeCustomNext(w);
+        return;
+    }
+    if (!HasBuiltInRule(w)) {
         DropOverflow(w.NextRed);
         DropOverflow(w.NextGreen);
         DropOverflow(w.NextBlue);
         return;
     }
-    Pass(w, Sweep::Compute);
+    SweepWholeWorld(w, Sweep::Compute);
 }
 
 void CommitGeneration(TWorld& w) {
@@ -504,20 +513,24 @@ void CommitGeneration(TWorld& w) {
 }
 
 void StepGeneration(TWorld& w) {
-    if (!HasRule(w)) {
+    if (HasCustomRule(w)) {
+        StepCustom(w);
+        return;
+    }
+    if (!HasBuiltInRule(w)) {
         ComputeNextGeneration(w);
         CommitGeneration(w);
         return;
     }
-    Pass(w, Sweep::Step);
+    SweepWholeWorld(w, Sweep::Step);
 }
 
 WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts) {
-    if (!HasRule(w)) {
+    if (!HasBuiltInRule(w)) {
         ComputeNextGeneration(w);
         return MeasureAndCommit(w, parts);
     }
-    return Pass(w, SweepOf(parts));
+    return SweepWholeWorld(w, SweepOf(parts));
 }
 
 void CopyColumn(const TWorld& w, int x, ColumnCopy& to) {
@@ -532,5 +545,5 @@ PartMeasure StepColumns(TWorld& w, MeasureParts parts, int x0, int x1, const Col
                       x1,
                       {edges.Left[0], edges.Left[1], edges.Left[2]},
                       {edges.Right[0], edges.Right[1], edges.Right[2]}};
-    return PassOver(w, SweepOf(parts), range);
+    return OnActivePath(w, SweepOf(parts), range);
 }

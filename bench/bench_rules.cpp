@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// Custom rules: the built-in rules written in the language (CustomStep/0..3, to set against Step/0..3
+// of the same run), a rule of eight offset reads (CustomStep/Offsets, against Step/0), and compiling
+// the largest rule the language takes.
+#include "Bitmap.h"
+#include "Generation.h"
+#include "Neighbours.h"
+#include "RuleLanguage.h"
+#include "SourcePicture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string Sample(int rule) {
+    std::ifstream in(CHROMATA_SOURCE_DIR "/samples/rules/rule" + std::to_string(rule) + ".crule");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// As Step does: a world that keeps evolving from the sample picture, its next planes cleared.
+void CustomStep(benchmark::State& state, const std::string& text) {
+    const RuleCompilation compiled = CompileRule(text);
+    if (!compiled.Rule) {
+        state.SkipWithError(compiled.Error ? compiled.Error->Text().c_str() : "no rule");
+        return;
+    }
+    TBitmap picture;
+    picture.LoadFromFile(CHROMATA_SOURCE_DIR "/samples/colour-wheel.bmp");
+    auto w = std::make_unique<TWorld>();
+    LoadWorldFromBitmap(picture, *w);
+    ClearNextPlanes(*w);
+    UseCustomRule(*w, compiled.Rule.get());
+    for (auto _ : state) {
+        StepGeneration(*w);
+        benchmark::ClobberMemory();
+    }
+}
+
+const std::string Offsets = "name: Offsets\n"
+                            "red += (red(-1, -1) + red(1, 1) + red(-3, 0) + red(3, 0)) / 32\n"
+                            "green += (red(0, -2) + red(0, 2) + red(2, -3) + red(-2, 3)) / 64\n";
+
+// A rule of exactly MaxRuleOperations operations, of every kind (an offset read is one).
+std::string LargestRule() {
+    struct Step {
+        const char* text;
+        int operations;
+    };
+    const Step steps[] = {{" + green", 1},      {" * 3", 1}, {" / dr", 1},
+                          {" - red(1, -1)", 2}, {" % 7", 1}, {" < blue", 1}};
+    std::string e = "sum_red";
+    int operations = 0;
+    for (int k = 0; operations < MaxRuleOperations; ++k) {
+        if (k % 40 == 39) {
+            e = "max(" + e + ", y)";
+            ++operations;
+            continue;
+        }
+        const Step& s = steps[k % 6];
+        if (operations + s.operations > MaxRuleOperations)
+            break;
+        e += s.text;
+        operations += s.operations;
+    }
+    return "red += " + e + "\n";
+}
+
+void RuleCompile(benchmark::State& state) {
+    const std::string text = LargestRule();
+    for (auto _ : state) {
+        RuleCompilation c = CompileRule(text);
+        benchmark::DoNotOptimize(c);
+        if (!c.Rule)
+            state.SkipWithError(c.Error->Text().c_str());
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(CustomStep, 0, Sample(0))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CustomStep, 1, Sample(1))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CustomStep, 2, Sample(2))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CustomStep, 3, Sample(3))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(CustomStep, Offsets, Offsets)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RuleCompile)->Unit(benchmark::kMillisecond);
