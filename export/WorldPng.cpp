@@ -2,6 +2,7 @@
 #include "WorldPng.h"
 
 #include "Bitmap.h"
+#include "RuleFile.h"
 #include "TempFile.h"
 #include "WorldDrawing.h"
 
@@ -12,19 +13,31 @@
 #include <stdexcept>
 
 TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const QString& picturePath) {
-    return {world.Rule,        world.DivisorRed, world.DivisorGreen,
-            world.DivisorBlue, generation,       QFileInfo(picturePath).fileName()};
+    const TRuleChoice rule = RuleOf(world);
+    TWorldPngInfo info{world.Rule, {}, {}, world.DivisorRed, world.DivisorGreen, world.DivisorBlue, generation,
+                       QFileInfo(picturePath).fileName()};
+    if (rule.IsCustom()) {
+        info.ruleName = rule.Name();
+        info.ruleText = rule.Text();
+    }
+    return info;
 }
 
 QList<QPair<QString, QString>> WorldPngTexts(const TWorldPngInfo& info) {
-    return {
+    const bool custom = !info.ruleText.isEmpty();
+    QList<QPair<QString, QString>> texts = {
         {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
-        {QStringLiteral("Chromata.Rule"), QString::number(info.rule)},
+        {QStringLiteral("Chromata.Rule"), custom ? info.ruleName : QString::number(info.rule)},
+    };
+    if (custom)
+        texts.append({QStringLiteral("Chromata.RuleText"), info.ruleText});
+    texts.append({
         {QStringLiteral("Chromata.Divisors"),
          QStringLiteral("%1,%2,%3").arg(info.divisorRed).arg(info.divisorGreen).arg(info.divisorBlue)},
         {QStringLiteral("Chromata.Generation"), QString::number(info.generation)},
         {QStringLiteral("Chromata.Source"), info.source},
-    };
+    });
+    return texts;
 }
 
 QImage WorldImage(const TWorld& world, int scale) {

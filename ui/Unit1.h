@@ -6,10 +6,13 @@
 
 #include "OpenPicture.h"
 #include "OpenPictureDialog.h"
+#include "RuleFile.h"
 #include "ui_Unit1.h"
 
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -34,6 +37,7 @@ public:
     QAction* ActionCopyView;        // "Copy View", Ctrl+C: the display area on the clipboard
     QAction* ActionRecordVideo;     // "Record Video..." / "Stop Recording", Ctrl+R: every shown picture
     QAction* ActionStatistics;      // "Statistics...", Ctrl+I: the statistics window
+    QAction* ActionRuleEditor;      // "Rule Editor...", Ctrl+E: write, apply, open and save rules
     QAction* ActionHelp;            // "Help", F1: the help window; the menu's last entry
 
     TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
@@ -61,6 +65,7 @@ public:
     void ActionCopyViewClick();
     void ActionRecordVideoClick();
     void ActionStatisticsClick();
+    void ActionRuleEditorClick();
     void ActionHelpClick();
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
@@ -68,6 +73,9 @@ public:
     void OpenPictureSoon(const QString& fileName);
 
     void ComboBoxRuleChange();
+    // Makes `rule` the world's from the next generation on, as choosing an entry of the rule list does;
+    // the list then shows the rule's name as its text, and choosing any entry goes back to that rule.
+    void ApplyCustomRule(const TRuleChoice& rule);
     void TrackBarRedChange();
     void TrackBarGreenChange();
     void TrackBarBlueChange();
@@ -90,6 +98,7 @@ private:
     TPictureFit Fit() const;
 
     QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
+    std::shared_ptr<const CustomRule> customRule_; // the rule last applied, which World points to
 };
 
 // The program's main window, once created.
