@@ -3,6 +3,8 @@
 // runs, so bad usage changes nothing and says what is wrong.
 #pragma once
 
+#include "RuleFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,7 +22,8 @@ enum class TAxis { Rule, Red, Green, Blue };
 
 struct TAtlasAxis {
     TAxis axis = TAxis::Rule;
-    std::vector<int> values;
+    std::vector<int> values;        // a built-in rule's number (-1 for a rule file) or a divisor
+    std::vector<TRuleChoice> rules; // the rule axis's rules, one a value
     QString text; // as given, after the "=": "1,5,9" or "20:200:20"
 };
 
@@ -29,7 +32,7 @@ QString AxisName(TAxis axis);
 
 struct TRunOptions {
     QString picture;
-    int rule = 0;
+    TRuleChoice rule; // a number 0..3 or a rule file
     std::array<int, 3> divisors{180, 185, 190}; // red, green, blue
     std::int64_t generations = 100;             // 0..2^63 - 1
     bool fit = false;
@@ -46,14 +49,17 @@ struct TRunOptions {
 };
 
 struct TParsedCommandLine {
-    enum class TKind { Run, Help, Version, UsageError };
+    // BadFile: a rule file that cannot be read (exit 1) or is not a rule (exit 2).
+    enum class TKind { Run, Help, Version, UsageError, BadFile };
     TKind kind = TKind::Run;
     TRunOptions options; // for Run
     QString text;        // the help text, or what is wrong
+    int exitStatus = 0;  // for BadFile
 };
 
 // The usage line shown with every usage error.
 inline const char* const UsageLine = "Usage: chromata-run [options] PICTURE";
 
-// Reads `arguments` (the program's name first). Never fails: bad usage comes back as UsageError.
+// Reads `arguments` (the program's name first), and the rule files they name. Never fails: bad usage
+// comes back as UsageError, a bad rule file as BadFile.
 TParsedCommandLine ParseCommandLine(const QStringList& arguments);

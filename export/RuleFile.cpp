@@ -64,6 +64,17 @@ QByteArray ReadRuleFile(const QString& fileName) {
     return bytes;
 }
 
+TRuleChoice LoadRuleFile(const QString& fileName) {
+    const TRuleCompiled compiled = CompileRuleText(ReadRuleFile(fileName));
+    if (!compiled.rule)
+        throw ERuleFileError{fileName + QStringLiteral(": ") + compiled.message};
+    return {0, compiled.rule, fileName};
+}
+
+bool IsRuleFileName(const QString& text) {
+    return text.trimmed().endsWith(QStringLiteral(".crule"), Qt::CaseInsensitive);
+}
+
 void WriteRuleFile(const QString& fileName, const QByteArray& utf8) {
     WriteFileWhole(fileName, utf8);
 }

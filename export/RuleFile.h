@@ -16,8 +16,12 @@ constexpr qint64 MaxRuleFileBytes = static_cast<qint64>(MaxRuleTextBytes);
 
 // The rule a world runs: one of the built-in rules 0..3, or a rule written in the language.
 struct TRuleChoice {
+    TRuleChoice(int builtInRule = 0, std::shared_ptr<const CustomRule> customRule = nullptr, QString fromFile = {})
+        : builtIn(builtInRule), custom(std::move(customRule)), file(std::move(fromFile)) {}
+
     int builtIn = 0;                          // when custom is null
     std::shared_ptr<const CustomRule> custom; // the compiled rule, or null for a built-in rule
+    QString file;                             // the rule file it was read from, as named; or empty
 
     bool IsCustom() const { return custom != nullptr; }
     // What Chromata.Rule says, the rule list shows and an atlas labels: a custom rule's name, a built-in
@@ -44,5 +48,15 @@ TRuleCompiled CompileRuleText(const QByteArray& utf8);
 // The bytes of rule file `fileName`. Throws EPlatformError "Cannot read "FILE": REASON" when it cannot be
 // read or is longer than MaxRuleFileBytes (read no further than that).
 QByteArray ReadRuleFile(const QString& fileName);
+// Reads and compiles rule file `fileName`: a custom rule, or ERuleFileError
+// "FILE: line 2, column 14: ..." (the file as named) for a text that is not a rule. Throws EPlatformError
+// as ReadRuleFile when it cannot be read.
+struct ERuleFileError {
+    QString message;
+};
+TRuleChoice LoadRuleFile(const QString& fileName);
+// Whether a rule given as text names a rule file rather than a number: it ends in ".crule".
+bool IsRuleFileName(const QString& text);
+
 // Writes `utf8` as rule file `fileName`, whole or not at all; fails as WriteFileWhole.
 void WriteRuleFile(const QString& fileName, const QByteArray& utf8);
