@@ -286,7 +286,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         result.text = e.message;
     } catch (const ERuleFileError& e) {
         result.kind = TParsedCommandLine::TKind::BadFile;
-        result.text = e.message;
+        result.text = QString::fromStdString(e.Message());
         result.exitStatus = 2;
     } catch (const EPlatformError& e) {
         result.kind = TParsedCommandLine::TKind::BadFile;

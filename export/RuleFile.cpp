@@ -60,14 +60,14 @@ QByteArray ReadRuleFile(const QString& fileName) {
     if (file.error() != QFileDevice::NoError)
         CannotRead(fileName, file.errorString());
     if (bytes.size() > MaxRuleFileBytes)
-        CannotRead(fileName, QStringLiteral("a rule is at most 64 KiB"));
+        throw ERuleFileError((fileName + QStringLiteral(": a rule is at most 64 KiB")).toStdString());
     return bytes;
 }
 
 TRuleChoice LoadRuleFile(const QString& fileName) {
     const TRuleCompiled compiled = CompileRuleText(ReadRuleFile(fileName));
     if (!compiled.rule)
-        throw ERuleFileError{fileName + QStringLiteral(": ") + compiled.message};
+        throw ERuleFileError((fileName + QStringLiteral(": ") + compiled.message).toStdString());
     return {0, compiled.rule, fileName};
 }
 

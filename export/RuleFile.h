@@ -3,6 +3,7 @@
 // within the language's size bound and compiled before anything uses it, and written whole.
 #pragma once
 
+#include "Exception.h"
 #include "RuleLanguage.h"
 #include "World.h"
 
@@ -46,14 +47,15 @@ struct TRuleCompiled {
 TRuleCompiled CompileRuleText(const QByteArray& utf8);
 
 // The bytes of rule file `fileName`. Throws EPlatformError "Cannot read "FILE": REASON" when it cannot be
-// read or is longer than MaxRuleFileBytes (read no further than that).
+// read, ERuleFileError "FILE: a rule is at most 64 KiB" when it is longer (read no further than that).
 QByteArray ReadRuleFile(const QString& fileName);
-// Reads and compiles rule file `fileName`: a custom rule, or ERuleFileError
-// "FILE: line 2, column 14: ..." (the file as named) for a text that is not a rule. Throws EPlatformError
-// as ReadRuleFile when it cannot be read.
-struct ERuleFileError {
-    QString message;
+// A rule file that was read but holds no rule: "FILE: line 2, column 14: ...", the file as named.
+class ERuleFileError : public EPlatformError {
+public:
+    using EPlatformError::EPlatformError;
 };
+// Reads and compiles rule file `fileName`: a custom rule, or ERuleFileError for a text that is not a
+// rule. Throws EPlatformError as ReadRuleFile when it cannot be read.
 TRuleChoice LoadRuleFile(const QString& fileName);
 // Whether a rule given as text names a rule file rather than a number: it ends in ".crule".
 bool IsRuleFileName(const QString& text);
