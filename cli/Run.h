@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "RuleFile.h"
 #include "World.h"
 
 #include <QString>

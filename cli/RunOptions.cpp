@@ -104,7 +104,7 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
     if (!range)
         Refuse(
             QStringLiteral("--%1: the axis must be rule, red, green or blue, not \"%2\"").arg(option, name));
-    TAtlasAxis axis{range->axis, {}, text.mid(equals + 1).trimmed()};
+    TAtlasAxis axis{range->axis, {}, text.mid(equals + 1).trimmed(), {}};
     const QString what = QStringLiteral("--%1 %2 value").arg(option, name);
     if (axis.text.contains(u':')) {
         const QStringList parts = axis.text.split(u':');

@@ -23,8 +23,8 @@ enum class TAxis { Rule, Red, Green, Blue };
 struct TAtlasAxis {
     TAxis axis = TAxis::Rule;
     std::vector<int> values;        // a built-in rule's number (-1 for a rule file) or a divisor
+    QString text;                   // as given, after the "=": "1,5,9" or "20:200:20"
     std::vector<TRuleChoice> rules; // the rule axis's rules, one a value
-    QString text; // as given, after the "=": "1,5,9" or "20:200:20"
 };
 
 // The name an axis is given on the command line and in the atlas: "rule", "red", "green", "blue".
