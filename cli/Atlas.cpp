@@ -193,6 +193,7 @@ QList<QPair<QString, QString>> AtlasTexts(const TRunOptions& options) {
         rules.push_back(options.rule);
     for (const TRuleChoice& rule : rules)
         if (rule.IsCustom())
-            texts.append({QStringLiteral("Chromata.RuleText.") + QFileInfo(rule.file).fileName(), rule.Text()});
+            texts.append(
+                {QStringLiteral("Chromata.RuleText.") + QFileInfo(rule.file).fileName(), rule.Text()});
     return texts;
 }

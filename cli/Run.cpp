@@ -12,7 +12,8 @@ void OpenRunPicture(TBitmap& picture, const QString& fileName, bool fit) {
     OpenPicture(picture, fileName.toStdString(), fit ? TPictureFit::WholePicture : TPictureFit::TopLeft);
 }
 
-void ResetRun(TWorld& world, const TBitmap& picture, const TRuleChoice& rule, const std::array<int, 3>& divisors) {
+void ResetRun(TWorld& world, const TBitmap& picture, const TRuleChoice& rule,
+              const std::array<int, 3>& divisors) {
     LoadWorldFromBitmap(picture, world);
     ClearNextPlanes(world);
     UseRule(world, rule);

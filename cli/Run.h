@@ -23,7 +23,8 @@ void OpenRunPicture(TBitmap& picture, const QString& fileName, bool fit);
 // divisors (red, green, blue) a run uses. Throws EPlatformError as the window's reset does for a
 // picture of fewer than 200 rows or columns.
 // The world runs a custom rule by a plain pointer: the caller keeps `rule` alive while it runs.
-void ResetRun(TWorld& world, const TBitmap& picture, const TRuleChoice& rule, const std::array<int, 3>& divisors);
+void ResetRun(TWorld& world, const TBitmap& picture, const TRuleChoice& rule,
+              const std::array<int, 3>& divisors);
 
 // `generations` generations (0..2^63 - 1), as the window's Step makes them. Hands generations 0, every,
 // 2 * every, ... up to `generations` to `sink` (when given) and counts each generation made on

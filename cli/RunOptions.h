@@ -32,7 +32,7 @@ QString AxisName(TAxis axis);
 
 struct TRunOptions {
     QString picture;
-    TRuleChoice rule; // a number 0..3 or a rule file
+    TRuleChoice rule;                           // a number 0..3 or a rule file
     std::array<int, 3> divisors{180, 185, 190}; // red, green, blue
     std::int64_t generations = 100;             // 0..2^63 - 1
     bool fit = false;

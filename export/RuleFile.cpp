@@ -36,7 +36,8 @@ TRuleChoice RuleOf(const TWorld& world) {
 }
 
 TRuleCompiled CompileRuleText(const QByteArray& utf8) {
-    RuleCompilation compiled = CompileRule(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    RuleCompilation compiled =
+        CompileRule(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     TRuleCompiled result;
     if (compiled.Error) {
         result.line = compiled.Error->Line;

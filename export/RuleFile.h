@@ -17,7 +17,8 @@ constexpr qint64 MaxRuleFileBytes = static_cast<qint64>(MaxRuleTextBytes);
 
 // The rule a world runs: one of the built-in rules 0..3, or a rule written in the language.
 struct TRuleChoice {
-    TRuleChoice(int builtInRule = 0, std::shared_ptr<const CustomRule> customRule = nullptr, QString fromFile = {})
+    TRuleChoice(int builtInRule = 0, std::shared_ptr<const CustomRule> customRule = nullptr,
+                QString fromFile = {})
         : builtIn(builtInRule), custom(std::move(customRule)), file(std::move(fromFile)) {}
 
     int builtIn = 0;                          // when custom is null

@@ -14,7 +14,13 @@
 
 TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const QString& picturePath) {
     const TRuleChoice rule = RuleOf(world);
-    TWorldPngInfo info{world.Rule, {}, {}, world.DivisorRed, world.DivisorGreen, world.DivisorBlue, generation,
+    TWorldPngInfo info{world.Rule,
+                       {},
+                       {},
+                       world.DivisorRed,
+                       world.DivisorGreen,
+                       world.DivisorBlue,
+                       generation,
                        QFileInfo(picturePath).fileName()};
     if (rule.IsCustom()) {
         info.ruleName = rule.Name();

@@ -56,8 +56,9 @@ void BuiltInNext(TWorld& w, int rule) {
 }
 
 bool SamePlanes(const TWorld& a, const TWorld& b) {
-    return a.CurrentRed == b.CurrentRed && a.CurrentGreen == b.CurrentGreen && a.CurrentBlue == b.CurrentBlue &&
-           a.NextRed == b.NextRed && a.NextGreen == b.NextGreen && a.NextBlue == b.NextBlue;
+    return a.CurrentRed == b.CurrentRed && a.CurrentGreen == b.CurrentGreen &&
+           a.CurrentBlue == b.CurrentBlue && a.NextRed == b.NextRed && a.NextGreen == b.NextGreen &&
+           a.NextBlue == b.NextBlue;
 }
 
 class RuleEditorTest : public WindowTest {

@@ -4,8 +4,8 @@
 #include "Atlas.h"
 #include "FrameSink.h"
 #include "Progress.h"
-#include "Run.h"
 #include "RuleFile.h"
+#include "Run.h"
 #include "RunOptions.h"
 #include "SweepPath.h"
 #include "WindowFixture.h"
@@ -517,7 +517,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RuleFileCase{"UnknownName", "red += sumred / dr\n", {"-r", "RULE", "-o", "OUT"}, 2},
         RuleFileCase{"OnTheAtlasAxis", "red += 1\nred += 2\n", {"--atlas", "OUT", "--x", "rule=0,RULE"}, 2},
-        RuleFileCase{"LongerThanAnyRule", QByteArray(MaxRuleFileBytes + 1, '#'), {"-r", "RULE", "-o", "OUT"}, 2},
+        RuleFileCase{
+            "LongerThanAnyRule", QByteArray(MaxRuleFileBytes + 1, '#'), {"-r", "RULE", "-o", "OUT"}, 2},
         RuleFileCase{"Missing", QByteArray(), {"-r", "RULE", "-o", "OUT"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -43,7 +43,8 @@ TRuleTextEdit::TRuleTextEdit(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setTabChangesFocus(true);
     margin_ = new TLineNumbers(*this);
-    connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { setViewportMargins(MarginWidth(), 0, 0, 0); });
+    connect(this, &QPlainTextEdit::blockCountChanged, this,
+            [this] { setViewportMargins(MarginWidth(), 0, 0, 0); });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
         if (dy != 0)
             margin_->scroll(0, dy);
@@ -146,7 +147,8 @@ TRuleEditor::TRuleEditor(TForm1& form) : QWidget(&form, Qt::Window) {
     // Ctrl+Return applies from anywhere in the window, the text editor too (where Return is a new line).
     auto* applyAction = new QAction(QStringLiteral("Apply"), this);
     applyAction->setObjectName(QStringLiteral("ActionApplyRule"));
-    applyAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    applyAction->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     applyAction->setShortcutContext(Qt::WindowShortcut);
     addAction(applyAction);
     connect(applyAction, &QAction::triggered, this, run(&TRuleEditor::ButtonApplyClick));
@@ -225,7 +227,8 @@ bool TRuleEditor::ButtonApplyClick() {
     }
     const TRuleChoice rule{0, compiled.rule};
     Form1->ApplyCustomRule(rule);
-    ShowError(0, 0, QStringLiteral("Applied \"%1\": the world runs it from its next generation.").arg(rule.Name()));
+    ShowError(0, 0,
+              QStringLiteral("Applied \"%1\": the world runs it from its next generation.").arg(rule.Name()));
     return true;
 }
 
@@ -240,7 +243,8 @@ void TRuleEditor::SaveRuleFile(const QString& fileName) {
 }
 
 void TRuleEditor::ButtonOpenRuleClick() {
-    QFileDialog dialog(this, QStringLiteral("Open Rule"), lastFolder_.isEmpty() ? ExamplesFolder() : lastFolder_,
+    QFileDialog dialog(this, QStringLiteral("Open Rule"),
+                       lastFolder_.isEmpty() ? ExamplesFolder() : lastFolder_,
                        RuleFilter + QStringLiteral(";;All files (*)"));
     dialog.setObjectName(QStringLiteral("OpenRuleDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -254,10 +258,10 @@ void TRuleEditor::ButtonOpenRuleClick() {
 }
 
 void TRuleEditor::ButtonSaveRuleClick() {
-    const QString fileName =
-        AskSaveFileName(this, {QStringLiteral("SaveRuleDialog"), QStringLiteral("Save Rule As"), RuleFilter,
-                               QStringLiteral("crule"), lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_,
-                               QStringLiteral("rule.crule")});
+    const QString fileName = AskSaveFileName(
+        this, {QStringLiteral("SaveRuleDialog"), QStringLiteral("Save Rule As"), RuleFilter,
+               QStringLiteral("crule"), lastFolder_.isEmpty() ? QDir::homePath() : lastFolder_,
+               QStringLiteral("rule.crule")});
     if (fileName.isEmpty())
         return;
     lastFolder_ = QFileInfo(fileName).absolutePath();

@@ -27,7 +27,8 @@ const TWindowCommand Commands[] = {
      &TForm1::ActionRecordVideoClick},
     {&TForm1::ActionStatistics, "ActionStatistics", "Statistics...", "Ctrl+I", &TForm1::ActionStatisticsClick,
      nullptr, true},
-    {&TForm1::ActionRuleEditor, "ActionRuleEditor", "Rule Editor...", "Ctrl+E", &TForm1::ActionRuleEditorClick},
+    {&TForm1::ActionRuleEditor, "ActionRuleEditor", "Rule Editor...", "Ctrl+E",
+     &TForm1::ActionRuleEditorClick},
     // Add new commands above: "Help" stays the menu's last entry.
     {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},
 };
