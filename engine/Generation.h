@@ -7,8 +7,8 @@
 #include "World.h"
 #include "WorldMeasure.h"
 
-// Walks every cell: adds the amounts of w.Rule (none when it is not 0..3) to the next planes,
-// then drops any next value above 255 to 0. Expects plane values in 0..255, which every
+// Walks every cell: adds the amounts of w.Rule (none when it selects no rule) to the next planes,
+// then drops any next value above 255 to 0 (a custom rule: any outside 0..255). Expects plane values in 0..255, which every
 // generation and every picture load keep. Leaves CellX, CellY and the sum fields unspecified.
 void ComputeNextGeneration(TWorld& w);
 // Copies each next plane into the current plane of its channel; the next planes keep their values.
@@ -20,9 +20,17 @@ void StepGeneration(TWorld& w);
 // same sweep.
 WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts = MeasureParts::All);
 
-// Whether w.Rule is one of the rules 0..3 (any other value selects no rule).
-inline bool HasRule(const TWorld& w) {
+// Whether w.Rule is one of the rules 0..3.
+inline bool HasBuiltInRule(const TWorld& w) {
     return w.Rule >= 0 && w.Rule <= 3;
+}
+// Whether w.Rule selects a custom rule (CustomRuleNumber with Custom set).
+inline bool HasCustomRule(const TWorld& w) {
+    return w.Rule == CustomRuleNumber && w.Custom != nullptr;
+}
+// Whether w.Rule selects a rule: a built-in or a custom one.
+inline bool HasRule(const TWorld& w) {
+    return HasBuiltInRule(w) || HasCustomRule(w);
 }
 
 // A step split by columns between threads (SplitStep.h): each part steps columns x0..x1-1 of the
@@ -41,7 +49,7 @@ struct PartMeasure {
     WorldMeasure Figures;
     std::uint32_t Lanes[HashLanes] = {};
 };
-// Rules 0..3 only.
+// Rules 0..3 only: a custom rule reads up to three columns either side, so SplitStepper steps it whole.
 PartMeasure StepColumns(TWorld& w, MeasureParts parts, int x0, int x1, const ColumnEdges& edges);
 
 inline void ComputeNextGeneration() {

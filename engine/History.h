@@ -7,6 +7,7 @@
 // generations (Step Back then stops at the oldest one kept).
 #pragma once
 
+#include "RuleLanguage.h"
 #include "World.h"
 
 #include <array>
@@ -17,10 +18,13 @@
 #include <vector>
 
 // What a generation reads besides the planes.
+// A custom rule is shared, so that it lives as long as a generation made with it can be recomputed;
+// two settings with the same rule text compare equal.
 struct RuleSettings {
     std::int32_t Rule = 0;
     std::int32_t DivisorRed = 180, DivisorGreen = 185, DivisorBlue = 190;
-    friend bool operator==(const RuleSettings&, const RuleSettings&) = default;
+    std::shared_ptr<const CustomRule> Custom; // set only when Rule is CustomRuleNumber
+    friend bool operator==(const RuleSettings& a, const RuleSettings& b);
 };
 
 RuleSettings SettingsOf(const TWorld& w);
@@ -31,7 +35,8 @@ public:
     // Checkpoints, the starting world, the scratch worlds and the rule changes together never exceed
     // this (see Bytes()).
     static constexpr std::size_t ByteLimit = std::size_t{64} << 20;
-    // The most changes of the rule and divisors kept (24 bytes each, 6 MB). At the next change the
+    // The most changes of the rule and divisors kept (40 bytes each, 10 MB,
+    // besides the custom rules they share). At the next change the
     // history forgets its older half: a run whose controls move every generation would otherwise
     // grow without bound.
     static constexpr std::size_t MaxSettingChanges = std::size_t{1} << 18;

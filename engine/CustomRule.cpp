@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "CustomRule.h"
+
+void ComputeCustomNext(TWorld&) {}

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+// The compiled form of a custom rule and the sweep that runs it: the rule's expressions become a short
+// list of instructions, each of which runs over a whole column of 200 cells at a time, so the cost of
+// reading an instruction is shared by a column and the loops vectorise. Parts of an expression that
+// depend only on constants and divisors are computed once per generation as scalars.
+#pragma once
+
+#include "World.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// What an instruction computes, lane by lane, in wrapping 32-bit arithmetic (see RuleLanguage.h).
+enum class ColumnOp : std::uint8_t {
+    // Reads: into the destination slot.
+    Sum,    // the eight neighbours' sum of `channel`
+    Left,   // the probe's left block of `channel`
+    Right,  // the probe's right block of `channel`
+    Offset, // `channel` of the cell dx columns right and dy rows down, wrapped
+    Divisor, // scalar only: the divisor of `channel`
+    // Arithmetic on operands a, b (and c).
+    Neg, Not, Abs,
+    Add, Sub, Mul, Div, Mod,
+    Eq, Ne, Lt, Le, Gt, Ge, And, Or, Min, Max,
+    Select, // a != 0 ? b : c
+};
+
+// Where an operand's values are.
+enum class OperandKind : std::uint8_t {
+    Slot,   // a column of scratch values
+    Scalar, // one value for every cell: a constant or a value computed once per generation
+    Plane,  // the current values of channel `index` in the column
+    Row,    // y
+    Column, // x
+};
+
+struct Operand {
+    OperandKind kind = OperandKind::Scalar;
+    std::uint16_t index = 0;
+};
+
+struct ColumnInstruction {
+    ColumnOp op = ColumnOp::Add;
+    std::uint16_t dest = 0; // a slot (column program) or a scalar (scalar program)
+    std::uint8_t channel = 0;
+    std::int8_t dx = 0, dy = 0;
+    Operand a, b, c;
+};
+
+class CustomRuleProgram {
+public:
+    std::vector<std::int32_t> Scalars;             // constants, then the scalar program's results
+    std::vector<ColumnInstruction> ScalarProgram;  // once per generation, on scalars only
+    std::vector<ColumnInstruction> ColumnProgram;  // once per column
+    int SlotCount = 0;
+    std::array<Operand, 3> Value{};                // each channel's amount or value
+    std::array<bool, 3> Sets{};                    // `=`: the next value is Value, not next + Value
+    std::array<bool, 3> NeedsVerticalSums{};       // a Sum, Left or Right of the channel is read
+};
+
+// Adds the amounts of w.Custom (which must be set) to the next planes, reading only the current planes,
+// then drops each next value outside 0..255 to 0.
+void ComputeCustomNext(TWorld& w);
