@@ -14,15 +14,30 @@
 // What an instruction computes, lane by lane, in wrapping 32-bit arithmetic (see RuleLanguage.h).
 enum class ColumnOp : std::uint8_t {
     // Reads: into the destination slot.
-    Sum,    // the eight neighbours' sum of `channel`
-    Left,   // the probe's left block of `channel`
-    Right,  // the probe's right block of `channel`
-    Offset, // `channel` of the cell dx columns right and dy rows down, wrapped
+    Sum,     // the eight neighbours' sum of `channel`
+    Left,    // the probe's left block of `channel`
+    Right,   // the probe's right block of `channel`
+    Offset,  // `channel` of the cell dx columns right and dy rows down, wrapped
     Divisor, // scalar only: the divisor of `channel`
     // Arithmetic on operands a, b (and c).
-    Neg, Not, Abs,
-    Add, Sub, Mul, Div, Mod,
-    Eq, Ne, Lt, Le, Gt, Ge, And, Or, Min, Max,
+    Neg,
+    Not,
+    Abs,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    And,
+    Or,
+    Min,
+    Max,
     Select, // a != 0 ? b : c
 };
 
@@ -50,13 +65,13 @@ struct ColumnInstruction {
 
 class CustomRuleProgram {
 public:
-    std::vector<std::int32_t> Scalars;             // constants, then the scalar program's results
-    std::vector<ColumnInstruction> ScalarProgram;  // once per generation, on scalars only
-    std::vector<ColumnInstruction> ColumnProgram;  // once per column
+    std::vector<std::int32_t> Scalars;            // constants, then the scalar program's results
+    std::vector<ColumnInstruction> ScalarProgram; // once per generation, on scalars only
+    std::vector<ColumnInstruction> ColumnProgram; // once per column
     int SlotCount = 0;
-    std::array<Operand, 3> Value{};                // each channel's amount or value
-    std::array<bool, 3> Sets{};                    // `=`: the next value is Value, not next + Value
-    std::array<bool, 3> NeedsVerticalSums{};       // a Sum, Left or Right of the channel is read
+    std::array<Operand, 3> Value{};          // each channel's amount or value
+    std::array<bool, 3> Sets{};              // `=`: the next value is Value, not next + Value
+    std::array<bool, 3> NeedsVerticalSums{}; // a Sum, Left or Right of the channel is read
 };
 
 // Adds the amounts of w.Custom (which must be set) to the next planes, reading only the current planes,

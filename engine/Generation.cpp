@@ -19,6 +19,7 @@
 // also measure the new world (sums, changed cells, the hash of WorldMeasure.h) in registers.
 #include "Generation.h"
 
+#include "CustomRule.h"
 #include "Division.h"
 #include "Statistics.h"
 #include "SweepPath.h"
@@ -488,7 +489,11 @@ Sweep SweepOf(MeasureParts parts) {
 } // namespace
 
 void ComputeNextGeneration(TWorld& w) {
-    if (!HasRule(w)) {
+    if (HasCustomRule(w)) {
+        ComputeCustomNext(w);
+        return;
+    }
+    if (!HasBuiltInRule(w)) {
         DropOverflow(w.NextRed);
         DropOverflow(w.NextGreen);
         DropOverflow(w.NextBlue);
@@ -504,7 +509,7 @@ void CommitGeneration(TWorld& w) {
 }
 
 void StepGeneration(TWorld& w) {
-    if (!HasRule(w)) {
+    if (!HasBuiltInRule(w)) {
         ComputeNextGeneration(w);
         CommitGeneration(w);
         return;
@@ -513,7 +518,7 @@ void StepGeneration(TWorld& w) {
 }
 
 WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts) {
-    if (!HasRule(w)) {
+    if (!HasBuiltInRule(w)) {
         ComputeNextGeneration(w);
         return MeasureAndCommit(w, parts);
     }

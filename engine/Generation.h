@@ -8,8 +8,9 @@
 #include "WorldMeasure.h"
 
 // Walks every cell: adds the amounts of w.Rule (none when it selects no rule) to the next planes,
-// then drops any next value above 255 to 0 (a custom rule: any outside 0..255). Expects plane values in 0..255, which every
-// generation and every picture load keep. Leaves CellX, CellY and the sum fields unspecified.
+// then drops any next value above 255 to 0 (a custom rule: any outside 0..255). Expects plane values in
+// 0..255, which every generation and every picture load keep. Leaves CellX, CellY and the sum fields
+// unspecified.
 void ComputeNextGeneration(TWorld& w);
 // Copies each next plane into the current plane of its channel; the next planes keep their values.
 void CommitGeneration(TWorld& w);

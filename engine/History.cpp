@@ -20,7 +20,8 @@
 #include <bit>
 
 bool operator==(const RuleSettings& a, const RuleSettings& b) {
-    const bool sameRule = a.Custom == b.Custom || (a.Custom && b.Custom && a.Custom->Text() == b.Custom->Text());
+    const bool sameRule =
+        a.Custom == b.Custom || (a.Custom && b.Custom && a.Custom->Text() == b.Custom->Text());
     return a.Rule == b.Rule && a.DivisorRed == b.DivisorRed && a.DivisorGreen == b.DivisorGreen &&
            a.DivisorBlue == b.DivisorBlue && sameRule;
 }

@@ -1,7 +1,19 @@
 // SPDX-License-Identifier: MIT
+// The rule language's reader: one statement a line, each expression read by recursive descent into a
+// tree (bounded in depth and size), then compiled into the instructions of CustomRule.h. Parts that
+// depend only on constants are folded; parts that depend only on constants and divisors go to the
+// scalar program; the rest to the column program, whose scratch slots are reused as soon as a value
+// has been read.
 #include "RuleLanguage.h"
 
 #include "CustomRule.h"
+#include "RuleArithmetic.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <map>
+#include <vector>
 
 std::string RuleError::Text() const {
     if (Line == 0)
@@ -16,6 +28,627 @@ CustomRule::CustomRule(std::string text, std::string name, std::unique_ptr<const
 
 CustomRule::~CustomRule() = default;
 
-RuleCompilation CompileRule(std::string_view) {
-    return {nullptr, RuleError{0, 0, "not yet"}};
+namespace {
+
+// Thrown only inside CompileRule, which turns it into its result.
+struct Failure {
+    RuleError error;
+};
+
+[[noreturn]] void Fail(int line, int column, std::string message) {
+    throw Failure{RuleError{line, column, std::move(message)}};
+}
+
+// The length of the UTF-8 sequence starting at s[i], or 0 when it is not a valid one.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    if (b < 0x80)
+        return 1;
+    std::size_t n = 0;
+    std::uint32_t cp = 0, min = 0;
+    if ((b & 0xE0) == 0xC0) {
+        n = 2, cp = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        n = 3, cp = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        n = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = cp << 6 | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+enum class Tok { Name, Number, Punct, End };
+
+struct Token {
+    Tok kind = Tok::End;
+    std::string_view text;
+    std::int64_t value = 0; // a number's value, capped just above INT_MAX + 1
+    int column = 0;
+};
+
+// The tokens of one line (its comment already cut off).
+std::vector<Token> Tokenize(std::string_view line, int lineNumber) {
+    static constexpr std::array<std::string_view, 7> pairs = {"==", "!=", "<=", ">=", "&&", "||", "+="};
+    static constexpr std::string_view singles = "+-*/%!()<>,?:=";
+    std::vector<Token> tokens;
+    int column = 1;
+    std::size_t i = 0;
+    const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i, ++column;
+            continue;
+        }
+        Token t;
+        t.column = column;
+        std::size_t n = 1;
+        if (isAlpha(c)) {
+            while (i + n < line.size() && (isAlpha(line[i + n]) || isDigit(line[i + n])))
+                ++n;
+            t.kind = Tok::Name;
+        } else if (isDigit(c)) {
+            std::int64_t v = 0;
+            while (i + n - 1 < line.size() && isDigit(line[i + n - 1])) {
+                v = std::min<std::int64_t>(v * 10 + (line[i + n - 1] - '0'), std::int64_t{1} << 40);
+                ++n;
+            }
+            --n;
+            t.kind = Tok::Number;
+            t.value = v;
+        } else if (i + 1 < line.size() &&
+                   std::find(pairs.begin(), pairs.end(), line.substr(i, 2)) != pairs.end()) {
+            n = 2;
+            t.kind = Tok::Punct;
+        } else if (singles.find(c) != std::string_view::npos) {
+            t.kind = Tok::Punct;
+        } else {
+            const std::size_t len = std::max<std::size_t>(Utf8Length(line, i), 1);
+            Fail(lineNumber, column, "unexpected character \"" + std::string(line.substr(i, len)) + "\"");
+        }
+        t.text = line.substr(i, n);
+        tokens.push_back(t);
+        i += n;
+        column += static_cast<int>(n); // every token is ASCII
+    }
+    Token end;
+    end.column = column;
+    tokens.push_back(end);
+    return tokens;
+}
+
+// An expression tree node, in a vector; children by index.
+enum class NodeKind {
+    Constant,
+    Plane,
+    Row,
+    Column,
+    Sum,
+    Left,
+    Right,
+    Divisor,
+    Offset,
+    Unary,
+    Binary,
+    Select
+};
+
+struct Node {
+    NodeKind kind = NodeKind::Constant;
+    ColumnOp op = ColumnOp::Add;
+    std::int32_t value = 0;
+    int channel = 0, dx = 0, dy = 0;
+    int a = -1, b = -1, c = -1;
+};
+
+constexpr std::array<std::string_view, 3> Channels = {"red", "green", "blue"};
+
+struct NamedValue {
+    std::string_view name;
+    NodeKind kind;
+    int channel;
+};
+constexpr std::array<NamedValue, 17> Names = {{
+    {"red", NodeKind::Plane, 0},
+    {"green", NodeKind::Plane, 1},
+    {"blue", NodeKind::Plane, 2},
+    {"sum_red", NodeKind::Sum, 0},
+    {"sum_green", NodeKind::Sum, 1},
+    {"sum_blue", NodeKind::Sum, 2},
+    {"left_red", NodeKind::Left, 0},
+    {"left_green", NodeKind::Left, 1},
+    {"left_blue", NodeKind::Left, 2},
+    {"right_red", NodeKind::Right, 0},
+    {"right_green", NodeKind::Right, 1},
+    {"right_blue", NodeKind::Right, 2},
+    {"dr", NodeKind::Divisor, 0},
+    {"dg", NodeKind::Divisor, 1},
+    {"db", NodeKind::Divisor, 2},
+    {"x", NodeKind::Column, 0},
+    {"y", NodeKind::Row, 0},
+}};
+constexpr std::array<std::string_view, 4> Functions = {"min", "max", "abs", "clamp"};
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string UnknownName(std::string_view name) {
+    std::string message = "unknown name \"" + std::string(name) + "\"";
+    std::string_view best;
+    std::size_t bestDistance = 3; // a suggestion within two edits
+    const auto consider = [&](std::string_view known) {
+        if (name.size() > 64)
+            return;
+        const std::size_t d = EditDistance(name, known);
+        if (d < bestDistance)
+            bestDistance = d, best = known;
+    };
+    for (const NamedValue& n : Names)
+        consider(n.name);
+    for (std::string_view f : Functions)
+        consider(f);
+    if (!best.empty())
+        message += " (did you mean \"" + std::string(best) + "\"?)";
+    return message;
+}
+
+// Reads one line's expression into `nodes`.
+class Parser {
+public:
+    Parser(const std::vector<Token>& tokens, int line, std::vector<Node>& nodes, int& operations)
+        : tokens_(tokens), line_(line), nodes_(nodes), operations_(operations) {}
+
+    int Expression() { return Conditional(0); }
+    const Token& Peek() const { return tokens_[at_]; }
+    bool At(std::string_view punct) const { return Peek().kind == Tok::Punct && Peek().text == punct; }
+    void Expect(std::string_view punct) {
+        if (!At(punct))
+            Fail(line_, Peek().column, "expected \"" + std::string(punct) + "\"");
+        ++at_;
+    }
+    void Skip() { ++at_; }
+
+private:
+    void Enter(int depth) const {
+        if (depth > MaxRuleNesting)
+            Fail(line_, Peek().column, "the expression is nested too deeply");
+    }
+    void Count() {
+        if (++operations_ > MaxRuleOperations)
+            Fail(0, 0, "the rule is too long");
+    }
+    int Add(Node n) {
+        nodes_.push_back(n);
+        return static_cast<int>(nodes_.size()) - 1;
+    }
+    int Binary(ColumnOp op, int a, int b) {
+        Count();
+        Node n;
+        n.kind = NodeKind::Binary;
+        n.op = op;
+        n.a = a, n.b = b;
+        return Add(n);
+    }
+
+    // `depth` counts the nesting (parentheses, arguments, unary operators, ?: branches): the recursion
+    // and the tree stay bounded however the text is written.
+    int Conditional(int depth) {
+        Enter(depth);
+        const int condition = Or(depth);
+        if (!At("?"))
+            return condition;
+        Skip();
+        const int then = Conditional(depth + 1);
+        Expect(":");
+        const int otherwise = Conditional(depth + 1);
+        Count();
+        Node n;
+        n.kind = NodeKind::Select;
+        n.op = ColumnOp::Select;
+        n.a = condition, n.b = then, n.c = otherwise;
+        return Add(n);
+    }
+
+    // Left-associative levels, from || down to * / %.
+    struct Level {
+        std::array<std::string_view, 4> ops;
+        std::array<ColumnOp, 4> codes;
+        int count;
+    };
+    int Or(int depth) { return Left(0, depth); }
+    int Left(int level, int depth) {
+        static const std::array<Level, 6> levels = {{
+            {{"||"}, {ColumnOp::Or}, 1},
+            {{"&&"}, {ColumnOp::And}, 1},
+            {{"==", "!="}, {ColumnOp::Eq, ColumnOp::Ne}, 2},
+            {{"<", "<=", ">", ">="}, {ColumnOp::Lt, ColumnOp::Le, ColumnOp::Gt, ColumnOp::Ge}, 4},
+            {{"+", "-"}, {ColumnOp::Add, ColumnOp::Sub}, 2},
+            {{"*", "/", "%"}, {ColumnOp::Mul, ColumnOp::Div, ColumnOp::Mod}, 3},
+        }};
+        const auto operand = [&] {
+            return level + 1 < static_cast<int>(levels.size()) ? Left(level + 1, depth) : Unary(depth);
+        };
+        int left = operand();
+        for (;;) {
+            const Level& l = levels[static_cast<std::size_t>(level)];
+            int found = -1;
+            for (int k = 0; k < l.count; ++k)
+                if (At(l.ops[static_cast<std::size_t>(k)]))
+                    found = k;
+            if (found < 0)
+                return left;
+            Skip();
+            left = Binary(l.codes[static_cast<std::size_t>(found)], left, operand());
+        }
+    }
+
+    int Unary(int depth) {
+        Enter(depth);
+        if (At("-")) {
+            Skip();
+            // -2147483648 is a constant of its own: 2147483648 alone does not fit.
+            if (Peek().kind == Tok::Number && Peek().value == std::int64_t{1} << 31) {
+                Skip();
+                Node n;
+                n.value = INT_MIN;
+                return Add(n);
+            }
+            return UnaryOf(ColumnOp::Neg, Unary(depth + 1));
+        }
+        if (At("!")) {
+            Skip();
+            return UnaryOf(ColumnOp::Not, Unary(depth + 1));
+        }
+        return Primary(depth);
+    }
+    int UnaryOf(ColumnOp op, int a) {
+        Count();
+        Node n;
+        n.kind = NodeKind::Unary;
+        n.op = op;
+        n.a = a;
+        return Add(n);
+    }
+
+    // An offset argument: an integer constant in -3..3 with an optional sign.
+    int OffsetArgument() {
+        const int column = Peek().column;
+        int sign = 1;
+        if (At("-") || At("+")) {
+            sign = At("-") ? -1 : 1;
+            Skip();
+        }
+        if (Peek().kind != Tok::Number || Peek().value > 3)
+            Fail(line_, column, "the offset must be a constant from -3 to 3");
+        const int v = sign * static_cast<int>(Peek().value);
+        Skip();
+        return v;
+    }
+
+    int Primary(int depth) {
+        const Token t = Peek();
+        if (t.kind == Tok::Number) {
+            if (t.value > INT_MAX)
+                Fail(line_, t.column, "the number is larger than 2147483647");
+            Skip();
+            Node n;
+            n.value = static_cast<std::int32_t>(t.value);
+            return Add(n);
+        }
+        if (At("(")) {
+            Skip();
+            const int inner = Conditional(depth + 1);
+            Expect(")");
+            return inner;
+        }
+        if (t.kind != Tok::Name)
+            Fail(line_, t.column, "expected a number, a name or \"(\"");
+        Skip();
+        const auto function = std::find(Functions.begin(), Functions.end(), t.text);
+        if (function != Functions.end()) {
+            Expect("(");
+            std::vector<int> args{Conditional(depth + 1)};
+            const std::size_t wanted = t.text == "abs" ? 1 : t.text == "clamp" ? 3 : 2;
+            while (args.size() < wanted) {
+                Expect(",");
+                args.push_back(Conditional(depth + 1));
+            }
+            Expect(")");
+            if (t.text == "abs")
+                return UnaryOf(ColumnOp::Abs, args[0]);
+            if (t.text == "min")
+                return Binary(ColumnOp::Min, args[0], args[1]);
+            if (t.text == "max")
+                return Binary(ColumnOp::Max, args[0], args[1]);
+            return Binary(ColumnOp::Min, Binary(ColumnOp::Max, args[0], args[1]), args[2]);
+        }
+        const auto named =
+            std::find_if(Names.begin(), Names.end(), [&](const NamedValue& n) { return n.name == t.text; });
+        if (named == Names.end())
+            Fail(line_, t.column, UnknownName(t.text));
+        Node n;
+        n.kind = named->kind;
+        n.channel = named->channel;
+        if (n.kind == NodeKind::Plane && At("(")) {
+            Skip();
+            n.kind = NodeKind::Offset;
+            n.dx = OffsetArgument();
+            Expect(",");
+            n.dy = OffsetArgument();
+            Expect(")");
+            Count();
+        }
+        return Add(n);
+    }
+
+    const std::vector<Token>& tokens_;
+    int line_;
+    std::vector<Node>& nodes_;
+    int& operations_;
+    std::size_t at_ = 0;
+};
+
+// A value during compilation: a constant, a scalar computed once per generation, or a column slot.
+struct Value {
+    enum class Is { Constant, Scalar, Varying } is = Is::Constant;
+    std::int32_t constant = 0;
+    Operand operand; // Scalar and Varying
+};
+
+class Compiler {
+public:
+    Compiler(const std::vector<Node>& nodes, CustomRuleProgram& program) : nodes_(nodes), p_(program) {}
+
+    Value Compile(int index) {
+        const Node& n = nodes_[static_cast<std::size_t>(index)];
+        switch (n.kind) {
+        case NodeKind::Constant:
+            return {Value::Is::Constant, n.value, {}};
+        case NodeKind::Plane:
+            return Varying({OperandKind::Plane, static_cast<std::uint16_t>(n.channel)});
+        case NodeKind::Row:
+            return Varying({OperandKind::Row, 0});
+        case NodeKind::Column:
+            return Varying({OperandKind::Column, 0});
+        case NodeKind::Divisor: {
+            ColumnInstruction in;
+            in.op = ColumnOp::Divisor;
+            in.channel = static_cast<std::uint8_t>(n.channel);
+            return Scalar(in);
+        }
+        case NodeKind::Sum:
+        case NodeKind::Left:
+        case NodeKind::Right:
+        case NodeKind::Offset: {
+            ColumnInstruction in;
+            in.op = n.kind == NodeKind::Sum     ? ColumnOp::Sum
+                    : n.kind == NodeKind::Left  ? ColumnOp::Left
+                    : n.kind == NodeKind::Right ? ColumnOp::Right
+                                                : ColumnOp::Offset;
+            in.channel = static_cast<std::uint8_t>(n.channel);
+            in.dx = static_cast<std::int8_t>(n.dx);
+            in.dy = static_cast<std::int8_t>(n.dy);
+            if (in.op != ColumnOp::Offset)
+                p_.NeedsVerticalSums[static_cast<std::size_t>(n.channel)] = true;
+            return Column(in, {});
+        }
+        case NodeKind::Unary:
+            return Apply(n.op, {Compile(n.a)});
+        case NodeKind::Binary: {
+            const Value a = Compile(n.a);
+            return Apply(n.op, {a, Compile(n.b)});
+        }
+        case NodeKind::Select: {
+            const Value a = Compile(n.a);
+            const Value b = Compile(n.b);
+            return Apply(n.op, {a, b, Compile(n.c)});
+        }
+        }
+        return {};
+    }
+
+    // The operand of a value, a constant placed among the scalars.
+    Operand OperandOf(const Value& v) {
+        if (v.is != Value::Is::Constant)
+            return v.operand;
+        const auto [at, added] =
+            constants_.try_emplace(v.constant, static_cast<std::uint16_t>(p_.Scalars.size()));
+        if (added)
+            p_.Scalars.push_back(v.constant);
+        return {OperandKind::Scalar, at->second};
+    }
+
+private:
+    static Value Varying(Operand o) { return {Value::Is::Varying, 0, o}; }
+
+    Value Scalar(ColumnInstruction in) {
+        in.dest = static_cast<std::uint16_t>(p_.Scalars.size());
+        p_.Scalars.push_back(0);
+        p_.ScalarProgram.push_back(in);
+        return {Value::Is::Scalar, 0, {OperandKind::Scalar, in.dest}};
+    }
+
+    Value Column(ColumnInstruction in, std::initializer_list<Value> inputs) {
+        for (const Value& v : inputs)
+            Release(v);
+        in.dest = TakeSlot();
+        p_.ColumnProgram.push_back(in);
+        return Varying({OperandKind::Slot, in.dest});
+    }
+
+    void Release(const Value& v) {
+        if (v.is == Value::Is::Varying && v.operand.kind == OperandKind::Slot)
+            free_.push_back(v.operand.index);
+    }
+    std::uint16_t TakeSlot() {
+        if (!free_.empty()) {
+            const std::uint16_t s = free_.back();
+            free_.pop_back();
+            return s;
+        }
+        return static_cast<std::uint16_t>(p_.SlotCount++);
+    }
+
+    Value Apply(ColumnOp op, std::initializer_list<Value> args) {
+        const Value* v = args.begin();
+        const std::size_t n = args.size();
+        bool allConstant = true, anyVarying = false;
+        for (const Value& a : args) {
+            allConstant = allConstant && a.is == Value::Is::Constant;
+            anyVarying = anyVarying || a.is == Value::Is::Varying;
+        }
+        if (allConstant) {
+            const std::int32_t a = v[0].constant, b = n > 1 ? v[1].constant : 0,
+                               c = n > 2 ? v[2].constant : 0;
+            return {Value::Is::Constant, EvaluateOp(op, a, b, c), {}};
+        }
+        ColumnInstruction in;
+        in.op = op;
+        in.a = OperandOf(v[0]);
+        if (n > 1)
+            in.b = OperandOf(v[1]);
+        if (n > 2)
+            in.c = OperandOf(v[2]);
+        if (!anyVarying)
+            return Scalar(in);
+        return Column(in, args);
+    }
+
+    const std::vector<Node>& nodes_;
+    CustomRuleProgram& p_;
+    std::vector<std::uint16_t> free_;
+    std::map<std::int32_t, std::uint16_t> constants_; // where each constant is among the scalars
+};
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::size_t CharacterCount(std::string_view s) {
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+RuleCompilation Compile(std::string_view text) {
+    if (text.size() > MaxRuleTextBytes)
+        Fail(0, 0, "the rule is larger than 64 KiB");
+    // Valid UTF-8 throughout, so that every name and message is.
+    {
+        int line = 1, column = 1;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t n = Utf8Length(text, i);
+            if (n == 0)
+                Fail(line, column, "the text is not valid UTF-8");
+            if (text[i] == '\n')
+                ++line, column = 1;
+            else
+                ++column;
+            i += n;
+        }
+    }
+    std::vector<Node> nodes;
+    int operations = 0;
+    std::string name = "Custom rule";
+    bool named = false, anyStatement = false;
+    std::array<int, 3> root = {-1, -1, -1};
+    std::array<bool, 3> sets{};
+    std::array<int, 3> setOn{};
+    int lineNumber = 0;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        line = line.substr(0, std::min(line.find('#'), line.size()));
+        const std::string_view content = Trim(line);
+        if (content.empty())
+            continue;
+        // `name:` takes the rest of the line as it is, so it is read before the line is tokenized.
+        if (content.substr(0, 4) == "name" && Trim(content.substr(4)).substr(0, 1) == ":") {
+            const int column = static_cast<int>(CharacterCount(
+                                   line.substr(0, static_cast<std::size_t>(content.data() - line.data())))) +
+                               1;
+            if (named || anyStatement)
+                Fail(lineNumber, column, "\"name:\" must be the first statement");
+            const std::string_view value = Trim(Trim(content.substr(4)).substr(1));
+            if (value.empty())
+                Fail(lineNumber, column, "expected a name after \"name:\"");
+            if (CharacterCount(value) > static_cast<std::size_t>(MaxRuleNameLength))
+                Fail(lineNumber, column, "the name is longer than 40 characters");
+            name = std::string(value);
+            named = true;
+            anyStatement = true;
+            continue;
+        }
+        anyStatement = true;
+        const std::vector<Token> tokens = Tokenize(line, lineNumber);
+        const Token& target = tokens[0];
+        const auto channel = std::find(Channels.begin(), Channels.end(), target.text);
+        if (target.kind != Tok::Name || channel == Channels.end())
+            Fail(lineNumber, target.column, "expected \"red\", \"green\" or \"blue\"");
+        const auto c = static_cast<std::size_t>(channel - Channels.begin());
+        Parser parser(tokens, lineNumber, nodes, operations);
+        parser.Skip();
+        const bool set = parser.At("=");
+        if (!set && !parser.At("+="))
+            Fail(lineNumber, parser.Peek().column, "expected \"+=\" or \"=\"");
+        parser.Skip();
+        const int expression = parser.Expression();
+        if (parser.Peek().kind != Tok::End)
+            Fail(lineNumber, parser.Peek().column, "expected the end of the line");
+        if (root[c] >= 0)
+            Fail(lineNumber, 0, "\"" + std::string(Channels[c]) + "\" is set twice");
+        root[c] = expression;
+        sets[c] = set;
+        setOn[c] = lineNumber;
+    }
+    auto program = std::make_unique<CustomRuleProgram>();
+    Compiler compiler(nodes, *program);
+    for (std::size_t c = 0; c < 3; ++c) {
+        program->Sets[c] = sets[c];
+        // Each channel's value stays in its slot to the end: the next channel's code must not reuse it.
+        program->Value[c] = compiler.OperandOf(root[c] >= 0 ? compiler.Compile(root[c]) : Value{});
+    }
+    return {std::make_shared<CustomRule>(std::string(text), name, std::move(program)), std::nullopt};
+}
+
+} // namespace
+
+RuleCompilation CompileRule(std::string_view utf8Text) {
+    try {
+        return Compile(utf8Text);
+    } catch (const Failure& f) {
+        return {nullptr, f.error};
+    }
 }

@@ -84,7 +84,7 @@ SplitStepper::Paths SplitStepper::Taken() const {
 }
 
 WorldMeasure SplitStepper::Step(TWorld& w, MeasureParts parts) {
-    if (!helper_.joinable() || !HasRule(w))
+    if (!helper_.joinable() || !HasBuiltInRule(w))
         return StepAndMeasure(w, parts);
     // Each half reads its neighbour columns as they were before either half wrote one.
     CopyColumn(w, GridSize - 1, leftEdges_.Left);

@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: MIT
+// The rule language: the built-in rules written in it, its arithmetic against a per-cell evaluator,
+// its errors, and custom rules in the history.
+#include "CustomRule.h"
+#include "Generation.h"
+#include "History.h"
+#include "Neighbours.h"
+#include "RuleLanguage.h"
+#include "SweepPath.h"
+#include "WorldFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadSample(int rule) {
+    std::ifstream in(std::string(CHROMATA_SOURCE_DIR) + "/samples/rules/rule" + std::to_string(rule) +
+                     ".crule");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::shared_ptr<const CustomRule> Compiled(const std::string& text) {
+    RuleCompilation c = CompileRule(text);
+    EXPECT_FALSE(c.Error) << text << "\n" << (c.Error ? c.Error->Text() : "");
+    return c.Rule;
+}
+
+struct BuiltInCase {
+    int rule;
+    std::int32_t red, green, blue;
+    SweepPath path;
+};
+
+void PrintTo(const BuiltInCase& c, std::ostream* os) {
+    *os << "Rule" << c.rule << "_Divisors" << c.red << "_" << c.green << "_" << c.blue << "_"
+        << SweepPathName(c.path);
+}
+
+class BuiltInRuleInTheLanguage : public testing::TestWithParam<BuiltInCase> {};
+
+// Both worlds step together; `reset` leaves the next planes zero before the first generation, as a
+// reset does, else they hold the current values, as after a generation.
+TEST_P(BuiltInRuleInTheLanguage, GivesTheBuiltInRulesPlanesAndFigures) {
+    const BuiltInCase& c = GetParam();
+    if (!ForceSweepPath(c.path))
+        GTEST_SKIP() << "no " << SweepPathName(c.path) << " here";
+    const auto rule = Compiled(ReadSample(c.rule));
+    ASSERT_TRUE(rule);
+    for (const bool reset : {true, false}) {
+        auto builtIn = NewWorld();
+        auto custom = NewWorld();
+        for (TWorld* w : {builtIn.get(), custom.get()}) {
+            FillPictureLike(*w, 5);
+            w->DivisorRed = c.red, w->DivisorGreen = c.green, w->DivisorBlue = c.blue;
+            if (!reset) {
+                w->NextRed = w->CurrentRed;
+                w->NextGreen = w->CurrentGreen;
+                w->NextBlue = w->CurrentBlue;
+            }
+        }
+        builtIn->Rule = c.rule;
+        UseCustomRule(*custom, rule.get());
+        for (int generation = 1; generation <= 12; ++generation) {
+            const WorldMeasure a = StepAndMeasure(*builtIn);
+            const WorldMeasure b = StepAndMeasure(*custom);
+            ASSERT_EQ(custom->CurrentRed, builtIn->CurrentRed)
+                << "generation " << generation << " reset " << reset;
+            ASSERT_EQ(custom->CurrentGreen, builtIn->CurrentGreen) << "generation " << generation;
+            ASSERT_EQ(custom->CurrentBlue, builtIn->CurrentBlue) << "generation " << generation;
+            ASSERT_EQ(b.Hash, a.Hash);
+            ASSERT_EQ(b.ChangedCells, a.ChangedCells);
+            ASSERT_EQ(b.SumRed + b.SumGreen + b.SumBlue, a.SumRed + a.SumGreen + a.SumBlue);
+        }
+    }
+    ForceSweepPath(BestSweepPath());
+}
+
+std::vector<BuiltInCase> BuiltInCases() {
+    std::vector<BuiltInCase> cases;
+    for (int rule = 0; rule < 4; ++rule) {
+        cases.push_back({rule, 180, 185, 190, SweepPath::Baseline});
+        cases.push_back({rule, 1, 1, 1, SweepPath::Avx2});
+        cases.push_back({rule, 200, 200, 200, SweepPath::Avx512});
+        cases.push_back({rule, 1, 97, 200, SweepPath::Baseline});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRule, BuiltInRuleInTheLanguage, testing::ValuesIn(BuiltInCases()),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
+// The per-cell evaluator: what `red = EXPR` must leave in the red next value of (x, y).
+struct Cell {
+    const TWorld& w;
+    int x, y;
+    std::int64_t At(const Plane& p, int dx, int dy) const {
+        return p[PlaneIndex(WrapIndex(x + dx), WrapIndex(y + dy))];
+    }
+    std::int64_t R(int dx = 0, int dy = 0) const { return At(w.CurrentRed, dx, dy); }
+    std::int64_t G(int dx = 0, int dy = 0) const { return At(w.CurrentGreen, dx, dy); }
+    std::int64_t B(int dx = 0, int dy = 0) const { return At(w.CurrentBlue, dx, dy); }
+    std::int64_t Sum(const Plane& p, int firstDx, int lastDx) const {
+        std::int64_t s = 0;
+        for (int dx = firstDx; dx <= lastDx; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (dx != 0 || dy != 0)
+                    s += At(p, dx, dy);
+        return s;
+    }
+};
+
+// Two's complement wrapping of an exact value, and truncating division with division by 0 giving 0.
+std::int64_t Wrap(std::int64_t v) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+}
+std::int64_t Quotient(std::int64_t a, std::int64_t b) {
+    return b == 0 ? 0 : Wrap(a / b);
+}
+
+struct ExpressionCase {
+    const char* name;
+    const char* expression;
+    std::function<std::int64_t(const Cell&)> value;
+};
+
+void PrintTo(const ExpressionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Expression : public testing::TestWithParam<ExpressionCase> {};
+
+TEST_P(Expression, GivesWhatThePerCellEvaluatorGives) {
+    const ExpressionCase& c = GetParam();
+    const auto rule = Compiled(std::string("red = ") + c.expression);
+    ASSERT_TRUE(rule);
+    for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
+        if (!ForceSweepPath(path))
+            continue;
+        auto w = NewWorld();
+        FillRandom(*w, 3);
+        w->DivisorRed = 7, w->DivisorGreen = 150, w->DivisorBlue = 1;
+        UseCustomRule(*w, rule.get());
+        ComputeNextGeneration(*w);
+        int inRange = 0;
+        for (int x = 0; x < GridSize; ++x)
+            for (int y = 0; y < GridSize; ++y) {
+                const std::int64_t v = Wrap(c.value(Cell{*w, x, y}));
+                inRange += v >= 0 && v <= 255;
+                ASSERT_EQ(w->NextRed[PlaneIndex(x, y)], v >= 0 && v <= 255 ? v : 0)
+                    << "cell " << x << ", " << y << " on " << SweepPathName(path);
+            }
+        EXPECT_GT(inRange, CellCount / 4) << "too few cells show the value";
+    }
+    ForceSweepPath(BestSweepPath());
+}
+
+const ExpressionCase ExpressionCases[] = {
+    {"AdditionWraps", "2147483647 + red + 1 - -2147483648", [](const Cell& c) { return c.R(); }},
+    {"MultiplicationWraps", "(red + 65536) * (65536 + green * 0) - red * 65536 + green",
+     [](const Cell& c) { return c.G(); }},
+    {"NegationOfIntMinIsIntMin", "(-(red - red - 2147483647 - 1) == -2147483648) * green",
+     [](const Cell& c) { return c.G(); }},
+    {"DivisionTruncatesTowardZero", "(0 - red) / 7 + 100", [](const Cell& c) { return -c.R() / 7 + 100; }},
+    {"DivisionByAColumnTruncates", "(green - 255) / (red % 9 + 1) + 255",
+     [](const Cell& c) { return (c.G() - 255) / (c.R() % 9 + 1) + 255; }},
+    {"RemainderTakesTheDividendsSign", "(0 - red) % 7 + 10 + (red % -7) * 20",
+     [](const Cell& c) { return -c.R() % 7 + 10 + (c.R() % 7) * 20; }},
+    {"DivisionAndRemainderByZeroAreZero",
+     "green / (red - red) + blue % (red * 0) + (green / (red % 3)) + red % 0",
+     [](const Cell& c) { return Quotient(c.G(), c.R() % 3); }},
+    {"IntMinOverMinusOneIsIntMin",
+     "((red * 0 - 2147483647 - 1) / -1 == -2147483648) * 100 + ((red * 0 - 2147483647 - 1) / (red * 0 - 1) "
+     "== -2147483648) * 50 + ((red * 0 - 2147483647 - 1) % (red * 0 - 1)) + ((red - 2147483647 - 1) % -1) + "
+     "green / 8",
+     [](const Cell& c) { return 150 + c.G() / 8; }},
+    {"AbsOfIntMinIsIntMin", "(abs(red * 0 - 2147483647 - 1) < 0) * 200 + abs(red - 128) / 4",
+     [](const Cell& c) { return 200 + std::abs(c.R() - 128) / 4; }},
+    {"DivisionByTheDivisorsOfAnySign", "(red - 128) / dr + 128 + (green - 128) / (dg - 151) + blue / db / 4",
+     [](const Cell& c) { return (c.R() - 128) / 7 + 128 + (c.G() - 128) / -1 + c.B() / 4; }},
+    {"DivisionOfLargeValuesByTheDivisors",
+     "(red * 8388608 + 8388607) / (dg + 8388458) + (0 - red * 16777216) / (dr * 2396745) / 2",
+     [](const Cell& c) {
+         return (c.R() * 8388608 + 8388607) / 8388608 + Wrap(-c.R() * 16777216) / (7 * 2396745) / 2;
+     }},
+    {"RemainderByADivisor", "(red - 128) % dr + (green % dg) / 2 + 8",
+     [](const Cell& c) { return (c.R() - 128) % 7 + c.G() % 150 / 2 + 8; }},
+    {"ProductsBeforeSumsBeforeComparisons", "2 + 3 * red % 7 - 8 / 2 * 2 + (1 + red < 100 == 1) * 9",
+     [](const Cell& c) { return 2 + 3 * c.R() % 7 - 8 / 2 * 2 + (1 + c.R() < 100) * 9; }},
+    {"AndBeforeOr", "(red > 100 || green > 100 && blue > 100) * 100 + (red && 0 || 1) * 3",
+     [](const Cell& c) { return (c.R() > 100 || (c.G() > 100 && c.B() > 100)) * 100 + 3; }},
+    {"ConditionalIsRightAssociative", "red < 50 ? 1 : red < 100 ? 2 : 3",
+     [](const Cell& c) { return c.R() < 50    ? 1
+                                : c.R() < 100 ? 2
+                                              : 3; }},
+    {"ConditionalBindsLoosest", "red > 128 || green > 128 ? blue : 255 - blue",
+     [](const Cell& c) { return c.R() > 128 || c.G() > 128 ? c.B() : 255 - c.B(); }},
+    {"UnaryOperatorsBindTightest", "-red + 255 + !red * 7 + !!green - -1",
+     [](const Cell& c) { return -c.R() + 255 + (c.R() == 0) * 7 + (c.G() != 0) + 1; }},
+    {"LogicGivesZeroOrOne",
+     "(red && green) + (red || 0) * 2 + (green >= 100) * 4 + (blue != 5) * 8 + (red <= green) * 16",
+     [](const Cell& c) {
+         return (c.R() && c.G()) + (c.R() != 0) * 2 + (c.G() >= 100) * 4 + (c.B() != 5) * 8 +
+                (c.R() <= c.G()) * 16;
+     }},
+    {"Functions", "clamp(red - 100, 0, 50) + min(green, 3) + max(blue, 250) - 250 + abs(red - 128) / 4",
+     [](const Cell& c) {
+         return std::min<std::int64_t>(std::max<std::int64_t>(c.R() - 100, 0), 50) +
+                std::min<std::int64_t>(c.G(), 3) + std::max<std::int64_t>(c.B(), 250) - 250 +
+                std::abs(c.R() - 128) / 4;
+     }},
+    {"OffsetsWrapAtTheTorussEdges",
+     "(red(-3, -3) + green(3, 2) + blue(0, -1) + red(3, 3) + green(-1, +3)) / 5",
+     [](const Cell& c) { return (c.R(-3, -3) + c.G(3, 2) + c.B(0, -1) + c.R(3, 3) + c.G(-1, 3)) / 5; }},
+    {"NeighbourSumsAndBlocks",
+     "sum_green / 8 + (left_red - right_blue) / 40 - sum_blue / 80 + left_blue / 100 - right_red / 120",
+     [](const Cell& c) {
+         return c.Sum(c.w.CurrentGreen, -1, 1) / 8 +
+                (c.Sum(c.w.CurrentRed, -1, 0) - c.Sum(c.w.CurrentBlue, 0, 1)) / 40 -
+                c.Sum(c.w.CurrentBlue, -1, 1) / 80 + c.Sum(c.w.CurrentBlue, -1, 0) / 100 -
+                c.Sum(c.w.CurrentRed, 0, 1) / 120;
+     }},
+    {"Coordinates", "x + y / 4 - (x > 150) * 151 + left_green * 0 + right_green * 0 + sum_red * 0",
+     [](const Cell& c) { return c.x + c.y / 4 - (c.x > 150) * 151; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Expression, testing::ValuesIn(ExpressionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CustomRule, AddsToTheNextValueAndDropsValuesOutside0To255) {
+    const auto rule = Compiled("red += 100\ngreen += green - 300\n");
+    auto w = NewWorld();
+    FillRandom(*w, 9);
+    w->NextRed = w->CurrentRed;
+    w->NextBlue = w->CurrentBlue;
+    const Plane before = w->CurrentRed;
+    const Plane blue = w->CurrentBlue;
+    UseCustomRule(*w, rule.get());
+    ComputeNextGeneration(*w);
+    for (int i = 0; i < CellCount; ++i) {
+        ASSERT_EQ(w->NextRed[i], before[i] + 100 > 255 ? 0 : before[i] + 100);
+        ASSERT_EQ(w->NextGreen[i], 0);      // a reset's 0 plus a negative amount
+        ASSERT_EQ(w->NextBlue[i], blue[i]); // no statement: += 0
+    }
+}
+
+struct ErrorCase {
+    const char* name;
+    std::string text;
+    std::string message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RuleErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(RuleErrors, NameThePlaceAndWhatWasExpected) {
+    const RuleCompilation c = CompileRule(GetParam().text);
+    EXPECT_FALSE(c.Rule);
+    ASSERT_TRUE(c.Error);
+    EXPECT_EQ(c.Error->Text(), GetParam().message);
+}
+
+std::string Repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+const ErrorCase ErrorCases[] = {
+    {"UnknownNameWithASuggestion", "red += 1\ngreen += 1 + sumred\n",
+     "line 2, column 14: unknown name \"sumred\" (did you mean \"sum_red\"?)"},
+    {"UnknownNameFarFromAnyName", "red += zebra", "line 1, column 8: unknown name \"zebra\""},
+    {"MissingParenthesis", "green += 1\nblue += 2\nred=(x+y", "line 3, column 9: expected \")\""},
+    {"ChannelSetTwice", "name: Twice\nred += 1\ngreen += 2\nred = 3", "line 4: \"red\" is set twice"},
+    {"OffsetOutOfRange", "red += 1\nblue += green(0, 7)",
+     "line 2, column 18: the offset must be a constant from -3 to 3"},
+    {"OffsetNotAConstant", "red += red(x, 0)",
+     "line 1, column 12: the offset must be a constant from -3 to 3"},
+    {"TooManyOperations", "red += " + Repeated("1+", 4097) + "1", "the rule is too long"},
+    {"TextOver64KiB", "red += 1\n" + std::string(64 * 1024, '#'), "the rule is larger than 64 KiB"},
+    {"InvalidUtf8", "red += 1 # caf\xC3\n", "line 1, column 15: the text is not valid UTF-8"},
+    {"NameOver40Characters", "name: " + Repeated("\xC3\xA9", 41),
+     "line 1, column 1: the name is longer than 40 characters"},
+    {"NameAfterAStatement", "red += 1\n  name: Late",
+     "line 2, column 3: \"name:\" must be the first statement"},
+    {"NestedTooDeeply", "red = " + Repeated("(", 300) + "1" + Repeated(")", 300),
+     "line 1, column 208: the expression is nested too deeply"},
+    {"NumberTooLarge", "red += 2147483648", "line 1, column 8: the number is larger than 2147483647"},
+    {"UnknownChannel", "alpha += 1", "line 1, column 1: expected \"red\", \"green\" or \"blue\""},
+    {"MissingAssignment", "red 1", "line 1, column 5: expected \"+=\" or \"=\""},
+    {"StrayCharacter", "red += 1 @ 2", "line 1, column 10: unexpected character \"@\""},
+    {"TrailingTokens", "red += 1 2", "line 1, column 10: expected the end of the line"},
+    {"MissingColonOfAConditional", "red += 1 ? 2", "line 1, column 13: expected \":\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RuleErrors, testing::ValuesIn(ErrorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RuleLanguage, ReadsNamesCommentsAndTheLargestRules) {
+    const auto named =
+        Compiled("# a comment\n\nname:  " + Repeated("\xC3\xA9", 40) + "  # not the name\r\nred += 1\r\n");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->Name(), Repeated("\xC3\xA9", 40));
+    EXPECT_EQ(Compiled("")->Name(), "Custom rule");
+    EXPECT_TRUE(Compiled("red += " + Repeated("1+", 4096) + "1")); // 4,096 operations
+    EXPECT_TRUE(Compiled("red = " + Repeated("(", 190) + "1" + Repeated(")", 190)));
+}
+
+// Step Back across a change of rule recomputes with the rule each generation was made with, which the
+// history keeps alive after its owner let it go.
+TEST(CustomRule, StepBackAcrossAChangeOfRuleReturnsToTheEarlierWorld) {
+    auto w = NewWorld();
+    FillPictureLike(*w, 2);
+    History history;
+    history.Start(*w);
+    std::vector<std::unique_ptr<TWorld>> seen;
+    auto rule =
+        Compiled("name: Swirl\nred += (sum_green + green(1, -2)) / dr\nblue = (blue + red(-1, 1)) % 256");
+    for (int g = 0; g < 6; ++g) {
+        if (g == 2)
+            UseCustomRule(*w, rule.get());
+        if (g == 4)
+            w->Rule = 2;
+        seen.push_back(std::make_unique<TWorld>(*w));
+        StepGeneration(*w);
+        history.Record(*w);
+    }
+    EXPECT_EQ(history.SettingsAt(3), SettingsOf(*seen[2]));
+    EXPECT_EQ(history.SettingsAt(3), (RuleSettings{CustomRuleNumber, 180, 185, 190, Compiled(rule->Text())}));
+    EXPECT_NE(history.SettingsAt(3), history.SettingsAt(2));
+    rule.reset();
+    for (int g = 5; g >= 0; --g) {
+        ASSERT_TRUE(history.StepBack(*w));
+        ASSERT_EQ(w->CurrentRed, seen[static_cast<std::size_t>(g)]->CurrentRed) << "generation " << g;
+        ASSERT_EQ(w->CurrentBlue, seen[static_cast<std::size_t>(g)]->CurrentBlue) << "generation " << g;
+    }
+}
+
+} // namespace
