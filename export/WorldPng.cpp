@@ -69,9 +69,11 @@ void SavePng(const QImage& image, const QList<QPair<QString, QString>>& texts, c
     // Qt maps quality to zlib's level (80: level 1): a large atlas or a run's frames write several
     // times faster than at the default level, for about a fifth more bytes.
     writer.setQuality(80);
+    // On the image, not the writer: the writer's texts lose their line breaks, and a rule's text keeps them.
+    QImage withTexts = image;
     for (const auto& [key, text] : texts)
-        writer.setText(key, text);
-    if (!writer.write(image)) {
+        withTexts.setText(key, text);
+    if (!writer.write(withTexts)) {
         // A failing device says why; the writer's own message is the fallback.
         temporary.Fail(file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString());
     }

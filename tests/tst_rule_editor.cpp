@@ -67,11 +67,10 @@ protected:
         WindowTest::SetUp();
         Load(WritePicture("varied.bmp", Varied));
     }
-    void Press(QKeyCombination key, QWidget* to = nullptr) {
-        QWidget* target = to ? to : &Form();
-        target->window()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(target->window()));
-        QTest::keyClick(target, key.key(), key.keyboardModifiers());
+    void Press(QKeyCombination key) {
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        QTest::keyClick(&Form(), key.key(), key.keyboardModifiers());
     }
     // The editor, opened as a person does: Ctrl+E in the main window.
     TRuleEditor& Editor() {
@@ -82,10 +81,10 @@ protected:
         EXPECT_TRUE(editor && editor->isVisible());
         return *editor;
     }
-    // Writes `text` into the editor and applies it with Ctrl+Return.
+    // Writes `text` into the editor and applies it.
     void Apply(const QString& text) {
         Editor().RuleText->setPlainText(text);
-        Press(Qt::CTRL | Qt::Key_Return, Editor().RuleText);
+        Click(Editor().ButtonApply);
     }
     static void Step() { StepOnce(); }
 };
@@ -219,7 +218,8 @@ TEST_F(RuleEditorTest, ASavedWorldCarriesTheRulesNameAndWholeText) {
     Press(Qt::CTRL | Qt::Key_S);
     QImageReader custom(Path("swirl.png"));
     EXPECT_EQ(custom.text("Chromata.Rule"), "Swirl");
-    EXPECT_EQ(custom.text("Chromata.RuleText"), Swirl);
+    // The reader of texts folds lines; the picture keeps them.
+    EXPECT_EQ(QImage(Path("swirl.png")).text("Chromata.RuleText"), Swirl);
 
     Form().ComboBoxRule->setCurrentIndex(2);
     AnswerSaveDialog(Path("built-in.png"));

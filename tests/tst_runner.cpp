@@ -456,7 +456,7 @@ TEST_F(RunnerFiles, ARuleFileRunsAsTheSameBuiltInRuleAndThePicturesCarryItsText)
     EXPECT_EQ(ReadPng(Path("file.png")), ReadPng(Path("number.png")));
     QImageReader reader(Path("file.png"));
     EXPECT_EQ(reader.text("Chromata.Rule"), "Rule 2 as text");
-    EXPECT_EQ(reader.text("Chromata.RuleText"), RuleTwoText);
+    EXPECT_EQ(QImage(Path("file.png")).text("Chromata.RuleText"), RuleTwoText); // lines and all
 
     // On an atlas's rule axis, beside the numbers: the file's tile is rule 2's.
     const QStringList atlas{"-q", "-n", "12", "--atlas", Path("atlas.png"), "--x", "rule=2," + file, Sample};
@@ -468,7 +468,7 @@ TEST_F(RunnerFiles, ARuleFileRunsAsTheSameBuiltInRuleAndThePicturesCarryItsText)
     const QImage tiles = ReadPng(Path("atlas.png"));
     EXPECT_EQ(tiles.copy(layout.Tile(1, 0)), tiles.copy(layout.Tile(0, 0)));
     EXPECT_EQ(tiles.copy(layout.Tile(0, 0)), WorldImage(*RunHere(2, {180, 185, 190}, 12), 1));
-    EXPECT_EQ(QImageReader(Path("atlas.png")).text("Chromata.RuleText.two.crule"), RuleTwoText);
+    EXPECT_EQ(QImage(Path("atlas.png")).text("Chromata.RuleText.two.crule"), RuleTwoText);
 }
 
 // A rule file that is not a rule: status 2 and the language's message after the file's name; one that
