@@ -181,7 +181,7 @@ TEST_F(RuleEditorTest, StepBackAcrossAChangeOfRuleReturnsToTheExactEarlierWorlds
     Form().ComboBoxRule->setCurrentIndex(3);
     next([](TWorld& w) { BuiltInNext(w, 3); });
     for (int g = 3; g >= 0; --g) {
-        Press(Qt::CTRL | Qt::Key_Z);
+        Form().ActionStepBack->trigger();
         ASSERT_TRUE(SamePlanes(World, *reference[static_cast<std::size_t>(g)])) << "generation " << g;
     }
 }
