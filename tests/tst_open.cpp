@@ -94,6 +94,7 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionCopyView", "Copy View", "Ctrl+C", false},
         {"ActionRecordVideo", "Record Video...", "Ctrl+R", false},
         {"ActionStatistics", "Statistics...", "Ctrl+I", false},
+        {"ActionRuleEditor", "Rule Editor...", "Ctrl+E", false},
         {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();
