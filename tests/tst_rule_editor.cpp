@@ -94,7 +94,12 @@ TEST_F(RuleEditorTest, ApplyRunsTheRuleFromTheNextGenerationUntilAnEntryOfTheLis
     Step(); // rule 0, as the list shows
     BuiltInNext(*expected, 0);
 
-    Apply(Swirl);
+    // Ctrl+Return applies from the text editor, where Return alone is a new line.
+    Editor().RuleText->setPlainText(Swirl);
+    QApplication::setActiveWindow(&Editor());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Editor()));
+    QTest::keyClick(Editor().RuleText, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(Editor().RuleText->toPlainText(), Swirl);
     EXPECT_EQ(Form().ComboBoxRule->currentText(), "Swirl");
     EXPECT_EQ(Form().ComboBoxRule->count(), 4); // the list's entries stay the four
     EXPECT_TRUE(Editor().RuleMessage->text().contains("Swirl")) << Editor().RuleMessage->text().toStdString();
