@@ -9,6 +9,7 @@
 #include "WindowFixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -232,6 +233,22 @@ TEST_F(RuleEditorTest, ASavedWorldCarriesTheRulesNameAndWholeText) {
     QImageReader builtIn(Path("built-in.png"));
     EXPECT_EQ(builtIn.text("Chromata.Rule"), "2");
     EXPECT_EQ(builtIn.text("Chromata.RuleText"), "");
+}
+
+TEST_F(RuleEditorTest, TheExamplesAreTheSamplesRulesAndOneOpensInTheEditor) {
+    // The samples found in the user's data folder, as an installed program finds them.
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(QDir().mkpath(Path("data/chromata/samples/rules")));
+    WriteFile("data/chromata/samples/rules/swirl.crule", Swirl.toUtf8());
+    WriteFile("data/chromata/samples/rules/notes.txt", "not a rule");
+    qputenv("XDG_DATA_HOME", Path("data").toLocal8Bit());
+    auto* editor = new TRuleEditor(Form());
+    home.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", home);
+    ASSERT_EQ(editor->RuleExamples->count(), 1);
+    EXPECT_EQ(editor->RuleExamples->item(0)->text(), "swirl");
+    emit editor->RuleExamples->itemActivated(editor->RuleExamples->item(0));
+    EXPECT_EQ(editor->RuleText->toPlainText(), Swirl);
+    EXPECT_FALSE(RuleOf(World).IsCustom()); // opened, not applied
 }
 
 } // namespace
