@@ -34,7 +34,7 @@ void Put(TTileParameters& p, const std::optional<TAtlasAxis>& axis, int index) {
     const int value = axis->values[index];
     switch (axis->axis) {
     case TAxis::Rule:
-        p.rule = value;
+        p.rule = axis->rules[static_cast<std::size_t>(index)];
         break;
     case TAxis::Red:
         p.divisors[0] = value;
@@ -49,7 +49,11 @@ void Put(TTileParameters& p, const std::optional<TAtlasAxis>& axis, int index) {
 }
 
 QString Label(const std::optional<TAtlasAxis>& axis, int index) {
-    return axis ? QStringLiteral("%1 = %2").arg(AxisName(axis->axis)).arg(axis->values[index]) : QString();
+    if (!axis)
+        return {};
+    const QString value = axis->axis == TAxis::Rule ? axis->rules[static_cast<std::size_t>(index)].Name()
+                                                    : QString::number(axis->values[index]);
+    return QStringLiteral("%1 = %2").arg(AxisName(axis->axis), value);
 }
 
 } // namespace
@@ -113,7 +117,7 @@ QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TPro
                 const int column = i % layout.Columns(), row = i / layout.Columns();
                 const TTileParameters p = layout.Parameters(column, row);
                 *world = start;
-                world->Rule = p.rule;
+                UseRule(*world, p.rule);
                 world->DivisorRed = p.divisors[0];
                 world->DivisorGreen = p.divisors[1];
                 world->DivisorBlue = p.divisors[2];
@@ -181,5 +185,15 @@ QList<QPair<QString, QString>> AtlasTexts(const TRunOptions& options) {
     if (options.y)
         texts.append(
             {QStringLiteral("Chromata.AtlasRows"), AxisName(options.y->axis) + u'=' + options.y->text});
+    std::vector<TRuleChoice> rules;
+    for (const auto& axis : {options.x, options.y})
+        if (axis)
+            rules.insert(rules.end(), axis->rules.begin(), axis->rules.end());
+    if (rules.empty()) // no rule axis: every tile runs -r's
+        rules.push_back(options.rule);
+    for (const TRuleChoice& rule : rules)
+        if (rule.IsCustom())
+            texts.append(
+                {QStringLiteral("Chromata.RuleText.") + QFileInfo(rule.file).fileName(), rule.Text()});
     return texts;
 }

@@ -23,7 +23,7 @@ class TProgress;
 
 // What one tile runs with: the rule and divisors of -r and -d, the axes' values put in.
 struct TTileParameters {
-    int rule = 0;
+    TRuleChoice rule;
     std::array<int, 3> divisors{};
 };
 
@@ -67,5 +67,6 @@ QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TPro
                  const TThreadStart& startThread = {});
 
 // The atlas's text chunks: Software, Chromata.Generation, Chromata.Source, then the axes as
-// Chromata.AtlasColumns and Chromata.AtlasRows ("red=20:200:20").
+// Chromata.AtlasColumns and Chromata.AtlasRows ("red=20:200:20"), then the whole text of each rule file
+// as Chromata.RuleText.FILE (the file's name without its folder).
 QList<QPair<QString, QString>> AtlasTexts(const TRunOptions& options);

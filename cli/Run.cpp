@@ -12,10 +12,11 @@ void OpenRunPicture(TBitmap& picture, const QString& fileName, bool fit) {
     OpenPicture(picture, fileName.toStdString(), fit ? TPictureFit::WholePicture : TPictureFit::TopLeft);
 }
 
-void ResetRun(TWorld& world, const TBitmap& picture, int rule, const std::array<int, 3>& divisors) {
+void ResetRun(TWorld& world, const TBitmap& picture, const TRuleChoice& rule,
+              const std::array<int, 3>& divisors) {
     LoadWorldFromBitmap(picture, world);
     ClearNextPlanes(world);
-    world.Rule = rule;
+    UseRule(world, rule);
     world.DivisorRed = divisors[0];
     world.DivisorGreen = divisors[1];
     world.DivisorBlue = divisors[2];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "RuleFile.h"
 #include "World.h"
 
 #include <QString>
@@ -21,7 +22,9 @@ void OpenRunPicture(TBitmap& picture, const QString& fileName, bool fit);
 // The window's reset: `picture` into the current planes, the next planes cleared; then the rule and the
 // divisors (red, green, blue) a run uses. Throws EPlatformError as the window's reset does for a
 // picture of fewer than 200 rows or columns.
-void ResetRun(TWorld& world, const TBitmap& picture, int rule, const std::array<int, 3>& divisors);
+// The world runs a custom rule by a plain pointer: the caller keeps `rule` alive while it runs.
+void ResetRun(TWorld& world, const TBitmap& picture, const TRuleChoice& rule,
+              const std::array<int, 3>& divisors);
 
 // `generations` generations (0..2^63 - 1), as the window's Step makes them. Hands generations 0, every,
 // 2 * every, ... up to `generations` to `sink` (when given) and counts each generation made on

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RunOptions.h"
 
+#include "Exception.h"
 #include "RandomPicture.h"
 
 #include <QCommandLineParser>
@@ -17,7 +18,7 @@ constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 
-  -r, --rule N            rule 0..3 (default 0)
+  -r, --rule N            rule 0..3 (default 0), or a rule file FILE.crule
   -d, --divisors R,G,B    divisors 1..200 (default 180,185,190)
   -n, --generations N     generations after the reset, 0..9223372036854775807 (default 100)
       --random S          start from the random world of seed S, 0..18446744073709551615, as the
@@ -30,7 +31,8 @@ as PNG pictures, or a parameter atlas of many such runs.
       --every K           write generations 0, K, 2K, ... up to N (default 1)
       --atlas FILE.png    a parameter atlas (below) instead of a single run
       --x AXIS=VALUES     atlas columns; AXIS is rule, red, green or blue;
-      --y AXIS=VALUES     VALUES is a list "1,5,9" or a range "20:200:20" (first:last:step)
+      --y AXIS=VALUES     VALUES is a list "1,5,9" or a range "20:200:20" (first:last:step);
+                          a rule list may name rule files: "rule=swirl.crule,0,1"
   -j, --jobs N            threads for an atlas (default: every core)
   -q, --quiet             no progress bar
       --version, --help
@@ -55,6 +57,10 @@ Subcommands (each lists its options with --help):
 struct TUsageError {
     QString message;
 };
+
+// A rule: a number low..high, or a rule file, read and compiled here so a bad one stops the run before
+// it starts.
+TRuleChoice Rule(const QString& text, const QString& what, int low, int high);
 
 [[noreturn]] void Refuse(const QString& message) {
     throw TUsageError{message};
@@ -113,7 +119,7 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
     if (!range)
         Refuse(
             QStringLiteral("--%1: the axis must be rule, red, green or blue, not \"%2\"").arg(option, name));
-    TAtlasAxis axis{range->axis, {}, text.mid(equals + 1).trimmed()};
+    TAtlasAxis axis{range->axis, {}, text.mid(equals + 1).trimmed(), {}};
     const QString what = QStringLiteral("--%1 %2 value").arg(option, name);
     if (axis.text.contains(u':')) {
         const QStringList parts = axis.text.split(u':');
@@ -127,18 +133,32 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
         if (last < first)
             Refuse(QStringLiteral("--%1: a range must not end before it starts, not \"%2\"")
                        .arg(option, axis.text));
-        for (int v = first; v <= last; v += step)
+        for (int v = first; v <= last; v += step) {
             axis.values.push_back(v);
+            if (range->axis == TAxis::Rule)
+                axis.rules.emplace_back(v);
+        }
     } else {
         const QStringList parts = axis.text.split(u',');
         for (const QString& part : parts) {
             if (part.trimmed().isEmpty())
                 Refuse(QStringLiteral("--%1: a list is values separated by commas, not \"%2\"")
                            .arg(option, axis.text));
-            axis.values.push_back(Integer(part, what, range->low, range->high));
+            if (range->axis == TAxis::Rule) {
+                axis.rules.push_back(Rule(part, what, range->low, range->high));
+                axis.values.push_back(axis.rules.back().IsCustom() ? -1 : axis.rules.back().builtIn);
+            } else {
+                axis.values.push_back(Integer(part, what, range->low, range->high));
+            }
         }
     }
     return axis;
+}
+
+TRuleChoice Rule(const QString& text, const QString& what, int low, int high) {
+    if (IsRuleFileName(text))
+        return LoadRuleFile(text.trimmed());
+    return {Integer(text, what, low, high)};
 }
 
 // The value of an option given at most once.
@@ -172,7 +192,7 @@ TRunOptions Read(const QCommandLineParser& parser) {
     }
 
     if (parser.isSet("rule"))
-        o.rule = Integer(Single(parser, "rule"), QStringLiteral("the rule"), 0, 3);
+        o.rule = Rule(Single(parser, "rule"), QStringLiteral("the rule"), 0, 3);
     if (parser.isSet("divisors")) {
         const QString text = Single(parser, "divisors");
         const QStringList parts = text.split(u',');
@@ -252,7 +272,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({
-        {{"r", "rule"}, "rule 0..3 (default 0)", "N"},
+        {{"r", "rule"}, "rule 0..3 (default 0), or a rule file FILE.crule", "N"},
         {{"d", "divisors"}, "divisors 1..200 (default 180,185,190)", "R,G,B"},
         {{"n", "generations"}, "generations after the reset, 0..9223372036854775807 (default 100)", "N"},
         {"random", "start from the random world of seed S", "S"},
@@ -293,6 +313,14 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     } catch (const TUsageError& e) {
         result.kind = TParsedCommandLine::TKind::UsageError;
         result.text = e.message;
+    } catch (const ERuleFileError& e) {
+        result.kind = TParsedCommandLine::TKind::BadFile;
+        result.text = QString::fromStdString(e.Message());
+        result.exitStatus = 2;
+    } catch (const EPlatformError& e) {
+        result.kind = TParsedCommandLine::TKind::BadFile;
+        result.text = QString::fromStdString(e.Message());
+        result.exitStatus = 1;
     }
     return result;
 }

@@ -3,6 +3,8 @@
 // runs, so bad usage changes nothing and says what is wrong.
 #pragma once
 
+#include "RuleFile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +22,9 @@ enum class TAxis { Rule, Red, Green, Blue };
 
 struct TAtlasAxis {
     TAxis axis = TAxis::Rule;
-    std::vector<int> values;
-    QString text; // as given, after the "=": "1,5,9" or "20:200:20"
+    std::vector<int> values;        // a built-in rule's number (-1 for a rule file) or a divisor
+    QString text;                   // as given, after the "=": "1,5,9" or "20:200:20"
+    std::vector<TRuleChoice> rules; // the rule axis's rules, one a value
 };
 
 // The name an axis is given on the command line and in the atlas: "rule", "red", "green", "blue".
@@ -29,8 +32,8 @@ QString AxisName(TAxis axis);
 
 struct TRunOptions {
     QString picture; // the file, or "random:S" for a random world (what saved pictures record)
-    std::optional<std::uint64_t> randomSeed; // --random S: the random world instead of a file
-    int rule = 0;
+    std::optional<std::uint64_t> randomSeed;    // --random S: the random world instead of a file
+    TRuleChoice rule;                           // a number 0..3 or a rule file
     std::array<int, 3> divisors{180, 185, 190}; // red, green, blue
     std::int64_t generations = 100;             // 0..2^63 - 1
     bool fit = false;
@@ -47,14 +50,17 @@ struct TRunOptions {
 };
 
 struct TParsedCommandLine {
-    enum class TKind { Run, Help, Version, UsageError };
+    // BadFile: a rule file that cannot be read (exit 1) or is not a rule (exit 2).
+    enum class TKind { Run, Help, Version, UsageError, BadFile };
     TKind kind = TKind::Run;
     TRunOptions options; // for Run
     QString text;        // the help text, or what is wrong
+    int exitStatus = 0;  // for BadFile
 };
 
 // The usage line shown with every usage error.
 inline const char* const UsageLine = "Usage: chromata-run [options] PICTURE";
 
-// Reads `arguments` (the program's name first). Never fails: bad usage comes back as UsageError.
+// Reads `arguments` (the program's name first), and the rule files they name. Never fails: bad usage
+// comes back as UsageError, a bad rule file as BadFile.
 TParsedCommandLine ParseCommandLine(const QStringList& arguments);

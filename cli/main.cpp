@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
         Say(parsed.text);
         std::fprintf(stderr, "%s\nTry \"chromata-run --help\" for the options.\n", UsageLine);
         return 2;
+    case TParsedCommandLine::TKind::BadFile:
+        Say(parsed.text);
+        return parsed.exitStatus;
     case TParsedCommandLine::TKind::Run:
         break;
     }

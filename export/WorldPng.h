@@ -16,7 +16,9 @@ constexpr int MaxScale = 8; // pixels a cell side, at most, in every picture wri
 
 // How a world came about: what its PNG records.
 struct TWorldPngInfo {
-    std::int32_t rule = 0;
+    std::int32_t rule = 0; // a built-in rule's number
+    QString ruleName;      // a custom rule's name and whole text; empty for a built-in rule
+    QString ruleText;
     std::int32_t divisorRed = 180, divisorGreen = 185, divisorBlue = 190;
     std::int64_t generation = 0; // generations since the reset, as the window's counter shows them
     QString source;              // the file name of the picture the run started from, no folder
@@ -25,8 +27,9 @@ struct TWorldPngInfo {
 // The info for `world`'s rule and divisors at `generation`, started from the picture `picturePath`.
 TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const QString& picturePath);
 
-// The text chunks for `info`: Software, Chromata.Rule, Chromata.Divisors ("180,185,190"),
-// Chromata.Generation and Chromata.Source, in that order.
+// The text chunks for `info`: Software, Chromata.Rule (the number, or a custom rule's name), for a
+// custom rule Chromata.RuleText (its whole text), Chromata.Divisors ("180,185,190"), Chromata.Generation
+// and Chromata.Source, in that order.
 QList<QPair<QString, QString>> WorldPngTexts(const TWorldPngInfo& info);
 
 // The current planes of `world` as a 32-bit image, `scale` x `scale` pixels a cell (1..8), drawn by the

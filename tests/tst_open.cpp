@@ -104,6 +104,7 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionOpenSample", "Open Sample", "", false},
         {"ActionSlower", "Slower", "-", false},
         {"ActionFaster", "Faster", "+", false},
+        {"ActionRuleEditor", "Rule Editor...", "Ctrl+E", false},
         {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();

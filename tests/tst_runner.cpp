@@ -4,6 +4,7 @@
 #include "Atlas.h"
 #include "FrameSink.h"
 #include "Progress.h"
+#include "RuleFile.h"
 #include "Run.h"
 #include "RunOptions.h"
 #include "SweepPath.h"
@@ -455,6 +456,89 @@ TEST_F(RunnerFiles, ARunEndsAtTheLargestCountAndNamesItsLastFramesWhole) {
     EXPECT_EQ(last.text("Chromata.Generation"), "9223372036854775807");
     EXPECT_TRUE(HoldsWorld(last.read().convertToFormat(QImage::Format_RGB32), *world));
 }
+
+// Rule 2 written in the rule language: the same planes as the built-in rule 2, for every world.
+const char* const RuleTwoText = "name: Rule 2 as text\n"
+                                "red += (sum_red < sum_green || sum_red < sum_blue) ? 7 : 0\n"
+                                "green += (sum_green < sum_blue || sum_green < sum_red) ? 13 : 0\n"
+                                "blue += (sum_blue < sum_green || sum_blue < sum_red) ? 23 : 0\n";
+
+TEST_F(RunnerFiles, ARuleFileRunsAsTheSameBuiltInRuleAndThePicturesCarryItsText) {
+    const QString file = Path("two.crule");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(RuleTwoText) > 0);
+    out.close();
+    const QStringList common{"-q", "-n", "20", "-d", "30,60,90", Sample};
+    ASSERT_EQ(RunRunner(common + QStringList{"-r", file, "-o", Path("file.png")}).status, 0);
+    ASSERT_EQ(RunRunner(common + QStringList{"-r", "2", "-o", Path("number.png")}).status, 0);
+    EXPECT_EQ(ReadPng(Path("file.png")), ReadPng(Path("number.png")));
+    QImageReader reader(Path("file.png"));
+    EXPECT_EQ(reader.text("Chromata.Rule"), "Rule 2 as text");
+    EXPECT_EQ(QImage(Path("file.png")).text("Chromata.RuleText"), RuleTwoText); // lines and all
+
+    // On an atlas's rule axis, beside the numbers: the file's tile is rule 2's.
+    const QStringList atlas{"-q", "-n", "12", "--atlas", Path("atlas.png"), "--x", "rule=2," + file, Sample};
+    ASSERT_EQ(RunRunner(atlas).status, 0);
+    const TParsedCommandLine parsed = ParseCommandLine(QStringList{"chromata-run"} + atlas);
+    ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run);
+    const TAtlasLayout layout(parsed.options);
+    EXPECT_EQ(layout.ColumnLabel(1), "rule = Rule 2 as text");
+    const QImage tiles = ReadPng(Path("atlas.png"));
+    EXPECT_EQ(tiles.copy(layout.Tile(1, 0)), tiles.copy(layout.Tile(0, 0)));
+    EXPECT_EQ(tiles.copy(layout.Tile(0, 0)), WorldImage(*RunHere(2, {180, 185, 190}, 12), 1));
+    EXPECT_EQ(QImage(Path("atlas.png")).text("Chromata.RuleText.two.crule"), RuleTwoText);
+}
+
+// A rule file that is not a rule: status 2 and the language's message after the file's name; one that
+// cannot be read: status 1. Nothing is written either way.
+struct RuleFileCase {
+    const char* name;
+    QByteArray text; // what the file holds; null: there is no file
+    QStringList arguments;
+    int status;
+};
+
+void PrintTo(const RuleFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadRuleFile : public RunnerFiles, public ::testing::WithParamInterface<RuleFileCase> {};
+
+TEST_P(BadRuleFile, StopsTheRunBeforeItStartsWithTheFilesNameAndWhatIsWrong) {
+    const RuleFileCase& c = GetParam();
+    const QString file = Path("bad.crule");
+    if (!c.text.isNull()) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(c.text);
+    }
+    QStringList arguments = c.arguments;
+    arguments.replaceInStrings("RULE", file).replaceInStrings("OUT", Path("out.png"));
+    const Finished f = RunRunner(QStringList{"-q"} + arguments + QStringList{Sample});
+    EXPECT_EQ(f.status, c.status);
+    QString says;
+    if (c.text.isNull()) {
+        says = "Cannot read \"" + file + "\": ";
+    } else if (c.text.size() > MaxRuleFileBytes) {
+        says = file + ": a rule is at most 64 KiB";
+    } else {
+        const RuleCompilation compiled = CompileRule(c.text.toStdString());
+        ASSERT_TRUE(compiled.Error);
+        says = file + ": " + QString::fromStdString(compiled.Error->Text()) + "\n";
+    }
+    EXPECT_TRUE(f.err.startsWith("chromata-run: " + says)) << f.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BadRuleFile,
+    ::testing::Values(
+        RuleFileCase{"UnknownName", "red += sumred / dr\n", {"-r", "RULE", "-o", "OUT"}, 2},
+        RuleFileCase{"OnTheAtlasAxis", "red += 1\nred += 2\n", {"--atlas", "OUT", "--x", "rule=0,RULE"}, 2},
+        RuleFileCase{
+            "LongerThanAnyRule", QByteArray(MaxRuleFileBytes + 1, '#'), {"-r", "RULE", "-o", "OUT"}, 2},
+        RuleFileCase{"Missing", QByteArray(), {"-r", "RULE", "-o", "OUT"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
     const char* name;

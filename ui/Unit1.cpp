@@ -11,6 +11,7 @@
 #include "Paint.h"
 #include "RandomPicture.h"
 #include "Recording.h"
+#include "RuleEditor.h"
 #include "SamplesFolder.h"
 #include "SaveCommands.h"
 #include "SourcePicture.h"
@@ -41,6 +42,7 @@
 #include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -334,6 +336,10 @@ void TForm1::ShowContextMenu(const QPoint& where) {
     ContextMenu->popup(where);
 }
 
+void TForm1::ActionRuleEditorClick() {
+    ShowRuleEditor(*this);
+}
+
 void TForm1::ActionHelpClick() {
     ShowHelpWindow(*this);
 }
@@ -451,13 +457,26 @@ void TForm1::ActionRecordVideoClick() {
 }
 
 void TForm1::ComboBoxRuleChange() {
-    World.Rule = ItemIndex(*ComboBoxRule);
+    UseRule(World, {ItemIndex(*ComboBoxRule), nullptr});
     if (World.Rule != 3)
         GroupBoxProbe->setTitle(QStringLiteral(" Probe All Neighbors "));
     if (World.Rule == 3)
         GroupBoxProbe->setTitle(QStringLiteral(" Probe L/R Neighbors "));
     HistoryControlsChanged();
     TApplication::ProcessMessages();
+}
+
+void TForm1::ApplyCustomRule(const TRuleChoice& rule) {
+    customRule_ = rule.custom;
+    UseRule(World, rule);
+    {
+        // No entry chosen, so choosing any of them, the one shown before too, goes back to it.
+        const QSignalBlocker quiet(ComboBoxRule);
+        ComboBoxRule->setCurrentIndex(-1);
+        ComboBoxRule->setEditText(rule.Name());
+    }
+    GroupBoxProbe->setTitle(QStringLiteral(" Probe All Neighbors "));
+    HistoryControlsChanged();
 }
 
 void TForm1::TrackBarRedChange() {

@@ -6,12 +6,14 @@
 
 #include "OpenPicture.h"
 #include "OpenPictureDialog.h"
+#include "RuleFile.h"
 #include "ui_Unit1.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -47,6 +49,7 @@ public:
     QAction* ActionOpenSample;        // "Open Sample": a submenu of the sample pictures
     QAction* ActionSlower;            // "Slower", -: Run at the next lower pace
     QAction* ActionFaster;            // "Faster", + or =: Run at the next higher pace
+    QAction* ActionRuleEditor;        // "Rule Editor...", Ctrl+E: write, apply, open and save rules
     QAction* ActionHelp;              // "Help", F1: the help window; the menu's last entry
 
     TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
@@ -78,6 +81,7 @@ public:
     void ActionBrushColourClick();
     void ActionSmallerBrushClick();
     void ActionLargerBrushClick();
+    void ActionRuleEditorClick();
     void ActionHelpClick();
     void ActionNewRandomWorldClick();
     void ActionNewRandomWorldWithSeedClick();
@@ -95,6 +99,9 @@ public:
     void OpenPictureSoon(const QString& fileName);
 
     void ComboBoxRuleChange();
+    // Makes `rule` the world's from the next generation on, as choosing an entry of the rule list does;
+    // the list then shows the rule's name as its text, and choosing any entry goes back to that rule.
+    void ApplyCustomRule(const TRuleChoice& rule);
     void TrackBarRedChange();
     void TrackBarGreenChange();
     void TrackBarBlueChange();
@@ -122,7 +129,8 @@ private:
     void FillSampleMenu();
 
     QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
-    std::optional<std::uint64_t> randomSeed_; // set while the world comes from a random world
+    std::optional<std::uint64_t> randomSeed_;      // set while the world comes from a random world
+    std::shared_ptr<const CustomRule> customRule_; // the rule last applied, which World points to
 };
 
 // The program's main window, once created.

@@ -40,6 +40,8 @@ const TWindowCommand Commands[] = {
     {&TForm1::ActionOpenSample, "ActionOpenSample", "Open Sample", "", &TForm1::ActionOpenSampleClick},
     {&TForm1::ActionSlower, "ActionSlower", "Slower", "-", &TForm1::ActionSlowerClick, nullptr, true},
     {&TForm1::ActionFaster, "ActionFaster", "Faster", "+", &TForm1::ActionFasterClick},
+    {&TForm1::ActionRuleEditor, "ActionRuleEditor", "Rule Editor...", "Ctrl+E",
+     &TForm1::ActionRuleEditorClick},
     // Add new commands above: "Help" stays the menu's last entry.
     {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},
 };
