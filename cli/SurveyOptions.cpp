@@ -145,6 +145,8 @@ struct TArguments {
     bool More() const { return at < items.size(); }
     // Whether items[at] is the option `name` (or `letter`); its value (when `takesValue`) into `value`.
     bool Take(const char* name, const char* letter, bool takesValue, QString& value) {
+        if (!More())
+            return false;
         const QString item = items[at];
         const QString longName = QStringLiteral("--") + QLatin1String(name);
         if (takesValue && item.startsWith(longName + u'=')) {
@@ -183,7 +185,7 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     static const std::array<const char*, 4> axisOptions{"rules", "red", "green", "blue"};
     while (a.More()) {
         bool axis = false;
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4 && !axis; ++k)
             if (a.Take(axisOptions[k], nullptr, true, value)) {
                 once(axisOptions[k]);
                 axes[k] = value;
