@@ -36,15 +36,15 @@ def only(documents, kind, name):
 
 
 def pod(job):
-    spec = job.get("spec", {}).get("template", {}).get("spec", {})
-    containers = spec.get("containers", [{}])
+    pod_template = job.get("spec", {}).get("template", {}).get("spec", {})
+    containers = pod_template.get("containers", [{}])
     check(len(containers) == 1, "a Job runs one container")
-    return spec, containers[0]
+    return pod_template, containers[0]
 
 
-def mount_of(spec, container, path):
+def mount_of(pod_template, container, path):
     """The claim whose volume is mounted over path, or None."""
-    claims = {v["name"]: v.get("persistentVolumeClaim", {}).get("claimName") for v in spec.get("volumes", [])}
+    claims = {v["name"]: v.get("persistentVolumeClaim", {}).get("claimName") for v in pod_template.get("volumes", [])}
     for m in container.get("volumeMounts", []):
         if path.startswith(m["mountPath"].rstrip("/") + "/"):
             return claims.get(m["name"])
@@ -54,7 +54,7 @@ def mount_of(spec, container, path):
 survey_docs = load("survey-job.yaml")
 job = only(survey_docs, "Job", "survey-job.yaml")
 claim = only(survey_docs, "PersistentVolumeClaim", "survey-job.yaml").get("metadata", {}).get("name")
-spec, container = pod(job)
+pod_template, container = pod(job)
 js = job.get("spec", {})
 env = {e["name"]: e.get("value") for e in container.get("env", [])}
 command = container.get("command", []) + container.get("args", [])
@@ -66,22 +66,22 @@ shards = env.get("CHROMATA_SHARDS")
 check(shards is not None and shards.isdigit(), "CHROMATA_SHARDS is not set to a number")
 check(str(js.get("completions")) == shards, f"completions {js.get('completions')} is not CHROMATA_SHARDS {shards}")
 check(str(js.get("parallelism")) == shards, f"parallelism {js.get('parallelism')} is not CHROMATA_SHARDS {shards}")
-check(spec.get("restartPolicy") in ("OnFailure", "Never"), "a Job's pods restart OnFailure or Never")
+check(pod_template.get("restartPolicy") in ("OnFailure", "Never"), "a Job's pods restart OnFailure or Never")
 check(command[:2] == ["chromata-run", "survey"], f"the pods run {command[:2]}, not chromata-run survey")
 check(option("--shard") == "auto", "the survey does not take its shard from the Job (--shard auto)")
 out = option("-o") or ""
 check("$(JOB_COMPLETION_INDEX)" in out, f"each pod's output {out!r} is not named by its index")
-check(claim is not None and mount_of(spec, container, out) == claim, f"{out!r} is not on the claimed volume")
+check(claim is not None and mount_of(pod_template, container, out) == claim, f"{out!r} is not on the claimed volume")
 picture = command[2] if len(command) > 2 else ""
 check(picture.startswith("/usr/share/chromata/samples/"), f"the picture {picture!r} is not one the image holds")
 
 merge = only(load("survey-merge.yaml"), "Job", "survey-merge.yaml")
-merge_spec, merge_container = pod(merge)
+merge_pod, merge_container = pod(merge)
 merge_command = " ".join(merge_container.get("command", []) + merge_container.get("args", []))
 shard_glob = re.sub(r"\$\(JOB_COMPLETION_INDEX\)", "*", out)
 check(f"chromata-run survey-merge -o " in merge_command and merge_command.endswith(shard_glob),
       f"the merge ({merge_command!r}) does not read every shard ({shard_glob})")
-check(mount_of(merge_spec, merge_container, shard_glob) == claim, "the merge does not mount the shards' volume")
+check(mount_of(merge_pod, merge_container, shard_glob) == claim, "the merge does not mount the shards' volume")
 check(merge_container.get("image") == container.get("image"), "the merge runs another image than the survey")
 
 containerfile = (folder / "Containerfile").read_text()
