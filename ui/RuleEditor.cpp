@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "RuleEditor.h"
 
+#include "ToolWindow.h"
+
 #include "Application.h"
 #include "RuleFile.h"
 #include "SamplesFolder.h"
@@ -198,20 +200,7 @@ QString TRuleEditor::ExamplesFolder() {
 }
 
 void TRuleEditor::ShowBesideOwner() {
-    if (!placed_) {
-        placed_ = true;
-        const QRect owner = parentWidget()->frameGeometry();
-        QRect where(owner.right() + 1 + 8, owner.top(), width(), height());
-        if (const QScreen* screen = parentWidget()->screen()) {
-            const QRect room = screen->availableGeometry();
-            if (where.right() > room.right())
-                where.moveLeft(std::max(room.left(), owner.left() - 8 - where.width()));
-        }
-        move(where.topLeft());
-    }
-    show();
-    raise();
-    activateWindow();
+    ::ShowBesideOwner(*this, placed_);
 }
 
 void TRuleEditor::ShowError(int line, int column, const QString& message) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "StatisticsWindow.h"
 
+#include "ToolWindow.h"
+
 #include "SaveFileDialog.h"
 
 #include "Application.h"
@@ -118,20 +120,7 @@ TStatisticsWindow::TStatisticsWindow(QWidget* owner) : QWidget(owner, Qt::Window
 }
 
 void TStatisticsWindow::ShowBesideOwner() {
-    if (!placed_) {
-        placed_ = true;
-        const QRect owner = parentWidget()->frameGeometry();
-        QRect where(owner.right() + 1 + 8, owner.top(), width(), height());
-        if (const QScreen* screen = parentWidget()->screen()) {
-            const QRect room = screen->availableGeometry();
-            if (where.right() > room.right()) // no room on the right: on the left, or over the owner's edge
-                where.moveLeft(std::max(room.left(), owner.left() - 8 - where.width()));
-        }
-        move(where.topLeft());
-    }
-    show();
-    raise();
-    activateWindow();
+    ::ShowBesideOwner(*this, placed_);
 }
 
 void TStatisticsWindow::showEvent(QShowEvent* event) {
