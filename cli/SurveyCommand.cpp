@@ -55,7 +55,8 @@ void ComputeSurveyRows(const TSurveyDescription& d, const TWorld& start, std::in
                 }
                 const std::int64_t run = d.ShardIndex + d.ShardCount * k;
                 const RuleSettings settings = d.SettingsOf(run);
-                std::string row = SurveyRowText(run, settings, runner.Run(settings, d.Generations));
+                std::string row = SurveyRowText(run, settings, runner.Run(settings, d.Generations),
+                                                d.Axes[0].ValueName(d.ValuesOf(run)[0]));
                 std::lock_guard lock(mutex);
                 ready.emplace(k, std::move(row));
                 changed.notify_all();

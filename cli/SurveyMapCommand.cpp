@@ -12,12 +12,13 @@
 const char* const SurveyMapHelp =
     R"(Usage: chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png
 Draws a map of a survey (chromata-run survey) over two of its axes: one square per (x, y) pair of the
-runs that match --where, x to the right and y upwards, each value in ascending order.
+runs that match --where, x to the right and y upwards, each value in ascending order (rules: the built-in
+ones, then the rule files in the survey's order).
 
       --x AXIS              the axis along the map's width: rule, red, green or blue
       --y AXIS              the axis along its height
       --where AXIS=VALUE,...  only the runs with these values; every axis but x and y must then have
-                            one value among them
+                            one value among them; a rule file by its name in the survey: rule=swirl.crule
       --scale S             pixels a square, 2..32 (default 4)
   -o, --output MAP.png      the map, written whole
       --help
@@ -26,7 +27,8 @@ A square is black for a run that turns black, the mean colour of its last world 
 still, a hue by the logarithm of its period with a white mark for a cycle, and the mean colour with a
 dark mark for a run still open after N generations; grey where the file has no such run. The PNG's text
 holds the survey's description and the window's command for the slice's runs
-("chromata --rule R --divisors RED,GREEN,BLUE [--fit] PICTURE", the varying axes in capitals).
+("chromata --rule R --divisors RED,GREEN,BLUE [--fit] PICTURE", the varying axes in capitals; R a rule
+file's name when the slice's rule is one).
 Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
 )";
 
@@ -128,7 +130,11 @@ int SurveyMapMain(char** argv, const QStringList& arguments) {
     QGuiApplication app(appArgc, argv);
     try {
         const TSurveyFile survey = ReadSurveyFile(options.survey.toStdString());
-        const TSurveySlice slice = SliceSurvey(survey.Rows, x, y, where);
+        // Rule files are named as the survey names them: known only now.
+        const std::vector<std::string>& files = survey.Description.Axes[0].Files;
+        if (!options.where.isEmpty())
+            where = ParseSurveyWhere(options.where.toStdString(), &files);
+        const TSurveySlice slice = SliceSurvey(survey.Rows, x, y, where, files);
         SavePng(DrawSurveyMap(slice, survey.Description, options.scale),
                 SurveyMapTexts(slice, survey.Description), options.output);
         return 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyOptions.h"
 
+#include "RuleFile.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -15,7 +17,8 @@ blue (innermost), each classified black, still, cycle or open and measured at it
 CSV row per run, and the survey's description beside it in OUT.csv.json.
 
   -n, --generations N     generations of each run, 0..9223372036854775807
-      --rules VALUES      rules 0..3 (default 0:3)
+      --rules VALUES      rules 0..3 (default 0:3); a list may name rule files: "swirl.crule,0,2"
+                          (each file's name, as given, is its runs' rule column)
       --red VALUES        red divisors 1..200 (default 180)
       --green VALUES      green divisors 1..200 (default 185)
       --blue VALUES       blue divisors 1..200 (default 190)
@@ -256,6 +259,11 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     } catch (const ESurveyUsage& e) {
         Refuse(QString::fromStdString(e.what()));
     }
+    // Compiled here, after every usage check, so a bad rule stops the survey before anything is written.
+    std::vector<std::shared_ptr<const CustomRule>> rules;
+    for (const std::string& file : d.Axes[0].Files)
+        rules.push_back(LoadRuleFile(QString::fromStdString(file)).custom);
+    d.UseRules(std::move(rules));
     return o;
 }
 
@@ -300,6 +308,14 @@ TParsedSurvey ParseSurveyCommandLine(const QStringList& arguments, const TEnviro
     } catch (const TUsageError& e) {
         parsed.kind = TParsedSurvey::TKind::UsageError;
         parsed.text = e.message;
+    } catch (const ERuleFileError& e) {
+        parsed.kind = TParsedSurvey::TKind::BadFile;
+        parsed.text = QString::fromStdString(e.Message());
+        parsed.exitStatus = 2;
+    } catch (const EPlatformError& e) {
+        parsed.kind = TParsedSurvey::TKind::BadFile;
+        parsed.text = QString::fromStdString(e.Message());
+        parsed.exitStatus = 1;
     }
     return parsed;
 }

@@ -14,7 +14,7 @@
 
 struct TSurveyOptions {
     QString picture;
-    TSurveyDescription description; // all but the picture's hash, which the picture gives
+    TSurveyDescription description; // all but the picture's hash, which the picture gives; its rules compiled
     int jobs = 0;                   // 0: one per core
     bool quiet = false;
     QString output;
@@ -26,11 +26,13 @@ struct TMergeOptions {
 };
 
 struct TParsedSurvey {
-    enum class TKind { Survey, Merge, Help, UsageError };
+    // BadFile: a rule file that cannot be read (exit 1) or is not a rule (exit 2).
+    enum class TKind { Survey, Merge, Help, UsageError, BadFile };
     TKind kind = TKind::Survey;
     TSurveyOptions survey;
     TMergeOptions merge;
-    QString text; // the help text, or what is wrong
+    QString text;       // the help text, or what is wrong
+    int exitStatus = 0; // for BadFile
 };
 
 // An environment variable's value, or nothing when it is not set.
@@ -43,8 +45,8 @@ TEnvironment ProcessEnvironment();
 // the variable that is missing or does not fit.
 void AutoShard(const TEnvironment& environment, std::optional<std::int64_t> shards, TSurveyDescription& d);
 
-// Reads `arguments` (the program's name first, then "survey" or "survey-merge"). Never fails: bad usage
-// comes back as UsageError.
+// Reads `arguments` (the program's name first, then "survey" or "survey-merge") and compiles the rule
+// files --rules names. Never fails: bad usage comes back as UsageError, a bad rule file as BadFile.
 TParsedSurvey ParseSurveyCommandLine(const QStringList& arguments,
                                      const TEnvironment& environment = ProcessEnvironment());
 

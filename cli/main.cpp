@@ -102,6 +102,9 @@ int Survey(const QStringList& arguments, char** argv) {
         Say(parsed.text);
         std::fprintf(stderr, "%s\nTry \"chromata-run survey --help\" for the options.\n", SurveyUsageLine);
         return 2;
+    case TParsedSurvey::TKind::BadFile:
+        Say(parsed.text);
+        return parsed.exitStatus;
     case TParsedSurvey::TKind::Merge:
         return MergeSurveys(parsed.merge, Say);
     case TParsedSurvey::TKind::Survey:

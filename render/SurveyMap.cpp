@@ -31,13 +31,17 @@ int TickStep(int scale, int room) {
     return 1000;
 }
 
+QString Label(const TSurveySlice& slice, TSurveyAxisKind axis, int value) {
+    return QString::fromStdString(slice.ValueName(axis, value));
+}
+
 QString FixedText(const TSurveySlice& slice, std::int64_t generations) {
     QStringList parts;
     for (size_t a = 0; a < 4; ++a)
         if (slice.Fixed[a])
             parts << QStringLiteral("%1 = %2")
                          .arg(QString::fromLatin1(SurveyAxisNames[a]))
-                         .arg(*slice.Fixed[a]);
+                         .arg(Label(slice, TSurveyAxisKind(a), *slice.Fixed[a]));
     parts << QStringLiteral("N = %1").arg(generations);
     return parts.join(QStringLiteral(", "));
 }
@@ -71,12 +75,12 @@ TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, std::int64_t gener
     const QFontMetrics metrics(font_);
     int widest = 0;
     for (const int v : slice.XValues)
-        widest = std::max(widest, metrics.horizontalAdvance(QString::number(v)));
+        widest = std::max(widest, metrics.horizontalAdvance(Label(slice, slice.X, v)));
     xStep_ = TickStep(scale, widest + gap_);
     yStep_ = TickStep(scale, metrics.height());
     int yLabels = 0;
     for (const int v : slice.YValues)
-        yLabels = std::max(yLabels, metrics.horizontalAdvance(QString::number(v)));
+        yLabels = std::max(yLabels, metrics.horizontalAdvance(Label(slice, slice.Y, v)));
     // Title line, then the grid; at the left the y title (turned) and tick labels.
     head_ = gap_ + metrics.height() + 2 * gap_;
     top_ = head_;
@@ -177,7 +181,7 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
     for (const size_t x : Ticks(slice.XValues, layout.XTickStep())) {
         const int middle = layout.Square(int(x), 0).center().x();
         painter.drawLine(middle, grid.bottom() + 1, middle, grid.bottom() + gap - 1);
-        const QString text = QString::number(slice.XValues[x]);
+        const QString text = Label(slice, slice.X, slice.XValues[x]);
         painter.drawText(QRect(middle - 100, grid.bottom() + gap, 200, line), Qt::AlignHCenter | Qt::AlignTop,
                          text);
     }
@@ -185,7 +189,7 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
         const int middle = layout.Square(0, int(y)).center().y();
         painter.drawLine(grid.left() - gap + 1, middle, grid.left() - 1, middle);
         painter.drawText(QRect(0, middle - line, grid.left() - gap - 1, 2 * line),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(slice.YValues[y]));
+                         Qt::AlignRight | Qt::AlignVCenter, Label(slice, slice.Y, slice.YValues[y]));
     }
     const int xTitle = std::max(grid.width(), metrics.horizontalAdvance(AxisTitle(slice.X)));
     const int yTitle = std::max(grid.height(), metrics.horizontalAdvance(AxisTitle(slice.Y)));
@@ -235,8 +239,8 @@ QList<QPair<QString, QString>> SurveyMapTexts(const TSurveySlice& slice,
                             QString::fromLatin1(SurveyAxisNames[size_t(slice.Y)]));
     for (size_t a = 0; a < 4; ++a)
         if (slice.Fixed[a])
-            axes +=
-                QStringLiteral(" %1=%2").arg(QString::fromLatin1(SurveyAxisNames[a])).arg(*slice.Fixed[a]);
+            axes += QStringLiteral(" %1=%2").arg(QString::fromLatin1(SurveyAxisNames[a]),
+                                                 Label(slice, TSurveyAxisKind(a), *slice.Fixed[a]));
     return {
         {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
         {QStringLiteral("Chromata.Survey"), QString::fromStdString(description.Line())},

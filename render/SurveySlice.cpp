@@ -13,11 +13,23 @@ std::string Name(TSurveyAxisKind axis) {
     return SurveyAxisNames[size_t(axis)];
 }
 
-std::string ValueList(const std::set<int>& values) {
+std::string ValueList(const TSurveySlice& slice, TSurveyAxisKind axis, const std::set<int>& values) {
     std::string text;
     for (const int v : values)
-        text += (text.empty() ? "" : ", ") + std::to_string(v);
+        text += (text.empty() ? "" : ", ") + slice.ValueName(axis, v);
     return text;
+}
+
+// `word` as one word for a POSIX shell: as it is when it holds only characters no shell treats
+// specially, else in single quotes.
+std::string ShellWord(const std::string& word) {
+    if (word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-@%=") ==
+        std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 } // namespace
@@ -29,7 +41,15 @@ TSurveyAxisKind SurveyAxisNamed(const std::string& name, const std::string& opti
     throw ESurveyUsage(option + ": \"" + name + "\" is not an axis (rule, red, green or blue)");
 }
 
-std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text) {
+std::string TSurveySlice::ValueName(TSurveyAxisKind axis, int value) const {
+    if (axis == TSurveyAxisKind::Rule && value >= FirstRuleFileValue &&
+        size_t(value - FirstRuleFileValue) < RuleFiles.size())
+        return RuleFiles[size_t(value - FirstRuleFileValue)];
+    return std::to_string(value);
+}
+
+std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text,
+                                           const std::vector<std::string>* ruleFiles) {
     std::vector<TSurveyWhere> where;
     size_t start = 0;
     while (!text.empty() && start <= text.size()) {
@@ -42,11 +62,33 @@ std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text) {
         const std::string value = pair.substr(equals + 1);
         const int low = axis == TSurveyAxisKind::Rule ? 0 : 1, high = axis == TSurveyAxisKind::Rule ? 3 : 200;
         int number = -1;
+        std::string why;
+        if (axis == TSurveyAxisKind::Rule && SurveyRuleFileName(value, why)) {
+            for (const TSurveyWhere& w : where)
+                if (w.Axis == axis)
+                    throw ESurveyUsage("--where: " + Name(axis) + " is given twice");
+            if (ruleFiles) {
+                const auto file = std::find(ruleFiles->begin(), ruleFiles->end(), value);
+                if (file == ruleFiles->end()) {
+                    std::string files;
+                    for (const std::string& f : *ruleFiles)
+                        files += (files.empty() ? "" : ", ") + f;
+                    throw ESurveyUsage(
+                        "--where " + pair + ": the survey has no rule file \"" + value + "\" (" +
+                        (files.empty() ? "its rules are built-in" : "its rule files: " + files) + ")");
+                }
+                number = FirstRuleFileValue + int(file - ruleFiles->begin());
+            }
+            where.push_back({axis, number});
+            start = end + 1;
+            continue;
+        }
         const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
         if (value.empty() || error != std::errc() || stop != value.data() + value.size() || number < low ||
             number > high)
             throw ESurveyUsage("--where " + pair + ": " + Name(axis) + " takes one whole number " +
-                               std::to_string(low) + ".." + std::to_string(high));
+                               std::to_string(low) + ".." + std::to_string(high) +
+                               (axis == TSurveyAxisKind::Rule ? " or a rule file's name" : ""));
         for (const TSurveyWhere& w : where)
             if (w.Axis == axis)
                 throw ESurveyUsage("--where: " + Name(axis) + " is given twice");
@@ -71,7 +113,7 @@ int AxisValue(const TSurveyRow& row, TSurveyAxisKind axis) {
 }
 
 TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x, TSurveyAxisKind y,
-                         const std::vector<TSurveyWhere>& where) {
+                         const std::vector<TSurveyWhere>& where, const std::vector<std::string>& ruleFiles) {
     if (x == y)
         throw ESurveyUsage("--x and --y are both " + Name(x) + "; give two different axes");
     for (const TSurveyWhere& w : where)
@@ -81,6 +123,7 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x,
     TSurveySlice slice;
     slice.X = x;
     slice.Y = y;
+    slice.RuleFiles = ruleFiles;
     std::array<std::set<int>, 4> seen;
     for (const TSurveyRow& row : rows) {
         if (!std::all_of(where.begin(), where.end(),
@@ -93,7 +136,7 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x,
     if (slice.Rows.empty()) {
         std::string named;
         for (const TSurveyWhere& w : where)
-            named += (named.empty() ? "" : ",") + Name(w.Axis) + "=" + std::to_string(w.Value);
+            named += (named.empty() ? "" : ",") + Name(w.Axis) + "=" + slice.ValueName(w.Axis, w.Value);
         throw ESurveyUsage("--where " + named + ": no run of the survey matches");
     }
     for (size_t a = 0; a < 4; ++a) {
@@ -102,7 +145,7 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x,
             continue;
         if (seen[a].size() > 1)
             throw ESurveyUsage(Name(axis) + " has " + std::to_string(seen[a].size()) +
-                               " values in the matching runs (" + ValueList(seen[a]) +
+                               " values in the matching runs (" + ValueList(slice, axis, seen[a]) +
                                "): fix one with --where " + Name(axis) + "=VALUE");
         slice.Fixed[a] = *seen[a].begin();
     }
@@ -114,7 +157,7 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x,
 std::string SliceCommand(const TSurveySlice& slice, bool fit) {
     auto value = [&](TSurveyAxisKind axis) {
         const std::optional<int>& fixed = slice.Fixed[size_t(axis)];
-        return fixed ? std::to_string(*fixed) : std::string(CapitalNames[size_t(axis)]);
+        return fixed ? ShellWord(slice.ValueName(axis, *fixed)) : std::string(CapitalNames[size_t(axis)]);
     };
     return "chromata --rule " + value(TSurveyAxisKind::Rule) + " --divisors " + value(TSurveyAxisKind::Red) +
            "," + value(TSurveyAxisKind::Green) + "," + value(TSurveyAxisKind::Blue) + (fit ? " --fit" : "") +

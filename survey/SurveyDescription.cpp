@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyDescription.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -47,16 +50,76 @@ int Value(TSurveyAxisKind kind, const std::string& text, int low, int high, cons
 
 } // namespace
 
+namespace {
+
+bool EndsWithRuleSuffix(const std::string& text) {
+    static const std::string suffix = ".crule";
+    if (text.size() < suffix.size())
+        return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string()
+                                      : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+} // namespace
+
+bool SurveyRuleFileName(const std::string& name, std::string& why) {
+    if (!EndsWithRuleSuffix(name)) {
+        why = "a rule file's name ends in \".crule\"";
+        return false;
+    }
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ' ' || c == ',' || c == ':' ||
+            c == '"' || c == '\\') {
+            why = "a rule file's name goes into the CSV and the survey's description as it is, so it must "
+                  "not hold spaces, commas, colons, double quotes, backslashes or control characters";
+            return false;
+        }
+    return true;
+}
+
+std::string RuleTextHash(const std::string& text) {
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : text)
+        h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3u;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
+
+std::string TSurveyAxis::ValueName(int v) const {
+    if (v >= FirstRuleFileValue && std::size_t(v - FirstRuleFileValue) < Files.size())
+        return Files[std::size_t(v - FirstRuleFileValue)];
+    return std::to_string(v);
+}
+
 TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& given) {
+    // A rule list may name files: its items are trimmed, not stripped of every space, so that a name is
+    // never quietly changed into another (and one with a space is refused).
+    const bool files = kind == TSurveyAxisKind::Rule &&
+                       std::any_of(given.begin(), given.end(), [](char c) { return c == '.'; });
     std::string text;
-    for (char c : given)
-        if (c != ' ' && c != '\t')
-            text += c;
+    if (files) {
+        const std::vector<std::string> parts = Split(given, ',');
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            text += (i ? "," : "") + Trimmed(parts[i]);
+    } else {
+        for (char c : given)
+            if (c != ' ' && c != '\t')
+                text += c;
+    }
     const TAxisRange range = AxisRanges[int(kind)];
-    TSurveyAxis axis{text, {}};
+    TSurveyAxis axis{text, {}, {}};
     if (text.empty())
         throw ESurveyUsage(Option(kind) + ": no values given");
-    if (text.find(':') != std::string::npos) {
+    if (!files && text.find(':') != std::string::npos) {
         const std::vector<std::string> parts = Split(text, ':');
         if (parts.size() != 2 && parts.size() != 3)
             throw ESurveyUsage(Option(kind) + ": a range is first:last:step, not \"" + text + "\"");
@@ -74,6 +137,16 @@ TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& given) {
             if (part.empty())
                 throw ESurveyUsage(Option(kind) + ": a list is values separated by commas, not \"" + text +
                                    "\"");
+            if (files && EndsWithRuleSuffix(part)) {
+                std::string why;
+                if (!SurveyRuleFileName(part, why))
+                    throw ESurveyUsage(Option(kind) + " " + part + ": " + why);
+                const auto known = std::find(axis.Files.begin(), axis.Files.end(), part);
+                axis.Values.push_back(FirstRuleFileValue + int(known - axis.Files.begin()));
+                if (known == axis.Files.end())
+                    axis.Files.push_back(part);
+                continue;
+            }
             axis.Values.push_back(Value(kind, part, range.low, range.high, "a value"));
         }
     }
@@ -103,21 +176,55 @@ std::int64_t TSurveyDescription::ShardRuns() const {
     return runs > ShardIndex ? (runs - ShardIndex + ShardCount - 1) / ShardCount : 0;
 }
 
-RuleSettings TSurveyDescription::SettingsOf(std::int64_t run) const {
+std::array<int, 4> TSurveyDescription::ValuesOf(std::int64_t run) const {
     std::array<int, 4> v{};
     for (int a = 3; a >= 0; --a) {
         const auto n = static_cast<std::int64_t>(Axes[a].Values.size());
         v[a] = Axes[a].Values[static_cast<std::size_t>(run % n)];
         run /= n;
     }
-    return RuleSettings{v[0], v[1], v[2], v[3]};
+    return v;
 }
+
+RuleSettings TSurveyDescription::SettingsOf(std::int64_t run) const {
+    const std::array<int, 4> v = ValuesOf(run);
+    if (v[0] < FirstRuleFileValue)
+        return RuleSettings{v[0], v[1], v[2], v[3]};
+    const std::size_t file = std::size_t(v[0] - FirstRuleFileValue);
+    return RuleSettings{CustomRuleNumber, v[1], v[2], v[3], file < Rules.size() ? Rules[file] : nullptr};
+}
+
+void TSurveyDescription::UseRules(std::vector<std::shared_ptr<const CustomRule>> rules) {
+    Rules = std::move(rules);
+    RuleHashes.clear();
+    for (const auto& rule : Rules)
+        RuleHashes.push_back(RuleTextHash(rule->Text()));
+}
+
+bool operator==(const TSurveyDescription& a, const TSurveyDescription& b) {
+    return a.Picture == b.Picture && a.Generations == b.Generations && a.Axes == b.Axes && a.Fit == b.Fit &&
+           a.ShardIndex == b.ShardIndex && a.ShardCount == b.ShardCount && a.RuleHashes == b.RuleHashes;
+}
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ",") + item;
+    return text;
+}
+
+} // namespace
 
 std::string TSurveyDescription::SurveyText() const {
     std::string s = "chromata-survey picture=" + Picture + " n=" + std::to_string(Generations);
     for (int a = 0; a < 4; ++a)
         s += std::string(" ") + SurveyAxisNames[a] + "=" + Axes[a].Text;
-    return s + " fit=" + (Fit ? "1" : "0");
+    s += std::string(" fit=") + (Fit ? "1" : "0");
+    if (!RuleHashes.empty())
+        s += " rulehash=" + Joined(RuleHashes);
+    return s;
 }
 
 std::string TSurveyDescription::Line() const {
@@ -126,8 +233,13 @@ std::string TSurveyDescription::Line() const {
 
 namespace {
 
-// Checks and completes a description read from a file.
-TSurveyDescription Checked(TSurveyDescription d, const std::array<std::string, 4>& texts) {
+bool Hex16(const std::string& text) {
+    return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Checks and completes a description read from a file; `hashes` is the rulehash list, empty for none.
+TSurveyDescription Checked(TSurveyDescription d, const std::array<std::string, 4>& texts,
+                           const std::optional<std::string>& hashes) {
     try {
         for (int a = 0; a < 4; ++a)
             d.Axes[a] = ParseSurveyAxis(TSurveyAxisKind(a), texts[a]);
@@ -135,7 +247,12 @@ TSurveyDescription Checked(TSurveyDescription d, const std::array<std::string, 4
     } catch (const ESurveyUsage& e) {
         throw ESurveyFileError(std::string("its survey is not valid: ") + e.what());
     }
-    if (d.Picture.size() != 16 || d.Picture.find_first_not_of("0123456789abcdef") != std::string::npos)
+    if (hashes)
+        d.RuleHashes = Split(*hashes, ',');
+    if (d.RuleHashes.size() != d.Axes[0].Files.size() || (hashes && hashes->empty()) ||
+        !std::all_of(d.RuleHashes.begin(), d.RuleHashes.end(), Hex16))
+        throw ESurveyFileError("its rule files' hashes are not one of 16 hex digits a file");
+    if (!Hex16(d.Picture))
         throw ESurveyFileError("its picture hash is not 16 hex digits");
     if (d.Generations < 0)
         throw ESurveyFileError("its number of generations is negative");
@@ -153,9 +270,15 @@ bool Shard(const std::string& text, std::int64_t& index, std::int64_t& count) {
 } // namespace
 
 TSurveyDescription ParseSurveyLine(const std::string& line) {
-    const std::vector<std::string> words = Split(line, ' ');
+    std::vector<std::string> words = Split(line, ' ');
     static const std::array<const char*, 8> keys{"picture", "n",    "rule", "red",
                                                  "green",   "blue", "fit",  "shard"};
+    // rulehash, between fit and shard, only when the rule axis names files.
+    std::optional<std::string> hashes;
+    if (words.size() == keys.size() + 2 && words[8].rfind("rulehash=", 0) == 0) {
+        hashes = words[8].substr(9);
+        words.erase(words.begin() + 8);
+    }
     if (words.size() != keys.size() + 1 || words[0] != "chromata-survey")
         throw ESurveyFileError("not a survey description");
     std::array<std::string, 8> values;
@@ -171,7 +294,7 @@ TSurveyDescription ParseSurveyLine(const std::string& line) {
         !Shard(values[7], d.ShardIndex, d.ShardCount))
         throw ESurveyFileError("not a survey description");
     d.Fit = values[6] == "1";
-    return Checked(d, {values[2], values[3], values[4], values[5]});
+    return Checked(d, {values[2], values[3], values[4], values[5]}, hashes);
 }
 
 std::string SidecarJson(const TSurveyDescription& d) {
@@ -179,8 +302,10 @@ std::string SidecarJson(const TSurveyDescription& d) {
                     "\",\n  \"generations\": " + std::to_string(d.Generations) + ",\n";
     for (int a = 0; a < 4; ++a)
         s += std::string("  \"") + SurveyAxisNames[a] + "\": \"" + d.Axes[a].Text + "\",\n";
-    s += std::string("  \"fit\": ") + (d.Fit ? "true" : "false") + ",\n  \"shard\": \"" +
-         std::to_string(d.ShardIndex) + "/" + std::to_string(d.ShardCount) +
+    s += std::string("  \"fit\": ") + (d.Fit ? "true" : "false") + ",\n";
+    if (!d.RuleHashes.empty())
+        s += "  \"rule_hashes\": \"" + Joined(d.RuleHashes) + "\",\n";
+    s += "  \"shard\": \"" + std::to_string(d.ShardIndex) + "/" + std::to_string(d.ShardCount) +
          "\",\n  \"runs\": " + std::to_string(d.Runs()) +
          ",\n  \"shard_runs\": " + std::to_string(d.ShardRuns()) + "\n}\n";
     return s;
@@ -263,7 +388,9 @@ TSurveyDescription ParseSidecarJson(const std::string& json) {
         !Shard(field("shard"), d.ShardIndex, d.ShardCount))
         throw ESurveyFileError("its sidecar is not a survey description in JSON");
     d.Fit = fit == "true";
-    d = Checked(d, {field("rule"), field("red"), field("green"), field("blue")});
+    const auto hashes = f.find("rule_hashes");
+    d = Checked(d, {field("rule"), field("red"), field("green"), field("blue")},
+                hashes == f.end() ? std::nullopt : std::optional<std::string>(hashes->second));
     std::int64_t runs = 0, shardRuns = 0;
     if (!Whole(field("runs"), runs) || !Whole(field("shard_runs"), shardRuns) || runs != d.Runs() ||
         shardRuns != d.ShardRuns())

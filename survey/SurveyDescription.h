@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // What a survey is: the picture it starts from (by content), the generations of each run, the values of
-// its four axes, the fit and the shard. The list of runs is computed from it, never stored: run r is the
-// r-th combination of nested loops over rule (outermost), red, green and blue (innermost).
+// its four axes (rules by number or by rule file, each file by its text's hash), the fit and the shard. The
+// list of runs is computed from it, never stored: run r is the r-th combination of nested loops over rule
+// (outermost), red, green and blue (innermost).
 #pragma once
 
 #include "History.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,16 +32,30 @@ inline constexpr std::array<const char*, 4> SurveyAxisNames{"rule", "red", "gree
 // a list that repeats values by mistake.
 constexpr std::int64_t MaxSurveyRuns = std::int64_t{1} << 40;
 
+// A rule axis value at or above this is a rule file: FirstRuleFileValue + k names Files[k].
+constexpr int FirstRuleFileValue = 4;
+
 struct TSurveyAxis {
-    std::string Text;        // as given: "20:200:20", "1,5,9", "7"
+    std::string Text;        // as given: "20:200:20", "1,5,9", "7", "swirl.crule,0,2"
     std::vector<int> Values; // in the order the text gives them
+    // The rule axis's distinct rule files, as named, in the order they first appear.
+    std::vector<std::string> Files;
+    // What the CSV's column, --where and the window's --rule call value `v`: "2", "swirl.crule".
+    std::string ValueName(int v) const;
     friend bool operator==(const TSurveyAxis&, const TSurveyAxis&) = default;
 };
 
 // The values of an axis: a list "1,5,9" or a range "first:last:step" (step 1 when left out), each value
-// within the axis's range (rule 0..3, divisors 1..200). The one place axis values are read, so that
-// other ways of naming rules can join it. Throws ESurveyUsage naming the axis ("--red ...").
+// within the axis's range (rule 0..3, divisors 1..200); a rule list may also name rule files
+// ("swirl.crule,0,2"). The one place axis values are read. Throws ESurveyUsage naming the axis ("--red
+// ...").
 TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& text);
+// Whether `name` may name a rule file in a survey: it ends in ".crule" and holds no space, comma, colon,
+// quote, backslash or control character, so it is a CSV field, a word of the description line and a
+// JSON string as it is. Sets `why` to what is wrong otherwise.
+bool SurveyRuleFileName(const std::string& name, std::string& why);
+// A rule text's identity in a survey: FNV-1a 64 of its bytes, 16 hex digits (as the picture's hash).
+std::string RuleTextHash(const std::string& text);
 // The axis when its option is not given: rules 0:3, divisors 180, 185, 190.
 TSurveyAxis DefaultSurveyAxis(TSurveyAxisKind kind);
 
@@ -49,19 +65,31 @@ struct TSurveyDescription {
     std::array<TSurveyAxis, 4> Axes{}; // rule, red, green, blue
     bool Fit = false;
     std::int64_t ShardIndex = 0, ShardCount = 1; // this file holds the runs with run mod count = index
+    // RuleTextHash of each of Axes[0].Files, in its order: an edited rule file makes another survey.
+    std::vector<std::string> RuleHashes;
+    // The compiled rules of Axes[0].Files, for running; empty in a description read from a file.
+    std::vector<std::shared_ptr<const CustomRule>> Rules;
+
+    // Sets Rules and, from their texts, RuleHashes.
+    void UseRules(std::vector<std::shared_ptr<const CustomRule>> rules);
 
     // Every run of the survey (all shards); ESurveyUsage when above MaxSurveyRuns or an axis is empty.
     std::int64_t Runs() const;
     // The runs of this shard.
     std::int64_t ShardRuns() const;
-    // The rule and divisors of run `run` (0 <= run < Runs()).
+    // The axis values of run `run` (0 <= run < Runs()): rule (a rule file from FirstRuleFileValue on), red,
+    // green, blue.
+    std::array<int, 4> ValuesOf(std::int64_t run) const;
+    // The rule and divisors of run `run`; a rule file's rule needs Rules.
     RuleSettings SettingsOf(std::int64_t run) const;
     // The survey without the shard: what the shards of one survey share.
     std::string SurveyText() const;
-    // SurveyText and the shard: "chromata-survey picture=... n=... rules=... red=... green=... blue=...
-    // fit=0 shard=I/K", the first line of a resume file.
+    // SurveyText and the shard: "chromata-survey picture=... n=... rule=... red=... green=... blue=...
+    // fit=0 [rulehash=H1,H2] shard=I/K", the first line of a resume file; rulehash only with rule files,
+    // so a survey of built-in rules keeps the line it always had.
     std::string Line() const;
-    friend bool operator==(const TSurveyDescription&, const TSurveyDescription&) = default;
+    // All but the compiled rules, which the hashes stand for.
+    friend bool operator==(const TSurveyDescription& a, const TSurveyDescription& b);
 };
 
 // Reads a description from its Line(); ESurveyFileError ("not a survey description") when it is not one.

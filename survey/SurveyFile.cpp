@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -42,7 +43,7 @@ bool Decimal(const std::string& text, int decimals, double& value) {
 
 } // namespace
 
-bool ParseSurveyRow(const std::string& line, TSurveyRow& row) {
+bool ParseSurveyRow(const std::string& line, TSurveyRow& row, const std::vector<std::string>& ruleFiles) {
     std::vector<std::string> f;
     std::size_t start = 0;
     for (;;) {
@@ -55,8 +56,13 @@ bool ParseSurveyRow(const std::string& line, TSurveyRow& row) {
     if (f.size() != 13)
         return false;
     std::int64_t v[4];
-    if (!Whole(f[0], row.Run, 0, MaxSurveyRuns - 1) || !Whole(f[1], v[0], 0, 3) ||
-        !Whole(f[2], v[1], 1, 200) || !Whole(f[3], v[2], 1, 200) || !Whole(f[4], v[3], 1, 200))
+    const auto file = std::find(ruleFiles.begin(), ruleFiles.end(), f[1]);
+    if (file != ruleFiles.end())
+        v[0] = FirstRuleFileValue + (file - ruleFiles.begin());
+    else if (!Whole(f[1], v[0], 0, 3))
+        return false;
+    if (!Whole(f[0], row.Run, 0, MaxSurveyRuns - 1) || !Whole(f[2], v[1], 1, 200) ||
+        !Whole(f[3], v[2], 1, 200) || !Whole(f[4], v[3], 1, 200))
         return false;
     row.Rule = int(v[0]), row.Red = int(v[1]), row.Green = int(v[2]), row.Blue = int(v[3]);
     bool known = false;
@@ -151,12 +157,12 @@ bool TSurveyReader::Next(TSurveyRow& row) {
         return false;
     }
     const std::int64_t run = d.ShardIndex + d.ShardCount * rows_;
-    if (!ParseSurveyRow(line, row))
+    if (!ParseSurveyRow(line, row, d.Axes[0].Files))
         Fail("line " + std::to_string(rows_ + 2) + " is not a survey row");
     if (rows_ >= expected || row.Run != run)
         Fail("run " + std::to_string(row.Run) + " is out of place: run " +
              (rows_ >= expected ? std::string("none") : std::to_string(run)) + " was expected there");
-    if (RuleSettings{row.Rule, row.Red, row.Green, row.Blue} != d.SettingsOf(run))
+    if (std::array<int, 4>{row.Rule, row.Red, row.Green, row.Blue} != d.ValuesOf(run))
         Fail("run " + std::to_string(run) + " has settings that are not its survey's");
     ++rows_;
     return true;

@@ -18,7 +18,7 @@ const char* RunClassName(TRunClass c);
 // One row, as the CSV has it.
 struct TSurveyRow {
     std::int64_t Run = 0;
-    int Rule = 0, Red = 0, Green = 0, Blue = 0;
+    int Rule = 0, Red = 0, Green = 0, Blue = 0; // Rule: 0..3, or FirstRuleFileValue + k for ruleFiles[k]
     TRunClass Class = TRunClass::Open;
     std::int64_t Since = 0, Period = 0;              // G and P; 0 for an open run
     double MeanRed = 0, MeanGreen = 0, MeanBlue = 0; // over W(N), 0..255
@@ -31,8 +31,9 @@ struct TSurveyRow {
 inline const char* const SurveyCsvHeader =
     "run,rule,red,green,blue,class,since,period,mean_red,mean_green,mean_blue,changed,colours";
 
-// Reads one CSV line; false when it is not a row (wrong field count, a number out of range, ...).
-bool ParseSurveyRow(const std::string& line, TSurveyRow& row);
+// Reads one CSV line; false when it is not a row (wrong field count, a number out of range, a rule file
+// not among `ruleFiles`, ...).
+bool ParseSurveyRow(const std::string& line, TSurveyRow& row, const std::vector<std::string>& ruleFiles = {});
 
 struct TSurveyFile {
     TSurveyDescription Description;

@@ -24,8 +24,8 @@ TResumePoint ResumePoint(const std::string& text, const TSurveyDescription& d) {
             return p;
         TSurveyRow row;
         const std::int64_t run = d.ShardIndex + d.ShardCount * p.Rows;
-        if (!ParseSurveyRow(text.substr(p.Bytes, end - p.Bytes), row) || row.Run != run ||
-            RuleSettings{row.Rule, row.Red, row.Green, row.Blue} != d.SettingsOf(run))
+        if (!ParseSurveyRow(text.substr(p.Bytes, end - p.Bytes), row, d.Axes[0].Files) || row.Run != run ||
+            std::array<int, 4>{row.Rule, row.Red, row.Green, row.Blue} != d.ValuesOf(run))
             return p;
         p.Bytes = end + 1;
         ++p.Rows;

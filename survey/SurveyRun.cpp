@@ -150,8 +150,9 @@ std::string Fixed(std::int64_t value, std::int64_t divisor, int decimals) {
 
 } // namespace
 
-std::string SurveyRowText(std::int64_t run, const RuleSettings& s, const TRunResult& r) {
-    std::string row = std::to_string(run) + ',' + std::to_string(s.Rule) + ',' +
+std::string SurveyRowText(std::int64_t run, const RuleSettings& s, const TRunResult& r,
+                          const std::string& rule) {
+    std::string row = std::to_string(run) + ',' + (rule.empty() ? std::to_string(s.Rule) : rule) + ',' +
                       std::to_string(s.DivisorRed) + ',' + std::to_string(s.DivisorGreen) + ',' +
                       std::to_string(s.DivisorBlue) + ',' + RunClassName(r.Class) + ',';
     if (r.Class != TRunClass::Open)

@@ -53,5 +53,7 @@ private:
 // The content hash of a starting world (its current planes), 16 hex digits: the picture a survey ran on.
 std::string StartHash(const TWorld& start);
 
-// The CSV row of `run`, without its line end: means with 3 decimals, changed with 4, C locale.
-std::string SurveyRowText(std::int64_t run, const RuleSettings& settings, const TRunResult& r);
+// The CSV row of `run`, without its line end: means with 3 decimals, changed with 4, C locale. The rule
+// column is `rule` (a rule file's name), or the built-in rule's number when it is empty.
+std::string SurveyRowText(std::int64_t run, const RuleSettings& settings, const TRunResult& r,
+                          const std::string& rule = {});

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSlice{"UnknownAxis", K::Red, K::Green, "rule=1,alpha=3",
                  "--where: \"alpha\" is not an axis (rule, red, green or blue)"},
         BadSlice{"RuleOutOfRange", K::Red, K::Green, "rule=4",
-                 "--where rule=4: rule takes one whole number 0..3"},
+                 "--where rule=4: rule takes one whole number 0..3 or a rule file's name"},
         BadSlice{"DivisorOutOfRange", K::Red, K::Green, "blue=0",
                  "--where blue=0: blue takes one whole number 1..200"},
         BadSlice{"ARange", K::Red, K::Green, "blue=1:3",
