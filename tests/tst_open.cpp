@@ -484,6 +484,30 @@ TEST_F(OpenTest, RuleDivisorsAndFitOnTheCommandLineSetTheControlsBeforeThePictur
     }
 }
 
+// A survey map's command for a rule file's slice: the rule is applied as the Rule Editor applies it, and
+// the picture opens under it.
+TEST_F(OpenTest, ARuleFileOnTheCommandLineIsAppliedBeforeThePictureOpens) {
+    const QString rule = QStringLiteral(CHROMATA_SOURCE_DIR "/samples/rules/rule1.crule");
+    QFile file(rule);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    World = TWorld{};
+    ShowNewWindow();
+    SourceBitmap.AssignPicture(QImage());
+    const QString path = Picture400x300();
+    const TCommandLine line =
+        ReadCommandLine({"chromata", "--rule", rule, "--divisors", "40,97,200", path}, true);
+    ASSERT_FALSE(line.exitCode.has_value());
+    StartWith(Form(), line);
+    ASSERT_TRUE(QTest::qWaitFor([] { return SourceBitmap.Height() > 0; }));
+    EXPECT_EQ(World.Rule, CustomRuleNumber);
+    ASSERT_NE(World.Custom, nullptr);
+    EXPECT_EQ(QByteArray::fromStdString(World.Custom->Text()), text);
+    EXPECT_EQ(Form().ComboBoxRule->currentText(), "Rule 1");
+    EXPECT_EQ(World.DivisorGreen, 97);
+    EXPECT_TRUE(WorldHolds(Opened(path, TPictureFit::TopLeft)));
+}
+
 TEST_F(OpenTest, ABadPictureOnTheCommandLineShowsTheBoxOverTheBlackWorld) {
     ShownError error;
     QWidget* over = nullptr;
@@ -649,20 +673,36 @@ TEST(CommandLine, HelpAndVersionPrintWithoutADisplay) {
 }
 
 TEST(CommandLine, AWrongOptionOrArgumentPrintsTheUsageAndExitsWithTwo) {
+    // A rule file that is not a rule: the rule's own message after the file's name, as the runner says it.
+    QTemporaryDir folder;
+    const QString bad = folder.filePath("bad.crule");
+    const QByteArray badText = "name: typo\nred += sumred\n";
+    ASSERT_TRUE(BmpWriter::WriteFile(bad, badText));
+    const QString badReason = "chromata: " + bad + ": " + CompileRuleText(badText).message;
     struct Case {
         QStringList arguments;
         bool display;
-        const char* reason;
+        QString reason;
     };
     const Case cases[] = {
         {{"--bogus"}, true, "chromata: Unknown option 'bogus'."},
         {{"--bogus"}, false, "chromata: Unknown option 'bogus'."},
         {{"-x", "picture.bmp"}, true, "chromata: Unknown option 'x'."},
         {{"one.bmp", "two.bmp"}, true, "chromata: Only one picture can be opened; 2 were given."},
-        {{"--rule", "4", "a.bmp"}, false, "chromata: --rule '4': the rule is 0, 1, 2 or 3."},
-        {{"--rule", "-1", "a.bmp"}, false, "chromata: --rule '-1': the rule is 0, 1, 2 or 3."},
-        {{"--rule", "one", "a.bmp"}, true, "chromata: --rule 'one': the rule is 0, 1, 2 or 3."},
-        {{"--rule", "a.bmp"}, false, "chromata: --rule 'a.bmp': the rule is 0, 1, 2 or 3."},
+        {{"--rule", "4", "a.bmp"},
+         false,
+         "chromata: --rule '4': the rule is 0, 1, 2 or 3, or a rule file FILE.crule."},
+        {{"--rule", "-1", "a.bmp"},
+         false,
+         "chromata: --rule '-1': the rule is 0, 1, 2 or 3, or a rule file FILE.crule."},
+        {{"--rule", "one", "a.bmp"},
+         true,
+         "chromata: --rule 'one': the rule is 0, 1, 2 or 3, or a rule file FILE.crule."},
+        {{"--rule", "a.bmp"},
+         false,
+         "chromata: --rule 'a.bmp': the rule is 0, 1, 2 or 3, or a rule file FILE.crule."},
+        {{"--rule", bad, "a.bmp"}, false, badReason},
+        {{"--rule", bad, "a.bmp"}, true, badReason},
         {{"--divisors", "0,5,5", "a.bmp"},
          false,
          "chromata: --divisors '0,5,5': give RED,GREEN,BLUE, three whole numbers from 1 to 200."},
@@ -696,4 +736,10 @@ TEST(CommandLine, AWrongOptionOrArgumentPrintsTheUsageAndExitsWithTwo) {
         EXPECT_TRUE(run.err.contains(QString(c.reason) + "\n\nUsage: chromata [options] [picture]\n"))
             << run.err.toStdString();
     }
+    // One that cannot be read is no misuse: exit status 1, the reason alone, as the runner's.
+    const Finished missing = Chromata({"--rule", folder.filePath("none.crule"), "a.bmp"}, true);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("chromata: Cannot read \"" + folder.filePath("none.crule") + "\""))
+        << missing.err.toStdString();
+    EXPECT_FALSE(missing.err.contains("Usage:"));
 }

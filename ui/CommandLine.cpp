@@ -28,15 +28,28 @@ std::optional<int> WholeNumber(const QString& text, int low, int high) {
     return value;
 }
 
-// Reads --rule, --divisors and --fit into `line`; the reason when a value is wrong, else empty.
+// Reads --rule (a rule file read and compiled), --divisors and --fit into `line`; the reason when a
+// value is wrong, else empty. `status` becomes 1 for a rule file that cannot be read.
 QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOption& rule,
                           const QCommandLineOption& divisors, const QCommandLineOption& fit,
-                          TCommandLine& line) {
+                          TCommandLine& line, int& status) {
     if (parser.isSet(rule)) {
         const QString text = parser.value(rule);
-        line.rule = WholeNumber(text, 0, 3);
-        if (!line.rule)
-            return QStringLiteral("--rule '%1': the rule is 0, 1, 2 or 3.").arg(text);
+        if (IsRuleFileName(text)) {
+            try {
+                line.customRule = LoadRuleFile(text.trimmed());
+            } catch (const ERuleFileError& e) {
+                return QString::fromStdString(e.Message());
+            } catch (const EPlatformError& e) {
+                status = 1;
+                return QString::fromStdString(e.Message());
+            }
+        } else {
+            line.rule = WholeNumber(text, 0, 3);
+            if (!line.rule)
+                return QStringLiteral("--rule '%1': the rule is 0, 1, 2 or 3, or a rule file FILE.crule.")
+                    .arg(text);
+        }
     }
     if (parser.isSet(divisors)) {
         const QString text = parser.value(divisors);
@@ -70,9 +83,11 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
                                   QStringLiteral("Displays this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Displays the version and exits."));
-    const QCommandLineOption rule(QStringLiteral("rule"),
-                                  QStringLiteral("Starts with rule R (0 to 3) chosen in the rule list."),
-                                  QStringLiteral("R"));
+    const QCommandLineOption rule(
+        QStringLiteral("rule"),
+        QStringLiteral("Starts with rule R (0 to 3) chosen in the rule list, or with the rule file R "
+                       "(FILE.crule, as the Rule Editor saves it) applied."),
+        QStringLiteral("R"));
     const QCommandLineOption divisors(
         QStringLiteral("divisors"),
         QStringLiteral("Starts with the red, green and blue divisors (each 1 to 200) set on the track bars."),
@@ -127,6 +142,7 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
     const QStringList pictures = parser.positionalArguments();
     const QStringList seeds = parsed ? parser.values(random) : QStringList();
     const std::optional<std::uint64_t> seed = seeds.size() == 1 ? ReadSeed(seeds.first()) : std::nullopt;
+    int status = 2;
     TCommandLine line{std::nullopt, pictures.value(0)};
     line.randomSeed = seed;
     QString error =
@@ -138,12 +154,14 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
             ? QStringLiteral("The seed must be a whole number from 0 to 18446744073709551615, not \"%1\".")
                   .arg(seeds.first())
         : seed && !pictures.isEmpty() ? QStringLiteral("Either a picture or --random, not both.")
-                                      : ReadWorldSettings(parser, rule, divisors, fit, line);
+                                      : ReadWorldSettings(parser, rule, divisors, fit, line, status);
     if (error.isEmpty() && line.SetsTheWorld() && line.picture.isEmpty())
         error = QStringLiteral("--rule, --divisors and --fit need a picture to open.");
     if (!error.isEmpty()) {
-        Print(stderr, program + QStringLiteral(": ") + error + QStringLiteral("\n\n") + usage);
-        return {2, {}, {}};
+        // A file that cannot be read is no misuse: its reason alone.
+        Print(stderr, program + QStringLiteral(": ") + error + QStringLiteral("\n") +
+                          (status == 2 ? QStringLiteral("\n") + usage : QString()));
+        return {status, {}, {}};
     }
     return line;
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The program's command line: `chromata [--rule R] [--divisors RED,GREEN,BLUE] [--fit] [PICTURE]`,
+// The program's command line: `chromata [--rule R|FILE.crule] [--divisors RED,GREEN,BLUE] [--fit] [PICTURE]`,
 // `chromata --random S`, `--help`, `--version`. Reading it needs no application object and no display, so
 // the help (from which the manual page is made) and the version print anywhere.
 #pragma once
+
+#include "RuleFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,16 +15,18 @@
 
 struct TCommandLine {
     // Set when the program ends at once with this exit code: 0 after the help or the version, 2 after a
-    // wrong option or argument (the reason and the usage already printed to standard error).
+    // wrong option or argument (the reason and the usage already printed to standard error), 1 when the
+    // rule file --rule names cannot be read (the reason printed).
     std::optional<int> exitCode;
     QString picture; // the picture to open at start-up; empty: none
     // The settings a survey's row names, set as the user would before the picture opens; any of them
     // needs a picture. Given any, the picture opens fitted exactly when `fit` is set (not remembered).
     std::optional<int> rule{};                    // 0..3
+    std::optional<TRuleChoice> customRule{};      // --rule FILE.crule, compiled
     std::optional<std::array<int, 3>> divisors{}; // red, green, blue, each 1..200
     bool fit = false;
     std::optional<std::uint64_t> randomSeed{}; // --random S: the random world to start from instead
-    bool SetsTheWorld() const { return rule || divisors || fit; }
+    bool SetsTheWorld() const { return rule || customRule || divisors || fit; }
 };
 
 // Reads `arguments` (the program's name first) and prints what the help and version options ask for.

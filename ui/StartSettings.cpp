@@ -8,6 +8,8 @@
 void StartWith(TForm1& form, const TCommandLine& line) {
     if (line.rule)
         form.ComboBoxRule->setCurrentIndex(*line.rule);
+    if (line.customRule)
+        form.ApplyCustomRule(*line.customRule);
     if (line.divisors) {
         form.TrackBarRed->setValue((*line.divisors)[0]);
         form.TrackBarGreen->setValue((*line.divisors)[1]);

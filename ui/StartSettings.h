@@ -7,6 +7,7 @@
 
 class TForm1;
 
-// Sets the rule list, the track bars and "Fit Whole Picture" from `line` (their handlers bring the edit
-// boxes and the world along), then opens `line.picture` once the window runs, if there is one.
+// Sets the rule list (or applies the rule file, as the Rule Editor's Apply does), the track bars and "Fit
+// Whole Picture" from `line` (their handlers bring the edit boxes and the world along), then opens
+// `line.picture` once the window runs, if there is one.
 void StartWith(TForm1& form, const TCommandLine& line);
