@@ -3,6 +3,7 @@
 // their order, shards, threads, the resume file, the merge, and every bad input with its exit status.
 #include "BmpWriter.h"
 #include "ReferenceGeneration.h"
+#include "RuleFile.h"
 #include "SurveyCommand.h"
 #include "SurveyFile.h"
 #include "SurveyOptions.h"
@@ -16,7 +17,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <map>
@@ -188,12 +191,35 @@ TEST(SurveyDescription, ComesBackFromItsLineAndItsSidecar) {
     d.Fit = true;
     d.ShardIndex = 2;
     d.ShardCount = 5;
+    // Byte for byte the line surveys of built-in rules always had, so their resume files still resume.
+    EXPECT_EQ(d.Line(), "chromata-survey picture=0123456789abcdef n=30 rule=0:3 red=1,200 green=185 blue=190 "
+                        "fit=1 shard=2/5");
     EXPECT_EQ(ParseSurveyLine(d.Line()), d);
     EXPECT_EQ(ParseSidecarJson(SidecarJson(d)), d);
     EXPECT_THROW(ParseSurveyLine(d.Line() + " more=1"), ESurveyFileError);
     std::string wrongCount = SidecarJson(d);
     wrongCount.replace(wrongCount.find("\"runs\": 8"), 9, "\"runs\": 9");
     EXPECT_THROW(ParseSidecarJson(wrongCount), ESurveyFileError);
+
+    // Rule files: one value each, however often named, and each one's text hash.
+    TSurveyDescription files = Description(" swirl.crule, 2,b.CRULE,swirl.crule", "1", "185", "190");
+    EXPECT_EQ(files.Axes[0].Text, "swirl.crule,2,b.CRULE,swirl.crule");
+    EXPECT_EQ(files.Axes[0].Values, (std::vector<int>{4, 2, 5, 4}));
+    EXPECT_EQ(files.Axes[0].ValueName(5), "b.CRULE");
+    files.RuleHashes = {RuleTextHash("red += 1\n"), RuleTextHash("")};
+    EXPECT_EQ(files.RuleHashes[1], "cbf29ce484222325"); // FNV-1a 64's offset basis: no bytes
+    EXPECT_NE(files.Line().find(" fit=0 rulehash=" + files.RuleHashes[0] + ",cbf29ce484222325 shard=0/1"),
+              std::string::npos);
+    EXPECT_EQ(ParseSurveyLine(files.Line()), files);
+    EXPECT_EQ(ParseSidecarJson(SidecarJson(files)), files);
+    TSurveyDescription edited = files;
+    edited.RuleHashes[0] = RuleTextHash("red += 2\n");
+    EXPECT_NE(edited.SurveyText(), files.SurveyText());
+    std::string noHashes = files.Line();
+    noHashes.erase(noHashes.find(" rulehash="), 10 + 16 + 1 + 16);
+    EXPECT_THROW(ParseSurveyLine(noHashes), ESurveyFileError);
+    for (const char* name : {"my rule.crule", "a\"b.crule", "c:d.crule", "e\\f.crule", "g\x01.crule"})
+        EXPECT_THROW(ParseSurveyAxis(TSurveyAxisKind::Rule, std::string("0,") + name), ESurveyUsage) << name;
 }
 
 TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
@@ -334,6 +360,7 @@ protected:
                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         QProcess process;
         process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder_.path()); // rule files by their bare names
         if (arguments.value(0) == QStringLiteral("survey"))
             arguments.insert(1, QStringLiteral("-q"));
         process.start(QStringLiteral(CHROMATA_RUN), arguments);
@@ -356,6 +383,14 @@ protected:
     static QByteArray Read(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Built-in rule `rule` written in the rule language, as `name` in the folder.
+    QByteArray WriteRule(int rule, const QString& name, const QByteArray& more = {}) {
+        const QByteArray text =
+            Read(QStringLiteral(CHROMATA_SOURCE_DIR "/samples/rules/rule%1.crule").arg(rule)) + more;
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_TRUE(BmpWriter::WriteFile(Path(name), text));
+        return text;
     }
     QTemporaryDir folder_;
     QString picture_;
@@ -401,6 +436,89 @@ TEST_F(SurveyCommand, RefusesAnotherSurveysResumeFile) {
     EXPECT_EQ(Read(Path("b.csv.part")), part);
 }
 
+// A rule file that is a built-in rule written in the language gives that rule's rows, named by the file;
+// the map of its slice names it too, and its command opens it in the window.
+TEST_F(SurveyCommand, ARuleFileGivesTheRowsOfTheBuiltInRuleItWrites) {
+    const QByteArray text = WriteRule(0, "rule0.crule");
+    WriteRule(1, "rule1.crule");
+    ASSERT_EQ(Run(Survey("f.csv", {"--green", "185"})
+                      .replaceInStrings(QRegularExpression("^0:3$"), "rule0.crule,rule1.crule,0,1"))
+                  .status,
+              0);
+    const QList<QByteArray> lines = Read(Path("f.csv")).split('\n');
+    ASSERT_EQ(lines.size(), 4 * 5 * 2 + 2); // the header, the rows, the empty end
+    bool rulesDiffer = false;
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        QList<QByteArray> file = lines[1 + run].split(','), builtIn = lines[21 + run].split(',');
+        EXPECT_EQ(file[1], run < 10 ? "rule0.crule" : "rule1.crule");
+        EXPECT_EQ(builtIn[1], run < 10 ? "0" : "1");
+        EXPECT_EQ(file.mid(2), builtIn.mid(2));
+        rulesDiffer |= run < 10 && lines[1 + run].split(',').mid(2) != lines[11 + run].split(',').mid(2);
+    }
+    EXPECT_TRUE(rulesDiffer); // so that a file run as another rule would show
+    const TSurveyFile survey = ReadSurveyFile(Path("f.csv").toStdString());
+    EXPECT_EQ(survey.Description.RuleHashes[0], RuleTextHash(text.toStdString()));
+    EXPECT_TRUE(
+        Read(Path("f.csv.json")).contains("\"rule_hashes\": \"" + RuleTextHash(text.toStdString()) + ","));
+
+    ASSERT_EQ(Run({"survey-map", Path("f.csv"), "--x", "red", "--y", "blue", "--where", "rule=rule0.crule",
+                   "-o", Path("map.png")})
+                  .status,
+              0);
+    const QImage map(Path("map.png"));
+    EXPECT_EQ(map.text("Chromata.Slice"), "x=red y=blue rule=rule0.crule green=185");
+    EXPECT_EQ(map.text("Chromata.Command"), "chromata --rule rule0.crule --divisors RED,185,BLUE PICTURE");
+    EXPECT_EQ(map.text("Chromata.Survey").toStdString(), survey.Description.Line());
+    const TFinished across = Run({"survey-map", Path("f.csv"), "--x", "rule", "--y", "red", "--where",
+                                  "blue=50", "-o", Path("rules.png")});
+    EXPECT_EQ(across.status, 0) << across.err.toStdString();
+    EXPECT_EQ(QImage(Path("rules.png")).text("Chromata.Command"),
+              "chromata --rule RULE --divisors RED,185,50 PICTURE");
+    const TFinished unknown = Run({"survey-map", Path("f.csv"), "--x", "red", "--y", "blue", "--where",
+                                   "rule=other.crule", "-o", Path("other.png")});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.err.contains(
+        "the survey has no rule file \"other.crule\" (its rule files: rule0.crule, rule1.crule)"))
+        << unknown.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("other.png")));
+}
+
+// An edited rule file is another survey: its restart is refused, its shards do not merge with the
+// unedited one's; the same text again goes on from where it stopped.
+TEST_F(SurveyCommand, AnEditedRuleFileIsAnotherSurvey) {
+    const QStringList rules{"--rules", "swirl.crule,2", "--red", "40", "--green", "185", "--blue", "50,190"};
+    const auto shard = [&](const QString& out, int i) {
+        return QStringList{"survey", picture_,  "-n",      "30",
+                           "-o",     Path(out), "--shard", QStringLiteral("%1/2").arg(i)} +
+               rules;
+    };
+    WriteRule(0, "swirl.crule");
+    ASSERT_EQ(Run(shard("s0.csv", 0)).status, 0);
+    ASSERT_EQ(Run(shard("s1.csv", 1)).status, 0);
+    TSurveyDescription d = ReadSurveyFile(Path("s1.csv").toStdString()).Description;
+    const QByteArray s1 = Read(Path("s1.csv"));
+    const QByteArray part = QByteArray::fromStdString(d.Line()) + '\n' + s1.left(s1.indexOf('\n') + 1);
+    ASSERT_TRUE(QFile::remove(Path("s1.csv")));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s1.csv.part"), part));
+
+    WriteRule(0, "swirl.crule", "# edited\n");
+    const TFinished refused = Run(shard("s1.csv", 1));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("s1.csv.part belongs to another survey")) << refused.err.toStdString();
+    EXPECT_EQ(Read(Path("s1.csv.part")), part);
+    ASSERT_EQ(Run(shard("edited.csv", 1)).status, 0);
+    const TFinished merge = Run({"survey-merge", "-o", Path("m.csv"), Path("s0.csv"), Path("edited.csv")});
+    EXPECT_EQ(merge.status, 1);
+    EXPECT_TRUE(merge.err.contains("another survey")) << merge.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("m.csv")));
+
+    WriteRule(0, "swirl.crule");
+    ASSERT_EQ(Run(shard("s1.csv", 1)).status, 0);
+    EXPECT_EQ(Read(Path("s1.csv")), s1);
+    EXPECT_EQ(Run({"survey-merge", "-o", Path("m.csv"), Path("s0.csv"), Path("s1.csv")}).status, 0);
+}
+
 // Bad usage and bad files: the exit status, a message that names the fault, and no output at all.
 TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
     ASSERT_EQ(Run(Survey("s0.csv", {"--shard", "0/2"})).status, 0);
@@ -411,11 +529,13 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
     ASSERT_TRUE(BmpWriter::WriteFile(Path("cut.csv.json"), Read(Path("s1.csv.json"))));
     const QString out = Path("out.csv");
     const QString many = QStringLiteral("1,").repeated(6600) + "1"; // 4 x 6601^3 runs: past 2^40
+    const QByteArray badRule = "name: typo\nred += sumred\n";
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("bad.crule"), badRule));
     const struct {
         const char* name;
         QStringList arguments;
         int status;
-        const char* message;
+        QString message;
     } cases[] = {
         {"UnknownAxis", Survey("out.csv", {"--yellow", "3"}), 2, "unknown option \"--yellow\""},
         {"EmptyList", Survey("out.csv", {"--green", "5,,6"}), 2,
@@ -426,6 +546,18 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
          {"survey", picture_, "-n", "5", "--rules", "0:4", "-o", out},
          2,
          "--rules: a value must be 0..3"},
+        {"BadRuleFile",
+         {"survey", picture_, "-n", "5", "--rules", "0,bad.crule", "-o", out},
+         2,
+         "chromata-run: bad.crule: " + CompileRuleText(badRule).message + "\n"},
+        {"MissingRuleFile",
+         {"survey", picture_, "-n", "5", "--rules", "none.crule", "-o", out},
+         1,
+         "Cannot read \"none.crule\""},
+        {"RuleFileNameWithASpace",
+         {"survey", picture_, "-n", "5", "--rules", "0, my rule.crule", "-o", out},
+         2,
+         "--rules my rule.crule: a rule file's name goes into the CSV"},
         {"ShardPastCount", Survey("out.csv", {"--shard", "3/3"}), 2, "I must be below K"},
         {"NoShards", Survey("out.csv", {"--shard", "0/0"}), 2, "--shard's K must be a whole number from 1"},
         {"TooManyRuns",
@@ -458,7 +590,7 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
     for (const auto& c : cases) {
         const TFinished f = Run(c.arguments);
         EXPECT_EQ(f.status, c.status) << c.name << ": " << f.err.toStdString();
-        EXPECT_TRUE(f.err.contains(QString::fromUtf8(c.message))) << c.name << ": " << f.err.toStdString();
+        EXPECT_TRUE(f.err.contains(c.message)) << c.name << ": " << f.err.toStdString();
         EXPECT_FALSE(QFile::exists(out)) << c.name;
         EXPECT_FALSE(QFile::exists(out + ".part")) << c.name;
         EXPECT_FALSE(QFile::exists(out + ".json")) << c.name;
