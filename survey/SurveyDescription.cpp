@@ -143,6 +143,9 @@ TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& given) {
                     throw ESurveyUsage(Option(kind) + " " + part + ": " + why);
                 const auto known = std::find(axis.Files.begin(), axis.Files.end(), part);
                 axis.Values.push_back(FirstRuleFileValue + int(known - axis.Files.begin()));
+                if (known == axis.Files.end() && axis.Files.size() == MaxSurveyRuleFiles)
+                    throw ESurveyUsage(Option(kind) + ": at most " + std::to_string(MaxSurveyRuleFiles) +
+                                       " rule files");
                 if (known == axis.Files.end())
                     axis.Files.push_back(part);
                 continue;

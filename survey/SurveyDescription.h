@@ -34,6 +34,8 @@ constexpr std::int64_t MaxSurveyRuns = std::int64_t{1} << 40;
 
 // A rule axis value at or above this is a rule file: FirstRuleFileValue + k names Files[k].
 constexpr int FirstRuleFileValue = 4;
+// The most distinct rule files a survey may name: each is read and compiled (up to 64 KiB) before it runs.
+constexpr std::size_t MaxSurveyRuleFiles = 1000;
 
 struct TSurveyAxis {
     std::string Text;        // as given: "20:200:20", "1,5,9", "7", "swirl.crule,0,2"

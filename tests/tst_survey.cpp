@@ -321,24 +321,35 @@ TEST(SurveyShards, AutoReadsTheSchedulersVariables) {
 }
 
 // The rows of runs as one thread, two threads and a restart in the middle make them: byte for byte the same.
+// Rule files too: their compiled rule is shared by every thread.
 TEST(SurveyThreads, GiveTheSameRowsForAnyNumberOfThreadsAndRestarts) {
     const auto start = StartWorld(TStart::Stripes);
-    TSurveyDescription d = Description("0:3", "20:200:60", "50", "190");
-    d.Generations = 40;
-    const auto rows = [&](int jobs, std::int64_t first, std::int64_t count) {
-        std::string text;
-        ComputeSurveyRows(d, *start, first, count, jobs, [&](const std::string& row) { text += row + '\n'; });
-        return text;
-    };
-    const std::string one = rows(1, 0, d.ShardRuns());
-    EXPECT_EQ(rows(2, 0, d.ShardRuns()), one);
-    EXPECT_EQ(rows(2, 0, 5) + rows(1, 5, d.ShardRuns() - 5), one);
-    std::string reference;
-    TSurveyRunner runner(*start);
-    for (std::int64_t run = 0; run < d.Runs(); ++run)
-        reference +=
-            SurveyRowText(run, d.SettingsOf(run), runner.Run(d.SettingsOf(run), d.Generations)) + '\n';
-    EXPECT_EQ(one, reference);
+    for (const char* rules : {"0:3", "swirl.crule,1"}) {
+        SCOPED_TRACE(rules);
+        TSurveyDescription d = Description(rules, "20:200:60", "50", "190");
+        if (!d.Axes[0].Files.empty()) {
+            d.UseRules({CompileRule("red += (sum_green + 3 * sum_blue) / dr\nblue = red(1, -2)\n").Rule});
+            ASSERT_NE(d.Rules[0], nullptr);
+        }
+        d.Generations = 40;
+        const auto rows = [&](int jobs, std::int64_t first, std::int64_t count) {
+            std::string text;
+            ComputeSurveyRows(d, *start, first, count, jobs,
+                              [&](const std::string& row) { text += row + '\n'; });
+            return text;
+        };
+        const std::string one = rows(1, 0, d.ShardRuns());
+        EXPECT_EQ(rows(2, 0, d.ShardRuns()), one);
+        EXPECT_EQ(rows(2, 0, 5) + rows(1, 5, d.ShardRuns() - 5), one);
+        std::string reference;
+        TSurveyRunner runner(*start);
+        for (std::int64_t run = 0; run < d.Runs(); ++run)
+            reference += SurveyRowText(run, d.SettingsOf(run), runner.Run(d.SettingsOf(run), d.Generations),
+                                       d.Axes[0].ValueName(d.ValuesOf(run)[0])) +
+                         '\n';
+        EXPECT_EQ(one, reference);
+        EXPECT_EQ(one.find(",swirl.crule,") != std::string::npos, !d.Rules.empty());
+    }
 }
 
 // chromata-run itself, on a grey picture made here.
