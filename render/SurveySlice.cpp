@@ -64,9 +64,6 @@ std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text,
         int number = -1;
         std::string why;
         if (axis == TSurveyAxisKind::Rule && SurveyRuleFileName(value, why)) {
-            for (const TSurveyWhere& w : where)
-                if (w.Axis == axis)
-                    throw ESurveyUsage("--where: " + Name(axis) + " is given twice");
             if (ruleFiles) {
                 const auto file = std::find(ruleFiles->begin(), ruleFiles->end(), value);
                 if (file == ruleFiles->end()) {
@@ -79,16 +76,14 @@ std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text,
                 }
                 number = FirstRuleFileValue + int(file - ruleFiles->begin());
             }
-            where.push_back({axis, number});
-            start = end + 1;
-            continue;
+        } else {
+            const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (value.empty() || error != std::errc() || stop != value.data() + value.size() ||
+                number < low || number > high)
+                throw ESurveyUsage("--where " + pair + ": " + Name(axis) + " takes one whole number " +
+                                   std::to_string(low) + ".." + std::to_string(high) +
+                                   (axis == TSurveyAxisKind::Rule ? " or a rule file's name" : ""));
         }
-        const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (value.empty() || error != std::errc() || stop != value.data() + value.size() || number < low ||
-            number > high)
-            throw ESurveyUsage("--where " + pair + ": " + Name(axis) + " takes one whole number " +
-                               std::to_string(low) + ".." + std::to_string(high) +
-                               (axis == TSurveyAxisKind::Rule ? " or a rule file's name" : ""));
         for (const TSurveyWhere& w : where)
             if (w.Axis == axis)
                 throw ESurveyUsage("--where: " + Name(axis) + " is given twice");

@@ -48,10 +48,6 @@ int Value(TSurveyAxisKind kind, const std::string& text, int low, int high, cons
     return static_cast<int>(v);
 }
 
-} // namespace
-
-namespace {
-
 bool EndsWithRuleSuffix(const std::string& text) {
     static const std::string suffix = ".crule";
     if (text.size() < suffix.size())

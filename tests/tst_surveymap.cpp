@@ -181,6 +181,19 @@ TEST(SurveyMap, TheSliceCommandNamesTheVaryingAxes) {
     EXPECT_EQ(SliceCommand(slice, false), "chromata --rule RULE --divisors 20,GREEN,200 PICTURE");
     EXPECT_EQ(SliceCommand(slice, true), "chromata --rule RULE --divisors 20,GREEN,200 --fit PICTURE");
     EXPECT_EQ(slice.Rows.size(), 4u);
+    // A rule file by its name, one word for the shell whatever it holds.
+    const std::vector<std::string> files{"rules/swirl.crule", "bob's.crule"};
+    std::vector<TSurveyRow> rows = FourAxes();
+    for (TSurveyRow& row : rows)
+        row.Rule += FirstRuleFileValue;
+    for (const auto& [file, command] :
+         {std::pair{"rules/swirl.crule",
+                    "chromata --rule rules/swirl.crule --divisors RED,GREEN,200 PICTURE"},
+          std::pair{"bob's.crule", "chromata --rule 'bob'\\''s.crule' --divisors RED,GREEN,200 PICTURE"}}) {
+        const TSurveySlice named = SliceSurvey(
+            rows, K::Red, K::Green, ParseSurveyWhere(std::string("blue=200,rule=") + file, &files), files);
+        EXPECT_EQ(SliceCommand(named, false), command);
+    }
 }
 
 // From outside: a survey file and its sidecar in, the PNG out with its texts; the errors' exit codes.
