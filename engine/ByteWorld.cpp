@@ -102,15 +102,22 @@ ByteFactor ByteFactorOf(std::int32_t divisor, std::int32_t times) {
     return {static_cast<std::int16_t>(d.m), up, 4 + d.shift};
 }
 
-template <typename V, Unit U> [[gnu::always_inline]] inline V Divide(const V& s, const ByteFactor& f) {
-    using W = UnsignedOf<V>;
-    const V product = HighProduct<V, U>(s << f.up, V{} + f.m);
-    return reinterpret_cast<V>(reinterpret_cast<W>(product) >> f.down);
+template <typename V, Unit U>
+[[gnu::always_inline]] inline V Divide(const V& s, std::int16_t m, int up, int down) {
+    const V product = HighProduct<V, U>(s << up, V{} + m);
+    return reinterpret_cast<V>(reinterpret_cast<UnsignedOf<V>>(product) >> down);
 }
 
+// `amount` where a < b or a < c, else 0, from the signs of the differences (every sum is at most 2040):
+// GCC scalarises comparisons of wide vectors.
 template <typename V>
 [[gnu::always_inline]] inline V AnyLess(const V& a, const V& b, const V& c, std::int16_t amount) {
-    return ((a < b) | (a < c)) & amount;
+    return (((a - b) | (a - c)) >> 15) & amount;
+}
+
+// v where v <= 255, else 0 (v is at most 4335).
+template <typename V> [[gnu::always_inline]] inline V DropAbove255(const V& v) {
+    return v & ((v - 256) >> 15);
 }
 
 // V of the block's rows of the column at `column` (its row-199 byte), and the rows themselves.
@@ -120,75 +127,90 @@ template <typename V, Unit U>
     return Widen<V, U>(column + row) + middle + Widen<V, U>(column + row + 2);
 }
 
+// Which block of rows: the first writes the copy of row 0 after row 199, the last (rows 192..207) keeps
+// rows 200..207 to itself and writes the copy of row 199 before row 0.
+enum class Edge { None, First, Last };
+
 // Rows row..row+n-1 of every column under rule R, from `from` into `to`, and their hash values (the
 // first `groups` groups of four rows of the block) into values[channel * 50 + row / 4 + group].
-template <int R, typename V, Unit U, bool FromZero>
+template <int R, typename V, Unit U, bool FromZero, Edge E>
 [[gnu::always_inline]] inline void Block(const Planes& from, Planes& to, int row,
                                          const ByteFactor (&factor)[3],
                                          std::uint32_t (&values)[ByteHashValues], int groups) {
     using W = WordsOf<V>;
+    // In locals: the stores go through bytes, which may alias anything the factors were read from.
+    const std::int16_t m[3] = {factor[0].m, factor[1].m, factor[2].m};
+    const int up[3] = {factor[0].up, factor[1].up, factor[2].up};
+    const int down[3] = {factor[0].down, factor[1].down, factor[2].down};
     V vBefore[3], vHere[3], here[3];
     for (int c = 0; c < 3; ++c) {
         V unused;
         vBefore[c] = VerticalSum<V, U>(&from[c][(GridSize - 1) * Stride], row, unused);
         vHere[c] = VerticalSum<V, U>(&from[c][0], row, here[c]);
     }
-    W hash[3] = {}, chain[3] = {};
-    for (int x = 0; x < GridSize; ++x) {
-        const int after = x + 1 == GridSize ? 0 : (x + 1) * Stride;
-        V vAfter[3], there[3], sum[3], left[3], right[3];
-        for (int c = 0; c < 3; ++c) {
-            vAfter[c] = VerticalSum<V, U>(&from[c][after], row, there[c]);
-            const V middle = vHere[c] - here[c];
-            if constexpr (R == 3) {
-                left[c] = vBefore[c] + middle;
-                right[c] = vAfter[c] + middle;
+    W hash[3] = {};
+    for (int x0 = 0; x0 < GridSize; x0 += ByteHashBlock) {
+        W chain[3] = {};
+        for (int x = x0; x < x0 + ByteHashBlock; ++x) {
+            const int after = x + 1 == GridSize ? 0 : (x + 1) * Stride;
+            V vAfter[3], there[3], sum[3], left[3], right[3];
+            for (int c = 0; c < 3; ++c) {
+                vAfter[c] = VerticalSum<V, U>(&from[c][after], row, there[c]);
+                const V middle = vHere[c] - here[c];
+                if constexpr (R == 3) {
+                    left[c] = vBefore[c] + middle;
+                    right[c] = vAfter[c] + middle;
+                } else {
+                    sum[c] = vBefore[c] + middle + vAfter[c];
+                }
+            }
+            V amount[3];
+            if constexpr (R == 0) {
+                amount[0] = Divide<V, U>(sum[1] + sum[2], m[0], up[0], down[0]);
+                amount[1] = Divide<V, U>(sum[0] + sum[2], m[1], up[1], down[1]);
+                amount[2] = Divide<V, U>(sum[0] + sum[1], m[2], up[2], down[2]);
+            } else if constexpr (R == 1) { // the doubling is in the factors
+                amount[0] = Divide<V, U>(sum[1], m[0], up[0], down[0]);
+                amount[1] = Divide<V, U>(sum[2], m[1], up[1], down[1]);
+                amount[2] = Divide<V, U>(sum[0], m[2], up[2], down[2]);
+            } else if constexpr (R == 2) {
+                amount[0] = AnyLess(sum[0], sum[1], sum[2], 7);
+                amount[1] = AnyLess(sum[1], sum[2], sum[0], 13);
+                amount[2] = AnyLess(sum[2], sum[1], sum[0], 23);
             } else {
-                sum[c] = vBefore[c] + middle + vAfter[c];
+                amount[0] = AnyLess(right[0], right[1], right[2], 3);
+                amount[1] = AnyLess(left[1], left[2], left[0], 7);
+                amount[2] = AnyLess(left[2], left[1], left[0], 11);
+            }
+            for (int c = 0; c < 3; ++c) {
+                const V v = (FromZero ? V{} : here[c]) + amount[c];
+                const BytesOf<V> now = __builtin_convertvector(DropAbove255(v), BytesOf<V>);
+                std::uint8_t* column = &to[c][x * Stride];
+                if constexpr (E == Edge::Last) {
+                    std::memcpy(column + row + 1, &now, 8);
+                    column[0] = now[7];
+                } else {
+                    std::memcpy(column + row + 1, &now, sizeof now);
+                }
+                if constexpr (E == Edge::First)
+                    column[GridSize + 1] = now[0];
+                W word;
+                std::memcpy(&word, &now, sizeof word);
+                chain[c] = (chain[c] << HashTurn | chain[c] >> (32 - HashTurn)) + word;
+                vBefore[c] = vHere[c];
+                vHere[c] = vAfter[c];
+                here[c] = there[c];
             }
         }
-        V amount[3];
-        if constexpr (R == 0) {
-            amount[0] = Divide<V, U>(sum[1] + sum[2], factor[0]);
-            amount[1] = Divide<V, U>(sum[0] + sum[2], factor[1]);
-            amount[2] = Divide<V, U>(sum[0] + sum[1], factor[2]);
-        } else if constexpr (R == 1) { // the doubling is in the factors
-            amount[0] = Divide<V, U>(sum[1], factor[0]);
-            amount[1] = Divide<V, U>(sum[2], factor[1]);
-            amount[2] = Divide<V, U>(sum[0], factor[2]);
-        } else if constexpr (R == 2) {
-            amount[0] = AnyLess(sum[0], sum[1], sum[2], 7);
-            amount[1] = AnyLess(sum[1], sum[2], sum[0], 13);
-            amount[2] = AnyLess(sum[2], sum[1], sum[0], 23);
-        } else {
-            amount[0] = AnyLess(right[0], right[1], right[2], 3);
-            amount[1] = AnyLess(left[1], left[2], left[0], 7);
-            amount[2] = AnyLess(left[2], left[1], left[0], 11);
-        }
-        for (int c = 0; c < 3; ++c) {
-            const V v = (FromZero ? V{} : here[c]) + amount[c];
-            const BytesOf<V> now =
-                __builtin_convertvector(v & (v <= 255), BytesOf<V>); // above 255 drops to 0
-            std::memcpy(&to[c][x * Stride + row + 1], &now, sizeof now);
-            W word;
-            std::memcpy(&word, &now, sizeof word);
-            chain[c] = (chain[c] << HashTurn | chain[c] >> (32 - HashTurn)) + word;
-            if ((x + 1) % ByteHashBlock == 0) {
-                hash[c] = hash[c] * HashMultiplier + chain[c];
-                chain[c] = W{};
-            }
-            vBefore[c] = vHere[c];
-            vHere[c] = vAfter[c];
-            here[c] = there[c];
-        }
+        for (int c = 0; c < 3; ++c)
+            hash[c] = hash[c] * HashMultiplier + chain[c];
     }
     for (int c = 0; c < 3; ++c)
         for (int g = 0; g < groups; ++g)
             values[c * ByteHashGroups + row / 4 + g] = hash[c][g];
 }
 
-// The last block's rows past 199 are written into the room after the column; the copies of rows 0 and
-// 199 that keep the sums from wrapping come after every block.
+// The copies of rows 0 and 199 that keep the sums from wrapping.
 void CopyEdges(Planes& planes) {
     for (auto& plane : planes)
         for (int x = 0; x < GridSize; ++x) {
@@ -203,10 +225,10 @@ template <int R, typename V, Unit U, bool FromZero>
                                              std::uint32_t (&values)[ByteHashValues]) {
     constexpr int last = GridSize - 8; // the last block: rows 192..207, of which 192..199 are the world's
     static_assert(last % Rows<V> == 0 && last % 16 == 0);
-    for (int row = 0; row < last; row += Rows<V>)
-        Block<R, V, U, FromZero>(from, to, row, factor, values, Rows<V> / 4);
-    Block<R, Narrow, U, FromZero>(from, to, last, factor, values, 2);
-    CopyEdges(to);
+    Block<R, V, U, FromZero, Edge::First>(from, to, 0, factor, values, Rows<V> / 4);
+    for (int row = Rows<V>; row < last; row += Rows<V>)
+        Block<R, V, U, FromZero, Edge::None>(from, to, row, factor, values, Rows<V> / 4);
+    Block<R, Narrow, U, FromZero, Edge::Last>(from, to, last, factor, values, 2);
 }
 
 template <int R, typename V, Unit U>
