@@ -87,24 +87,23 @@ template <typename V, Unit U> [[gnu::always_inline]] inline V HighProduct(const 
 }
 
 // floor(times * s / d) for times * s <= 4080 as one high-half product and a shift: Division.h's m and
-// shift with s taken 2^4 times up front, so that the shift after the product is never negative
-// (d = 1: m = 2^15, shift 3). `times` (2 under rule 1) goes into the shift up front.
+// shift with s taken 2^4 times up front (2^5 under rule 1, whose doubling this is), so that the shift
+// after the product is never negative (d = 1: m = 2^15, shift 3).
 struct ByteFactor {
     std::int16_t m = 0;
-    int up = 4, down = 0;
+    int down = 0;
 };
 
-ByteFactor ByteFactorOf(std::int32_t divisor, std::int32_t times) {
+ByteFactor ByteFactorOf(std::int32_t divisor) {
     const Division d = MakeDivision(divisor);
-    const int up = times == 2 ? 5 : 4;
     if (d.identity != 0)
-        return {static_cast<std::int16_t>(1 << 15), up, 3};
-    return {static_cast<std::int16_t>(d.m), up, 4 + d.shift};
+        return {static_cast<std::int16_t>(1 << 15), 3};
+    return {static_cast<std::int16_t>(d.m), 4 + d.shift};
 }
 
-template <typename V, Unit U>
-[[gnu::always_inline]] inline V Divide(const V& s, std::int16_t m, int up, int down) {
-    const V product = HighProduct<V, U>(s << up, V{} + m);
+template <typename V, Unit U, int Up>
+[[gnu::always_inline]] inline V Divide(const V& s, std::int16_t m, int down) {
+    const V product = HighProduct<V, U>(s << Up, V{} + m);
     return reinterpret_cast<V>(reinterpret_cast<UnsignedOf<V>>(product) >> down);
 }
 
@@ -140,7 +139,6 @@ template <int R, typename V, Unit U, bool FromZero, Edge E>
     using W = WordsOf<V>;
     // In locals: the stores go through bytes, which may alias anything the factors were read from.
     const std::int16_t m[3] = {factor[0].m, factor[1].m, factor[2].m};
-    const int up[3] = {factor[0].up, factor[1].up, factor[2].up};
     const int down[3] = {factor[0].down, factor[1].down, factor[2].down};
     V vBefore[3], vHere[3], here[3];
     for (int c = 0; c < 3; ++c) {
@@ -166,13 +164,13 @@ template <int R, typename V, Unit U, bool FromZero, Edge E>
             }
             V amount[3];
             if constexpr (R == 0) {
-                amount[0] = Divide<V, U>(sum[1] + sum[2], m[0], up[0], down[0]);
-                amount[1] = Divide<V, U>(sum[0] + sum[2], m[1], up[1], down[1]);
-                amount[2] = Divide<V, U>(sum[0] + sum[1], m[2], up[2], down[2]);
+                amount[0] = Divide<V, U, 4>(sum[1] + sum[2], m[0], down[0]);
+                amount[1] = Divide<V, U, 4>(sum[0] + sum[2], m[1], down[1]);
+                amount[2] = Divide<V, U, 4>(sum[0] + sum[1], m[2], down[2]);
             } else if constexpr (R == 1) { // the doubling is in the factors
-                amount[0] = Divide<V, U>(sum[1], m[0], up[0], down[0]);
-                amount[1] = Divide<V, U>(sum[2], m[1], up[1], down[1]);
-                amount[2] = Divide<V, U>(sum[0], m[2], up[2], down[2]);
+                amount[0] = Divide<V, U, 5>(sum[1], m[0], down[0]);
+                amount[1] = Divide<V, U, 5>(sum[2], m[1], down[1]);
+                amount[2] = Divide<V, U, 5>(sum[0], m[2], down[2]);
             } else if constexpr (R == 2) {
                 amount[0] = AnyLess(sum[0], sum[1], sum[2], 7);
                 amount[1] = AnyLess(sum[1], sum[2], sum[0], 13);
@@ -342,9 +340,8 @@ void ByteWorld::Restart(const ByteWorld& start, const TWorld& rules) {
 }
 
 std::uint64_t ByteWorld::Step() {
-    const std::int32_t times = rule_ == 1 ? 2 : 1;
-    const ByteFactor factor[3] = {ByteFactorOf(divisors_[0], times), ByteFactorOf(divisors_[1], times),
-                                  ByteFactorOf(divisors_[2], times)};
+    const ByteFactor factor[3] = {ByteFactorOf(divisors_[0]), ByteFactorOf(divisors_[1]),
+                                  ByteFactorOf(divisors_[2])};
     std::uint32_t values[ByteHashValues];
     const Planes& from = *current_;
     Planes& to = current_ == &planes_[0] ? planes_[1] : planes_[0];

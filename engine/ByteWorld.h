@@ -41,8 +41,8 @@ public:
     void Give(TWorld& w) const;
     // The sums of the current world, and the cells the last Step changed (0 before any).
     WorldMeasure Measure() const;
-    // Channel c (0 red, 1 green, 2 blue) of cell (x, y) of the current world.
-    std::uint8_t Value(int c, int x, int y) const { return (*current_)[c][x * Stride + 1 + y]; }
+    // Channel c (0 red, 1 green, 2 blue) of column x of the current world, rows 0..199.
+    const std::uint8_t* Column(int c, int x) const { return &(*current_)[c][x * Stride + 1]; }
 
     // A column's bytes: row 199, rows 0..199, row 0 (so the vertical sums never wrap), then room for
     // the last block of rows to read and write past row 199.

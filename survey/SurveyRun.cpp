@@ -8,7 +8,7 @@
 #include <cstring>
 
 TSurveyRunner::TSurveyRunner(const TWorld& start)
-    : start_(std::make_unique<TWorld>(start)), world_(std::make_unique<TWorld>()),
+    : start_(std::make_unique<TWorld>(start)), world_(std::make_unique<TWorld>(start)),
       detector_([this](std::int64_t earlier, std::int64_t later) {
           return std::optional<bool>(Same(earlier, later));
       }),
@@ -63,10 +63,14 @@ bool TSurveyRunner::Same(std::int64_t earlier, std::int64_t later) {
 void TSurveyRunner::CountColours(TRunResult& r) {
     std::uint32_t* colour = colours_.data();
     if (!caughtUp_) {
-        for (int x = 0; x < GridSize; ++x)
+        for (int x = 0; x < GridSize; ++x) {
+            const std::uint8_t* red = bytes_->Column(0, x);
+            const std::uint8_t* green = bytes_->Column(1, x);
+            const std::uint8_t* blue = bytes_->Column(2, x);
+            std::uint32_t* to = colour + PlaneIndex(x, 0);
             for (int y = 0; y < GridSize; ++y)
-                colour[PlaneIndex(x, y)] = static_cast<std::uint32_t>(
-                    bytes_->Value(0, x, y) << 16 | bytes_->Value(1, x, y) << 8 | bytes_->Value(2, x, y));
+                to[y] = static_cast<std::uint32_t>(red[y] << 16 | green[y] << 8 | blue[y]);
+        }
     } else {
         const TWorld& w = *world_;
         for (int i = 0; i < CellCount; ++i)
@@ -117,7 +121,10 @@ WorldMeasure Sums(const TWorld& w) {
 
 TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generations) {
     settings_ = settings;
-    *world_ = *start_;
+    onBytes_ = bytes_ && settings.Rule >= 0 && settings.Rule <= 3;
+    // The byte world's run leaves world_'s planes alone until it catches up, which gives them all.
+    if (!onBytes_ || generations == 0)
+        *world_ = *start_;
     ApplySettings(settings, *world_);
     now_ = 0;
     recomputed_ = 0;
@@ -127,7 +134,6 @@ TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generat
     // Whether a still world is black is told once it is found. A rule 0..3 steps the byte world, with
     // its own hash, and world_ catches up only where the run needs it.
     WorldMeasure m;
-    onBytes_ = bytes_ && HasBuiltInRule(*world_);
     caughtUp_ = !onBytes_;
     if (onBytes_) {
         bytes_->Restart(*byteStart_, *world_);
