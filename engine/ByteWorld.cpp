@@ -119,6 +119,22 @@ template <typename V> [[gnu::always_inline]] inline V DropAbove255(const V& v) {
     return v & ((v - 256) >> 15);
 }
 
+// The bytes of v where v <= 255, else 0: AVX-512 tests the high bytes into a mask and narrows through it.
+template <typename V, Unit U> [[gnu::always_inline]] inline BytesOf<V> NextBytes(const V& v) {
+#if defined(__x86_64__)
+    if constexpr (U == Unit::Avx512) {
+        const V high = V{} + static_cast<std::int16_t>(-256); // 0xFF00
+        if constexpr (IsWide<V>)
+            return reinterpret_cast<BytesOf<V>>(__builtin_ia32_pmovwb512_mask(
+                v, __v32qi{}, __builtin_ia32_ptestnmw512(v, high, static_cast<__mmask32>(-1))));
+        else
+            return reinterpret_cast<BytesOf<V>>(__builtin_ia32_pmovwb256_mask(
+                v, __v16qi{}, __builtin_ia32_ptestnmw256(v, high, static_cast<__mmask16>(-1))));
+    }
+#endif
+    return __builtin_convertvector(DropAbove255(v), BytesOf<V>);
+}
+
 // V of the block's rows of the column at `column` (its row-199 byte), and the rows themselves.
 template <typename V, Unit U>
 [[gnu::always_inline]] inline V VerticalSum(const std::uint8_t* column, int row, V& middle) {
@@ -182,7 +198,7 @@ template <int R, typename V, Unit U, bool FromZero, Edge E>
             }
             for (int c = 0; c < 3; ++c) {
                 const V v = (FromZero ? V{} : here[c]) + amount[c];
-                const BytesOf<V> now = __builtin_convertvector(DropAbove255(v), BytesOf<V>);
+                const BytesOf<V> now = NextBytes<V, U>(v);
                 std::uint8_t* column = &to[c][x * Stride];
                 if constexpr (E == Edge::Last) {
                     std::memcpy(column + row + 1, &now, 8);
