@@ -2,6 +2,7 @@
 // The survey against the bare step: its runs cost what their generations cost (the start of each run,
 // the hash, the cycle detection and the measures nearly free), threads share the runs, and the early
 // stop pays on a slice that settles.
+#include "ByteWorld.h"
 #include "Generation.h"
 #include "Neighbours.h"
 #include "Run.h"
@@ -10,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -87,6 +90,37 @@ void SurveyRuns(benchmark::State& state) {
         static_cast<double>(open) / static_cast<double>(state.iterations() * d.Runs());
 }
 
+// The survey's generation, the byte world's step and hash, against the bare step of the same world (the
+// sample under rule 0), block by block in turns: "ratio" is the median over iterations of the bare
+// block's time over the byte world's (2: a survey generation costs half a step).
+void ByteStep(benchmark::State& state) {
+    constexpr int block = 16;
+    const auto start = SampleStart();
+    auto w = std::make_unique<TWorld>(*start);
+    auto bytes = std::make_unique<ByteWorld>();
+    bytes->Take(*start);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < block; ++i) {
+            StepGeneration(*w);
+            benchmark::ClobberMemory();
+        }
+        const auto t1 = Clock::now();
+        state.ResumeTiming();
+        for (int i = 0; i < block; ++i)
+            benchmark::DoNotOptimize(bytes->Step());
+        const auto t2 = Clock::now();
+        ratios.push_back(std::chrono::duration<double>(t1 - t0).count() /
+                         std::chrono::duration<double>(t2 - t1).count());
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.SetItemsProcessed(state.iterations() * block * CellCount);
+}
+
 // Rule 2 on a grey picture turns black at once: a slice of 10 runs of N = 1,000 with the early stop,
 // against the same runs stepped and measured in full; "speedup" is the second time over the first.
 void SurveyEarlyStop(benchmark::State& state) {
@@ -118,5 +152,6 @@ void SurveyEarlyStop(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(ByteStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SurveyRuns)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SurveyEarlyStop)->Unit(benchmark::kMillisecond)->UseRealTime();

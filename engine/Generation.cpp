@@ -160,13 +160,13 @@ template <typename V, Part P, typename C> [[gnu::always_inline]] inline V Widen(
 }
 
 // The measure of the new world, kept in lanes of V through the sweep: sums of the new values, counts of
-// the cells that changed, and the hash: `column` chains the cells of the column being stepped, `hash`
-// folds the columns (WorldMeasure.h). Eight-lane passes keep lanes 0..7 and 8..15 as two vectors:
-// chunks of eight come in increasing cell order, so the chains swap after each chunk, and a column of
-// 25 chunks leaves them swapped.
+// the cells that changed, and the hash (WorldMeasure.h): eight-lane passes keep its lanes as
+// EightLaneHash does; sixteen-lane ones in one vector, `column` chaining the cells of the column being
+// stepped and `hash` folding the columns.
 template <typename V, bool Sums, bool Hash> struct Tally {
     V red{}, green{}, blue{}, changed{};
-    Unsigned<V> hash{}, otherHash{}, column{}, otherColumn{};
+    EightLaneHash<UnsignedLanes8> eight;
+    Unsigned<V> hash{}, column{};
 
     template <Part P, typename C>
     [[gnu::always_inline]] inline void Add(const C (&now)[3], const C (&before)[3]) {
@@ -180,36 +180,30 @@ template <typename V, bool Sums, bool Hash> struct Tally {
         if constexpr (Hash) {
             using U = Unsigned<V>;
             const U word = reinterpret_cast<U>(Widen<V, P>(now[0] | now[1] << 8 | now[2] << 16));
-            U chained = column;
-            ChainCell(chained, word);
             if constexpr (Width<V> == 8) {
-                column = chained;
-                std::swap(column, otherColumn);
-            } else if constexpr (P == Part::Whole) {
-                column = chained;
-            } else if constexpr (P == Part::Low) { // the other eight lanes have no cell here: they stay
-                column = __builtin_shufflevector(chained, column, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
-                                                 29, 30, 31);
+                eight.Add(word);
             } else {
-                column = __builtin_shufflevector(column, chained, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27, 28,
-                                                 29, 30, 31);
+                U chained = column;
+                ChainCell(chained, word);
+                if constexpr (P == Part::Whole)
+                    column = chained;
+                else if constexpr (P == Part::Low) // the other eight lanes have no cell here: they stay
+                    column = __builtin_shufflevector(chained, column, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27,
+                                                     28, 29, 30, 31);
+                else
+                    column = __builtin_shufflevector(column, chained, 0, 1, 2, 3, 4, 5, 6, 7, 24, 25, 26, 27,
+                                                     28, 29, 30, 31);
             }
         }
     }
 
-    // After the last chunk of a column: an even one leaves an eight-lane pass's chains swapped.
+    // After the last chunk of a column.
     template <bool Odd> [[gnu::always_inline]] inline void EndColumn() {
-        if constexpr (Hash) {
-            if constexpr (Width<V> == 16) {
-                FoldColumn(hash, column);
-            } else if constexpr (Odd) {
-                FoldColumn(hash, column);
-                FoldColumn(otherHash, otherColumn);
-            } else {
-                FoldColumn(hash, otherColumn);
-                FoldColumn(otherHash, column);
-            }
-            column = otherColumn = Unsigned<V>{};
+        if constexpr (Hash && Width<V> == 8) {
+            eight.template EndColumn<Odd>();
+        } else if constexpr (Hash) {
+            FoldColumn(hash, column);
+            column = Unsigned<V>{};
         }
     }
 
@@ -229,11 +223,10 @@ template <typename V, bool Sums, bool Hash> struct Tally {
             m.SumBlue = total(blue);
             m.ChangedCells = static_cast<std::int32_t>(total(changed));
         }
-        if constexpr (Hash) {
+        if constexpr (Hash && Width<V> == 8)
+            eight.Lanes(part.Lanes);
+        else if constexpr (Hash)
             std::memcpy(part.Lanes, &hash, sizeof hash);
-            if constexpr (Width<V> == 8)
-                std::memcpy(part.Lanes + 8, &otherHash, sizeof otherHash);
-        }
         return part;
     }
 };

@@ -28,13 +28,6 @@ static_assert(CellCount % Lanes == 0);
     std::memcpy(p, &v, sizeof v);
 }
 
-// Chain k's lane l holds cell lanes 8k + l: the lanes of WorldMeasure.h's hash, in order.
-std::uint64_t FinishChains(const Vector (&chains)[Chains]) {
-    std::uint32_t lanes[HashLanes];
-    std::memcpy(lanes, chains, sizeof lanes);
-    return FinishHash(lanes);
-}
-
 std::int64_t SumLanes(const Vector (&chains)[Chains]) {
     std::int64_t sum = 0;
     for (const Vector& c : chains)
@@ -44,16 +37,15 @@ std::int64_t SumLanes(const Vector (&chains)[Chains]) {
 }
 
 // Reads the next planes and commits them when Commit, else reads the current planes (w may be const);
-// sums and counts when Sums, hashes when Hash. Per lane a sum stays below 2^32: 2,500 cells of 255.
-// Eight cells at a time go to chain 0 and 1 in turn; a column is 25 such groups, so an odd one starts
-// with chain 1.
+// sums and counts when Sums, hashes when Hash (its lanes as EightLaneHash keeps them). Per lane a sum
+// stays below 2^32: 2,500 cells of 255. Eight cells at a time go to the sums' vectors 0 and 1 in turn.
 template <bool Commit, bool Sums, bool Hash, class AnyWorld>
 [[gnu::always_inline]] inline WorldMeasure Measure(AnyWorld& w) {
     const std::int32_t* red = Commit ? w.NextRed.data() : w.CurrentRed.data();
     const std::int32_t* green = Commit ? w.NextGreen.data() : w.CurrentGreen.data();
     const std::int32_t* blue = Commit ? w.NextBlue.data() : w.CurrentBlue.data();
-    Vector hash[Chains] = {}, column[Chains] = {}, sumRed[Chains] = {}, sumGreen[Chains] = {},
-           sumBlue[Chains] = {}, unchanged[Chains] = {};
+    EightLaneHash<Vector> hash;
+    Vector sumRed[Chains] = {}, sumGreen[Chains] = {}, sumBlue[Chains] = {}, unchanged[Chains] = {};
     const auto group = [&](int at, int k) [[gnu::always_inline]] {
         Vector r, g, b;
         Load(r, red + at);
@@ -78,14 +70,7 @@ template <bool Commit, bool Sums, bool Hash, class AnyWorld>
             sumBlue[k] += b;
         }
         if constexpr (Hash)
-            ChainCell(column[k], r | g << 8 | b << 16);
-    };
-    const auto endColumn = [&] [[gnu::always_inline]] {
-        if constexpr (Hash)
-            for (int k = 0; k < Chains; ++k) {
-                FoldColumn(hash[k], column[k]);
-                column[k] = Vector{};
-            }
+            hash.Add(r | g << 8 | b << 16);
     };
     constexpr int Groups = GridSize / VectorLanes;
     static_assert(Groups % 2 == 1 && Chains == 2);
@@ -96,13 +81,15 @@ template <bool Commit, bool Sums, bool Hash, class AnyWorld>
             group(even + (i + 1) * VectorLanes, 1);
         }
         group(even + (Groups - 1) * VectorLanes, 0);
-        endColumn();
+        if constexpr (Hash)
+            hash.template EndColumn<false>();
         group(odd, 1);
         for (int i = 1; i < Groups; i += 2) {
             group(odd + i * VectorLanes, 0);
             group(odd + (i + 1) * VectorLanes, 1);
         }
-        endColumn();
+        if constexpr (Hash)
+            hash.template EndColumn<true>();
     }
     WorldMeasure m;
     if constexpr (Sums) {
@@ -112,8 +99,11 @@ template <bool Commit, bool Sums, bool Hash, class AnyWorld>
         if constexpr (Commit)
             m.ChangedCells = static_cast<std::int32_t>(CellCount - SumLanes(unchanged));
     }
-    if constexpr (Hash)
-        m.Hash = FinishChains(hash);
+    if constexpr (Hash) {
+        std::uint32_t lanes[HashLanes];
+        hash.Lanes(lanes);
+        m.Hash = FinishHash(lanes);
+    }
     return m;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 // Exact integer sums, from which the means follow.
 struct WorldMeasure {
@@ -40,3 +42,33 @@ template <typename Lanes> [[gnu::always_inline]] inline void ChainCell(Lanes& ch
 template <typename Lanes> [[gnu::always_inline]] inline void FoldColumn(Lanes& hash, const Lanes& chain) {
     hash = hash * HashMultiplier + chain;
 }
+
+// The lanes as a pass keeps them that takes each column's cells in order, eight at a time, in vectors of
+// eight lanes: `low` for lanes 0..7 and `high` for 8..15. Chunk after chunk goes to the other chain; a
+// column's 25 chunks leave the chains the other way round, so an odd column starts in lanes 8..15 (cell
+// i = 200x + y is in lane i % 16: an even column starts in lane 0, an odd one in lane 8).
+template <typename Eight> struct EightLaneHash {
+    Eight low{}, high{};
+    Eight chain{}, otherChain{}; // `chain` takes the next chunk
+
+    [[gnu::always_inline]] inline void Add(const Eight& word) {
+        ChainCell(chain, word);
+        std::swap(chain, otherChain);
+    }
+    // After the column's last chunk.
+    template <bool Odd> [[gnu::always_inline]] inline void EndColumn() {
+        if constexpr (Odd) {
+            FoldColumn(low, chain);
+            FoldColumn(high, otherChain);
+        } else {
+            FoldColumn(low, otherChain);
+            FoldColumn(high, chain);
+        }
+        chain = otherChain = Eight{};
+    }
+    void Lanes(std::uint32_t (&lanes)[HashLanes]) const {
+        static_assert(sizeof(Eight) == 8 * sizeof(std::uint32_t));
+        std::memcpy(lanes, &low, sizeof low);
+        std::memcpy(lanes + 8, &high, sizeof high);
+    }
+};

@@ -3,15 +3,29 @@
 
 #include "Generation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 TSurveyRunner::TSurveyRunner(const TWorld& start)
-    : start_(std::make_unique<TWorld>(start)), world_(std::make_unique<TWorld>()),
+    : start_(std::make_unique<TWorld>(start)), world_(std::make_unique<TWorld>(start)),
       detector_([this](std::int64_t earlier, std::int64_t later) {
           return std::optional<bool>(Same(earlier, later));
       }),
-      seen_((std::size_t{1} << 24) / 64) {}
+      colours_(CellCount), byRed_(CellCount), seen_((std::size_t{1} << 16) / 64) {
+    bool nextCleared = false;
+    if (ByteWorld::Holds(*start_, nextCleared)) {
+        byteStart_ = std::make_unique<ByteWorld>();
+        byteStart_->Take(*start_);
+        bytes_ = std::make_unique<ByteWorld>();
+    }
+}
+
+void TSurveyRunner::CatchUp() {
+    if (!caughtUp_)
+        bytes_->Give(*world_);
+    caughtUp_ = true;
+}
 
 void TSurveyRunner::Recompute(TWorld& w, std::int64_t g) {
     w = *start_;
@@ -35,8 +49,10 @@ bool TSurveyRunner::Same(std::int64_t earlier, std::int64_t later) {
         scratch2_ = std::make_unique<TWorld>();
     }
     Recompute(*scratch_, earlier);
-    if (later == now_)
+    if (later == now_) {
+        CatchUp();
         return SamePlanes(*scratch_, *world_);
+    }
     *scratch2_ = *scratch_;
     for (std::int64_t i = earlier; i < later; ++i)
         StepGeneration(*scratch2_);
@@ -44,21 +60,49 @@ bool TSurveyRunner::Same(std::int64_t earlier, std::int64_t later) {
     return SamePlanes(*scratch_, *scratch2_);
 }
 
-void TSurveyRunner::Measure(TRunResult& r) {
-    std::int64_t colours = 0;
-    const TWorld& w = *world_;
-    for (int i = 0; i < CellCount; ++i) {
-        const auto word =
-            static_cast<std::uint32_t>(w.CurrentRed[i] | w.CurrentGreen[i] << 8 | w.CurrentBlue[i] << 16);
-        std::uint64_t& bits = seen_[word >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (word & 63);
-        colours += (bits & bit) == 0;
-        bits |= bit;
+void TSurveyRunner::CountColours(TRunResult& r) {
+    std::uint32_t* colour = colours_.data();
+    if (!caughtUp_) {
+        for (int x = 0; x < GridSize; ++x) {
+            const std::uint8_t* red = bytes_->Column(0, x);
+            const std::uint8_t* green = bytes_->Column(1, x);
+            const std::uint8_t* blue = bytes_->Column(2, x);
+            std::uint32_t* to = colour + PlaneIndex(x, 0);
+            for (int y = 0; y < GridSize; ++y)
+                to[y] = static_cast<std::uint32_t>(red[y] << 16 | green[y] << 8 | blue[y]);
+        }
+    } else {
+        const TWorld& w = *world_;
+        for (int i = 0; i < CellCount; ++i)
+            colour[i] =
+                static_cast<std::uint32_t>(w.CurrentRed[i] << 16 | w.CurrentGreen[i] << 8 | w.CurrentBlue[i]);
     }
+    // Sorted by red, the colours of one red are told apart in a bitmap that stays in the first-level
+    // cache; one bitmap of all 2^24 colours would not fit in the second.
+    std::int32_t start[257] = {};
     for (int i = 0; i < CellCount; ++i)
-        seen_[static_cast<std::uint32_t>(w.CurrentRed[i] | w.CurrentGreen[i] << 8 | w.CurrentBlue[i] << 16) >>
-              6] = 0;
-    r.Colours = colours;
+        ++start[(colour[i] >> 16) + 1];
+    for (int red = 0; red < 256; ++red)
+        start[red + 1] += start[red];
+    std::int32_t at[256];
+    std::copy(start, start + 256, at);
+    for (int i = 0; i < CellCount; ++i)
+        byRed_[static_cast<std::size_t>(at[colour[i] >> 16]++)] = static_cast<std::uint16_t>(colour[i]);
+    std::int64_t distinct = 0;
+    std::uint64_t* seen = seen_.data();
+    for (int red = 0; red < 256; ++red) {
+        const std::uint16_t* first = byRed_.data() + start[red];
+        const std::uint16_t* last = byRed_.data() + start[red + 1];
+        for (const std::uint16_t* p = first; p != last; ++p) {
+            std::uint64_t& bits = seen[*p >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (*p & 63);
+            distinct += (bits & bit) == 0;
+            bits |= bit;
+        }
+        for (const std::uint16_t* p = first; p != last; ++p)
+            seen[*p >> 6] = 0;
+    }
+    r.Colours = distinct;
 }
 
 namespace {
@@ -77,22 +121,46 @@ WorldMeasure Sums(const TWorld& w) {
 
 TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generations) {
     settings_ = settings;
-    *world_ = *start_;
+    onBytes_ = bytes_ && settings.Rule >= 0 && settings.Rule <= 3;
+    // The byte world's run leaves world_'s planes alone until it catches up, which gives them all.
+    if (!onBytes_ || generations == 0)
+        *world_ = *start_;
     ApplySettings(settings, *world_);
     now_ = 0;
     recomputed_ = 0;
     detector_.Restart();
     TRunResult r;
     // Every step measures only the hash the detection needs, but the last, which measures W(N) too.
-    // Whether a still world is black is told once it is found.
-    WorldMeasure m = Sums(*world_);
-    while (now_ < generations) {
-        const bool last = now_ + 1 == generations;
-        m = StepAndMeasure(*world_, last ? MeasureParts::All : MeasureParts::Hash);
-        ++now_;
-        detector_.Observe(now_, m.Hash, false, settings);
-        if (detector_.State().Kind != CycleKind::None)
-            break;
+    // Whether a still world is black is told once it is found. A rule 0..3 steps the byte world, with
+    // its own hash, and world_ catches up only where the run needs it.
+    WorldMeasure m;
+    caughtUp_ = !onBytes_;
+    if (onBytes_) {
+        bytes_->Restart(*byteStart_, *world_);
+        while (now_ < generations) {
+            const std::uint64_t hash = bytes_->Step();
+            ++now_;
+            detector_.Observe(now_, hash, false, settings);
+            if (detector_.State().Kind != CycleKind::None)
+                break;
+        }
+        if (detector_.State().Kind == CycleKind::None)
+            m = bytes_->Measure();
+        else
+            CatchUp();
+    } else {
+        while (now_ < generations) {
+            const bool last = now_ + 1 == generations;
+            m = StepAndMeasure(*world_, last ? MeasureParts::All : MeasureParts::Hash);
+            ++now_;
+            detector_.Observe(now_, m.Hash, false, settings);
+            if (detector_.State().Kind != CycleKind::None)
+                break;
+        }
+    }
+    if (generations == 0) {
+        caughtUp_ = true; // world_ is W(0)
+        m = Sums(*world_);
     }
     const CycleState& cycle = detector_.State();
     if (cycle.Kind == CycleKind::Still) {
@@ -120,7 +188,7 @@ TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generat
     r.SumBlue = m.SumBlue;
     r.Changed = generations == 0 ? 0 : m.ChangedCells;
     r.Stepped = now_ + recomputed_;
-    Measure(r);
+    CountColours(r);
     return r;
 }
 

@@ -4,6 +4,7 @@
 // class is known: a world in a cycle of period P from generation G is W(G + (N - G) mod P).
 #pragma once
 
+#include "ByteWorld.h"
 #include "CycleDetector.h"
 #include "SurveyFile.h"
 #include "World.h"
@@ -40,14 +41,26 @@ private:
     bool Same(std::int64_t earlier, std::int64_t later);
     // W(g) into `w` from the start.
     void Recompute(TWorld& w, std::int64_t g);
-    void Measure(TRunResult& r);
+    // The distinct colours of W(N), from world_ or, while the run steps there, from bytes_.
+    void CountColours(TRunResult& r);
+    // world_ holds W(now_) again: the runs of rules 0..3 step bytes_ and leave world_ behind.
+    void CatchUp();
 
     std::unique_ptr<TWorld> start_, world_, scratch_, scratch2_;
+    // The start in 8-bit planes, and the world a run of a rule 0..3 steps (none when the start's planes
+    // do not fit: ByteWorld::Holds).
+    std::unique_ptr<ByteWorld> byteStart_, bytes_;
+    bool onBytes_ = false; // this run steps bytes_
+    bool caughtUp_ = true; // world_ holds W(now_)
     RuleSettings settings_;
     std::int64_t now_ = 0; // the generation world_ holds
     std::int64_t recomputed_ = 0;
     CycleDetector detector_;
-    std::vector<std::uint64_t> seen_; // one bit per colour, cleared after each count
+    // The colour count's room: every cell's colour, their green and blue sorted by red, and one bit per
+    // green and blue of one red, cleared after each.
+    std::vector<std::uint32_t> colours_;
+    std::vector<std::uint16_t> byRed_;
+    std::vector<std::uint64_t> seen_;
 };
 
 // The content hash of a starting world (its current planes), 16 hex digits: the picture a survey ran on.

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The world engine: wrap-around, neighbourhood sums, the four rules and the generation step.
+#include "ByteWorld.h"
 #include "Division.h"
 #include "Generation.h"
 #include "Neighbours.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -590,5 +592,156 @@ TEST(SweepPath, IsReadFromTheEnvironmentWhenTheProgramStarts) {
         EXPECT_EQ(pclose(child), 0) << err;
         const std::string warning = ChooseSweepPath(value, BestSweepPath(), VectorSweepBuild()).warning;
         EXPECT_EQ(err, warning.empty() ? warning : warning + "\n");
+    }
+}
+
+// The byte world's hash as ByteWorld.h defines it, cell by cell, from the current planes.
+std::uint64_t ByteHashByDefinition(const TWorld& w) {
+    std::uint32_t values[ByteHashValues] = {};
+    const Plane* planes[3] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < ByteHashGroups; ++j) {
+            std::uint32_t h = 0, chain = 0;
+            for (int x = 0; x < GridSize; ++x) {
+                std::uint32_t word = 0;
+                for (int k = 0; k < 4; ++k)
+                    word |= static_cast<std::uint32_t>((*planes[c])[PlaneIndex(x, 4 * j + k)]) << (8 * k);
+                chain = std::rotl(chain, HashTurn) + word;
+                if ((x + 1) % ByteHashBlock == 0) {
+                    h = h * HashMultiplier + chain;
+                    chain = 0;
+                }
+            }
+            values[c * ByteHashGroups + j] = h;
+        }
+    return FinishByteHash(values);
+}
+
+struct ByteCase {
+    int rule;
+    int red, green, blue;
+    bool nextCleared; // a reset's world; else one a step left (next planes equal to the current)
+};
+
+std::string ByteCaseName(const ByteCase& b) {
+    return "Rule" + std::to_string(b.rule) + "_Divisors" + std::to_string(b.red) + "_" +
+           std::to_string(b.green) + "_" + std::to_string(b.blue) +
+           (b.nextCleared ? "_AfterReset" : "_AfterStep");
+}
+
+class ByteWorldSteps : public testing::TestWithParam<std::tuple<ByteCase, SweepPath>> {};
+
+// Generation after generation the byte world holds the per-cell walk's world, hashes it as defined and
+// measures it as the engine does.
+TEST_P(ByteWorldSteps, MatchThePerCellWalk) {
+    const auto& [b, path] = GetParam();
+    const OnPath on(path);
+    if (!on.Runs())
+        GTEST_SKIP() << "no " << SweepPathName(path) << " here";
+    auto slow = NewWorld();
+    FillPictureLike(*slow, 5);
+    for (int i = 0; i < CellCount; i += 7) // a little noise everywhere, for the rules that settle
+        slow->CurrentGreen[i] = (slow->CurrentGreen[i] * 13 + i) % 256;
+    slow->Rule = b.rule;
+    slow->DivisorRed = b.red;
+    slow->DivisorGreen = b.green;
+    slow->DivisorBlue = b.blue;
+    slow->NextRed = slow->CurrentRed;
+    slow->NextGreen = slow->CurrentGreen;
+    slow->NextBlue = slow->CurrentBlue;
+    if (b.nextCleared)
+        ClearNextPlanes(*slow);
+    bool cleared = false;
+    ASSERT_TRUE(ByteWorld::Holds(*slow, cleared));
+    EXPECT_EQ(cleared, b.nextCleared);
+    auto bytes = std::make_unique<ByteWorld>();
+    bytes->Take(*slow);
+    auto given = NewWorld();
+    for (int generation = 1; generation <= 120; ++generation) {
+        ReferenceComputeNextGeneration(*slow);
+        const WorldMeasure want = MeasureAndCommit(*slow);
+        const std::uint64_t hash = bytes->Step();
+        bytes->Give(*given);
+        ASSERT_EQ(given->CurrentRed, slow->CurrentRed) << "generation " << generation;
+        ASSERT_EQ(given->CurrentGreen, slow->CurrentGreen) << "generation " << generation;
+        ASSERT_EQ(given->CurrentBlue, slow->CurrentBlue) << "generation " << generation;
+        ASSERT_EQ(given->NextRed, slow->NextRed) << "generation " << generation;
+        ASSERT_EQ(given->NextBlue, slow->NextBlue) << "generation " << generation;
+        ASSERT_EQ(hash, ByteHashByDefinition(*slow)) << "generation " << generation;
+        const WorldMeasure got = bytes->Measure();
+        ASSERT_EQ(std::tie(got.SumRed, got.SumGreen, got.SumBlue, got.ChangedCells),
+                  std::tie(want.SumRed, want.SumGreen, want.SumBlue, want.ChangedCells))
+            << "generation " << generation;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllRules, ByteWorldSteps,
+    testing::Combine(testing::Values(ByteCase{0, 180, 185, 190, true}, ByteCase{0, 1, 7, 200, false},
+                                     ByteCase{0, 2, 3, 64, true}, ByteCase{1, 180, 185, 190, false},
+                                     ByteCase{1, 1, 7, 200, true}, ByteCase{1, 129, 5, 128, false},
+                                     ByteCase{2, 180, 185, 190, true}, ByteCase{2, 1, 1, 1, false},
+                                     ByteCase{3, 180, 185, 190, false}, ByteCase{3, 7, 7, 7, true}),
+                     testing::ValuesIn(Paths)),
+    [](const auto& info) {
+        return ByteCaseName(std::get<0>(info.param)) + "_" + SweepPathName(std::get<1>(info.param));
+    });
+
+// Every divisor under both dividing rules, on random worlds (the largest sums): the engine's worlds.
+TEST_P(FastPass, ByteWorldDividesByEveryDivisorAsTheEngine) {
+    const OnPath on(GetParam());
+    if (!on.Runs())
+        GTEST_SKIP() << "no " << SweepPathName(GetParam()) << " here";
+    auto engine = NewWorld();
+    auto given = NewWorld();
+    auto bytes = std::make_unique<ByteWorld>();
+    for (int rule : {0, 1})
+        for (int d = 1; d <= 200; ++d) {
+            FillRandom(*engine, static_cast<std::uint32_t>(d));
+            engine->Rule = rule;
+            engine->DivisorRed = d;
+            engine->DivisorGreen = 201 - d;
+            engine->DivisorBlue = 1 + (d * 37) % 200;
+            ClearNextPlanes(*engine);
+            bytes->Take(*engine);
+            for (int generation = 1; generation <= 3; ++generation) {
+                StepGeneration(*engine);
+                bytes->Step();
+            }
+            bytes->Give(*given);
+            ASSERT_EQ(given->CurrentRed, engine->CurrentRed) << "rule " << rule << ", divisor " << d;
+            ASSERT_EQ(given->CurrentGreen, engine->CurrentGreen) << "rule " << rule << ", divisor " << d;
+            ASSERT_EQ(given->CurrentBlue, engine->CurrentBlue) << "rule " << rule << ", divisor " << d;
+        }
+}
+
+// A start read by many runs stays as it was; a value moved to another cell changes the hash: within a
+// group of four rows, to another group, to the next column, to another block of columns, and 32 columns
+// on (where a rotation by HashTurn comes round again).
+TEST(ByteWorld, RestartsFromAStartItLeavesAloneAndHashesWhereValuesAre) {
+    auto w = NewWorld();
+    FillRandom(*w, 21);
+    w->Rule = 2;
+    ClearNextPlanes(*w);
+    auto start = std::make_unique<ByteWorld>();
+    start->Take(*w);
+    auto run = std::make_unique<ByteWorld>();
+    std::uint64_t first = 0;
+    for (int round = 0; round < 3; ++round) {
+        run->Restart(*start, *w);
+        const std::uint64_t h = run->Step();
+        run->Step();
+        if (round == 0)
+            first = h;
+        EXPECT_EQ(h, first) << "round " << round;
+    }
+    auto given = NewWorld();
+    start->Give(*given);
+    EXPECT_EQ(given->CurrentRed, w->CurrentRed);
+    for (const int to : {1, 4, GridSize, ByteHashBlock * GridSize, 32 * GridSize}) {
+        auto before = std::make_unique<TWorld>(*w), moved = std::make_unique<TWorld>(*w);
+        before->CurrentRed[0] = moved->CurrentRed[to] = 200;
+        before->CurrentRed[to] = moved->CurrentRed[0] = 10;
+        EXPECT_NE(ByteHashByDefinition(*moved), ByteHashByDefinition(*before)) << to;
     }
 }

@@ -29,8 +29,10 @@
 
 namespace {
 
-// Starting worlds made here: every cell one grey, four colours in diagonal stripes, or all black.
-enum class TStart { Grey, Stripes, Black };
+// Starting worlds made here: every cell one grey, four colours in diagonal stripes, or all black; and
+// the stripes with next planes neither cleared nor equal to the current ones, which the byte world does
+// not take (the runs step the full world).
+enum class TStart { Grey, Stripes, Black, StripesOwnNext };
 
 std::unique_ptr<TWorld> StartWorld(TStart kind) {
     auto w = std::make_unique<TWorld>();
@@ -39,12 +41,15 @@ std::unique_ptr<TWorld> StartWorld(TStart kind) {
         for (int y = 0; y < GridSize; ++y) {
             const int* c = stripes[(x + 2 * y) % 4];
             const int grey = kind == TStart::Grey ? 128 : 0;
-            const bool flat = kind != TStart::Stripes;
+            const bool flat = kind != TStart::Stripes && kind != TStart::StripesOwnNext;
             w->CurrentRed[PlaneIndex(x, y)] = flat ? grey : c[0];
             w->CurrentGreen[PlaneIndex(x, y)] = flat ? grey : c[1];
             w->CurrentBlue[PlaneIndex(x, y)] = flat ? grey : c[2];
         }
     ClearNextPlanes(*w);
+    if (kind == TStart::StripesOwnNext)
+        for (int i = 0; i < CellCount; ++i)
+            w->NextGreen[i] = i % 3;
     return w;
 }
 
@@ -141,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         TClassCase{"CycleAtGPlusP", TStart::Grey, {1, 1, 50, 190}, 126, TRunClass::Cycle, 112, 14},
         TClassCase{"CycleEndingMidPeriod", TStart::Grey, {1, 1, 50, 190}, 200, TRunClass::Cycle, 112, 14},
         TClassCase{"StripesCycle", TStart::Stripes, {0, 27, 50, 190}, 300, TRunClass::Cycle, 157, 30},
-        TClassCase{"StripesOpen", TStart::Stripes, {3, 40, 120, 190}, 60, TRunClass::Open, 0, 0}),
+        TClassCase{"StripesOpen", TStart::Stripes, {3, 40, 120, 190}, 60, TRunClass::Open, 0, 0},
+        TClassCase{
+            "OwnNextPlanesCycle", TStart::StripesOwnNext, {0, 27, 50, 190}, 300, TRunClass::Cycle, 157, 30},
+        TClassCase{
+            "OwnNextPlanesOpen", TStart::StripesOwnNext, {3, 40, 120, 190}, 60, TRunClass::Open, 0, 0}),
     [](const testing::TestParamInfo<TClassCase>& info) { return std::string(info.param.name); });
 
 TEST(SurveyRows, AreFormattedInTheCLocaleWithHalvesRoundedUp) {
