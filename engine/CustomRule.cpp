@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The custom rule's sweep. Column by column: the vertical three-sums V of the channels the rule sums
-// (the same ring of three columns as the built-in pass, Generation.cpp), then each instruction over
-// the column's 200 rows, then the channels' next values. Every loop is over a whole column with the
-// operands' kinds fixed, so the compiler vectorises it; the sweep is compiled once per vector unit of
-// SweepPath.h, like the built-in pass. The rule reads only the current planes and writes only the next
-// ones, so no column needs a copy.
+// The custom rule's sweep. Block by block of four columns: the vertical three-sums V of the channels
+// the rule sums (the block's columns and one either side), then each instruction over the block's 800
+// cells, then the channels' next values. A block's cells are contiguous in the planes (column by
+// column), so each loop is one run over fixed-length arrays that never overlap, which the compiler
+// vectorises whole, and the cost of reading an instruction is shared by 800 cells. The sweep is
+// compiled once per vector unit of SweepPath.h, like the built-in pass. The rule reads only the
+// current planes and writes only the next ones; a step commits each block once the block after it is
+// done, since no later block reads it (a block reads at most three columns either side), and the first
+// block last, since the last block reads it.
 #include "CustomRule.h"
 
 #include "Neighbours.h"
@@ -12,6 +15,7 @@
 #include "RuleLanguage.h"
 #include "SweepPath.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -23,21 +27,29 @@ namespace {
 
 namespace r = rule_arithmetic;
 using I = std::int32_t;
+using U = std::uint32_t;
 constexpr int N = GridSize;
-constexpr int Stride = 208; // a slot's column starts on a cache line
+constexpr int Block = 4;           // columns
+constexpr int L = Block * N;       // cells of a block, one slot's values
+constexpr int VLength = L + 2 * N; // V of a block's columns and one either side
+static_assert(N % Block == 0 && Block >= 3, "a block is committed once the next one is done");
 
-// An operand's values in one column: N of them, or one for every row.
+// An operand's values in one block: L of them, or one for every cell.
 struct Source {
     const I* p;
     bool single;
 };
 
-// Division by one value for the whole column as a multiply and a shift: for n = |a| <= 2^31 and
+// Division by one value for the whole block as a multiply and a shift: for n = |a| <= 2^31 and
 // 2^(l-1) < |d| <= 2^l, m = ceil(2^(31+l) / |d|) < 2^32 and floor(n * m / 2^(31+l)) = floor(n / |d|),
-// since n * (m * |d| - 2^(31+l)) < 2^31 * 2^l.
+// since n * (m * |d| - 2^(31+l)) < 2^31 * 2^l. Where every dividend of the block is in 0..2^15-1, the
+// same with 15 for 31 needs only a 32-bit product (narrowM <= 2^16), and |d| > 2^15 gives 0.
 struct Magic {
     std::uint32_t m = 0; // below 2^32, so the product is one unsigned 32 x 32 -> 64-bit multiply
     int shift = 31;
+    I narrowM = 0;
+    int narrowShift = 0;
+    I sign = 0;            // -1 when the divisor is negative
     bool zero = false;     // division by 0 gives 0
     bool negative = false; // the divisor is negative
 };
@@ -52,7 +64,12 @@ Magic MagicOf(I d) {
     const int l = ad == 1 ? 0 : 32 - std::countl_zero(ad - 1);
     g.shift = 31 + l;
     g.m = static_cast<std::uint32_t>(((std::uint64_t{1} << g.shift) + ad - 1) / ad);
+    if (l <= 15) {
+        g.narrowShift = 15 + l;
+        g.narrowM = static_cast<I>(((std::uint64_t{1} << g.narrowShift) + ad - 1) / ad);
+    }
     g.negative = d < 0;
+    g.sign = d < 0 ? -1 : 0;
     return g;
 }
 
@@ -60,6 +77,20 @@ Magic MagicOf(I d) {
     const std::uint32_t n = a < 0 ? 0u - static_cast<std::uint32_t>(a) : static_cast<std::uint32_t>(a);
     const auto q = static_cast<std::uint32_t>((std::uint64_t{n} * std::uint64_t{g.m}) >> g.shift);
     return (a < 0) != g.negative ? r::Wrap(0u - q) : r::Wrap(q);
+}
+
+// For a in 0..2^15-1 only.
+[[gnu::always_inline]] inline I DivideSmallBy(I a, const Magic& g) {
+    const I q = (a * g.narrowM) >> g.narrowShift;
+    return (q ^ g.sign) - g.sign;
+}
+
+// Whether every value of the block is in 0..2^15-1.
+[[gnu::always_inline]] inline bool AllSmall(const I* __restrict a) {
+    U any = 0;
+    for (int i = 0; i < L; ++i)
+        any |= static_cast<U>(a[i]);
+    return any >> 15 == 0;
 }
 
 #define CHROMATA_OP(NAME, EXPR)                                                                              \
@@ -86,120 +117,158 @@ CHROMATA_OP(NotOp, a == 0)
 CHROMATA_OP(AbsOp, r::Abs(a))
 #undef CHROMATA_OP
 
+// The loops take their arrays as distinct (a destination is never an operand: RuleLanguage.cpp), so
+// each is one straight vector loop. Operands may be one array twice; they are only read.
+template <class F>
+[[gnu::always_inline]] inline void MapArrays(I* __restrict d, const I* __restrict a, const I* __restrict b,
+                                             F f) {
+    for (int i = 0; i < L; ++i)
+        d[i] = f(a[i], b[i]);
+}
+template <class F>
+[[gnu::always_inline]] inline void MapLeft(I* __restrict d, I a, const I* __restrict b, F f) {
+    for (int i = 0; i < L; ++i)
+        d[i] = f(a, b[i]);
+}
+template <class F>
+[[gnu::always_inline]] inline void MapRight(I* __restrict d, const I* __restrict a, I b, F f) {
+    for (int i = 0; i < L; ++i)
+        d[i] = f(a[i], b);
+}
+
 template <class F> [[gnu::always_inline]] inline void Map(I* d, Source a, Source b, F f) {
     if (a.single && b.single) {
         const I v = f(*a.p, *b.p);
-        for (int i = 0; i < N; ++i)
+        for (int i = 0; i < L; ++i)
             d[i] = v;
     } else if (a.single) {
-        const I av = *a.p;
-        for (int i = 0; i < N; ++i)
-            d[i] = f(av, b.p[i]);
+        MapLeft(d, *a.p, b.p, f);
     } else if (b.single) {
-        const I bv = *b.p;
-        for (int i = 0; i < N; ++i)
-            d[i] = f(a.p[i], bv);
+        MapRight(d, a.p, *b.p, f);
     } else {
-        for (int i = 0; i < N; ++i)
-            d[i] = f(a.p[i], b.p[i]);
+        MapArrays(d, a.p, b.p, f);
     }
+}
+
+[[gnu::always_inline]] inline void SelectArrays(I* __restrict d, const I* __restrict a, const I* __restrict b,
+                                                const I* __restrict c) {
+    for (int i = 0; i < L; ++i)
+        d[i] = a[i] != 0 ? b[i] : c[i];
+}
+[[gnu::always_inline]] inline void SelectValues(I* __restrict d, const I* __restrict a, I b, I c) {
+    for (int i = 0; i < L; ++i)
+        d[i] = a[i] != 0 ? b : c;
+}
+[[gnu::always_inline]] inline void SelectAny(I* __restrict d, Source a, Source b, Source c) {
+    const int sa = a.single ? 0 : 1, sb = b.single ? 0 : 1, sc = c.single ? 0 : 1;
+    for (int i = 0; i < L; ++i)
+        d[i] = a.p[i * sa] != 0 ? b.p[i * sb] : c.p[i * sc];
 }
 
 [[gnu::always_inline]] inline void Select(I* d, Source a, Source b, Source c) {
-    const int sa = a.single ? 0 : 1, sb = b.single ? 0 : 1, sc = c.single ? 0 : 1;
-    if (sa && sb && sc) {
-        for (int i = 0; i < N; ++i)
-            d[i] = a.p[i] != 0 ? b.p[i] : c.p[i];
-    } else if (sa && !sb && !sc) {
-        const I bv = *b.p, cv = *c.p;
-        for (int i = 0; i < N; ++i)
-            d[i] = a.p[i] != 0 ? bv : cv;
-    } else {
-        for (int i = 0; i < N; ++i)
-            d[i] = a.p[i * sa] != 0 ? b.p[i * sb] : c.p[i * sc];
-    }
+    if (!a.single && !b.single && !c.single)
+        SelectArrays(d, a.p, b.p, c.p);
+    else if (!a.single && b.single && c.single)
+        SelectValues(d, a.p, *b.p, *c.p);
+    else
+        SelectAny(d, a, b, c);
 }
 
-// V of the column at `column` into v; rows wrap: the world is a torus.
-[[gnu::always_inline]] inline void VerticalSums(const I* column, I* v) {
-    v[0] = column[N - 1] + column[0] + column[1];
+// V of the column at `column` into v; rows wrap: the world is a torus. Unsigned: any values at all.
+[[gnu::always_inline]] inline void VerticalSums(const I* __restrict column, I* __restrict v) {
+    const auto at = [&](int i) { return static_cast<U>(column[i]); };
+    v[0] = r::Wrap(at(N - 1) + at(0) + at(1));
     for (int i = 1; i < N - 1; ++i)
-        v[i] = column[i - 1] + column[i] + column[i + 1];
-    v[N - 1] = column[N - 2] + column[N - 1] + column[0];
+        v[i] = r::Wrap(at(i - 1) + at(i) + at(i + 1));
+    v[N - 1] = r::Wrap(at(N - 2) + at(N - 1) + at(0));
 }
 
-struct Rows {
-    alignas(64) I y[Stride];
-    Rows() {
-        for (int i = 0; i < Stride; ++i)
-            y[i] = i;
+// The eight-neighbour sum (from V of the columns before, here and after) and the blocks (two of them).
+[[gnu::always_inline]] inline void SumOf(I* __restrict d, const I* __restrict v0, const I* __restrict v1,
+                                         const I* __restrict v2, const I* __restrict c) {
+    for (int i = 0; i < L; ++i)
+        d[i] = r::Wrap(static_cast<U>(v0[i]) + static_cast<U>(v1[i]) + static_cast<U>(v2[i]) -
+                       static_cast<U>(c[i]));
+}
+[[gnu::always_inline]] inline void BlockOf(I* __restrict d, const I* __restrict v0, const I* __restrict v1,
+                                           const I* __restrict c) {
+    for (int i = 0; i < L; ++i)
+        d[i] = r::Wrap(static_cast<U>(v0[i]) + static_cast<U>(v1[i]) - static_cast<U>(c[i]));
+}
+
+struct RowsOfBlock {
+    alignas(64) I y[L];
+    RowsOfBlock() {
+        for (int i = 0; i < L; ++i)
+            y[i] = i % N;
     }
 };
-const Rows RowNumbers;
+const RowsOfBlock RowNumbers;
 
-// Everything one sweep keeps: the scalars, the slots and the ring of V.
+// Everything one sweep keeps: the scalars, the slots, V and where the block is.
 struct SweepState {
-    const CustomRuleProgram& program;
-    TWorld& w;
     std::vector<I> scalars;
     std::vector<Magic> magic; // per column instruction: its divisor's, when the divisor is one value
-    I* slots;
-    I (*ring)[3][Stride]; // ring[slot][channel]
-    I x = 0;
-    // Where each column's current values are read: the plane, or a copy of a column the step has
-    // already committed when a later column still reads it.
-    const I* columns[3][N];
-
-    const I* CurrentOf(int channel, int column) const { return columns[channel][column]; }
+    I* slots = nullptr;
+    I* v[3] = {};    // per channel, VLength: column x0 - 1 first
+    I* xs = nullptr; // the block's column numbers, when the rule reads x
+    const I* current[3] = {};
+    int x0 = 0;
 
     [[gnu::always_inline]] Source Of(const Operand& o) const {
         switch (o.kind) {
         case OperandKind::Slot:
-            return {slots + o.index * Stride, false};
+            return {slots + o.index * L, false};
         case OperandKind::Scalar:
             return {&scalars[o.index], true};
         case OperandKind::Plane:
-            return {CurrentOf(o.index, x), false};
+            return {current[o.index] + x0 * N, false};
         case OperandKind::Row:
             return {RowNumbers.y, false};
         case OperandKind::Column:
             break;
         }
-        return {&x, true};
+        return {xs, false};
     }
 };
 
+template <bool Quotient>
+[[gnu::always_inline]] inline void DivideByOne(I* __restrict d, const I* __restrict a, I b, const Magic& g) {
+    if (g.zero) {
+        std::memset(d, 0, L * sizeof(I));
+    } else if (AllSmall(a)) {
+        for (int i = 0; i < L; ++i) {
+            const I q = DivideSmallBy(a[i], g);
+            d[i] = Quotient ? q : r::Sub(a[i], r::Mul(q, b));
+        }
+    } else {
+        for (int i = 0; i < L; ++i) {
+            const I q = DivideBy(a[i], g);
+            d[i] = Quotient ? q : r::Sub(a[i], r::Mul(q, b));
+        }
+    }
+}
+
 [[gnu::always_inline]] inline void RunInstruction(SweepState& s, const ColumnInstruction& in,
                                                   const Magic& magic) {
-    I* d = s.slots + in.dest * Stride;
-    const I(*ring)[3][Stride] = s.ring;
-    const I* vBefore = ring[s.x % 3][in.channel];
-    const I* vHere = ring[(s.x + 1) % 3][in.channel];
-    const I* vAfter = ring[(s.x + 2) % 3][in.channel];
+    I* d = s.slots + in.dest * L;
+    const I* v = s.v[in.channel];
+    const I* c = s.current[in.channel] + s.x0 * N;
     switch (in.op) {
-    case ColumnOp::Sum: {
-        const I* c = s.CurrentOf(in.channel, s.x);
-        for (int i = 0; i < N; ++i)
-            d[i] = vBefore[i] + vHere[i] + vAfter[i] - c[i];
-        return;
-    }
-    case ColumnOp::Left: {
-        const I* c = s.CurrentOf(in.channel, s.x);
-        for (int i = 0; i < N; ++i)
-            d[i] = vBefore[i] + vHere[i] - c[i];
-        return;
-    }
-    case ColumnOp::Right: {
-        const I* c = s.CurrentOf(in.channel, s.x);
-        for (int i = 0; i < N; ++i)
-            d[i] = vAfter[i] + vHere[i] - c[i];
-        return;
-    }
+    case ColumnOp::Sum:
+        return SumOf(d, v, v + N, v + 2 * N, c);
+    case ColumnOp::Left:
+        return BlockOf(d, v, v + N, c);
+    case ColumnOp::Right:
+        return BlockOf(d, v + N, v + 2 * N, c);
     case ColumnOp::Offset: {
-        const I* c = s.CurrentOf(in.channel, WrapIndex(s.x + in.dx));
         const int dy = WrapIndex(in.dy); // row i reads row i + dy, wrapped
-        std::memcpy(d, c + dy, static_cast<std::size_t>(N - dy) * sizeof(I));
-        std::memcpy(d + (N - dy), c, static_cast<std::size_t>(dy) * sizeof(I));
+        for (int k = 0; k < Block; ++k) {
+            const I* from = s.current[in.channel] + WrapIndex(s.x0 + k + in.dx) * N;
+            I* to = d + k * N;
+            std::memcpy(to, from + dy, static_cast<std::size_t>(N - dy) * sizeof(I));
+            std::memcpy(to + (N - dy), from, static_cast<std::size_t>(dy) * sizeof(I));
+        }
         return;
     }
     case ColumnOp::Divisor:
@@ -224,17 +293,9 @@ struct SweepState {
                 return Map(d, a, b, DivOp{});
             return Map(d, a, b, ModOp{});
         }
-        if (magic.zero) {
-            std::memset(d, 0, N * sizeof(I));
-        } else if (in.op == ColumnOp::Div) {
-            for (int i = 0; i < N; ++i)
-                d[i] = DivideBy(a.p[i], magic);
-        } else {
-            const I bv = *b.p;
-            for (int i = 0; i < N; ++i)
-                d[i] = r::Sub(a.p[i], r::Mul(DivideBy(a.p[i], magic), bv));
-        }
-        return;
+        if (in.op == ColumnOp::Div)
+            return DivideByOne<true>(d, a.p, *b.p, magic);
+        return DivideByOne<false>(d, a.p, *b.p, magic);
     }
     case ColumnOp::Eq:
         return Map(d, s.Of(in.a), s.Of(in.b), EqOp{});
@@ -261,25 +322,58 @@ struct SweepState {
     }
 }
 
-// A step (Commit) writes each column's new values to its current plane too, three columns later, once
-// no later column reads it; the first three columns, which the last three read, are read from a copy.
+// The next values of one channel's block: the value, or the next value plus it, dropped to 0 outside
+// 0..255.
+[[gnu::always_inline]] inline void SetNext(I* __restrict out, const I* __restrict v) {
+    for (int i = 0; i < L; ++i)
+        out[i] = static_cast<U>(v[i]) > 255 ? 0 : v[i];
+}
+[[gnu::always_inline]] inline void AddNext(I* __restrict out, const I* __restrict v) {
+    for (int i = 0; i < L; ++i) {
+        const I n = r::Add(out[i], v[i]);
+        out[i] = static_cast<U>(n) > 255 ? 0 : n;
+    }
+}
+[[gnu::always_inline]] inline void AddNext(I* __restrict out, I v) {
+    for (int i = 0; i < L; ++i) {
+        const I n = r::Add(out[i], v);
+        out[i] = static_cast<U>(n) > 255 ? 0 : n;
+    }
+}
+
+bool ReadsColumn(const CustomRuleProgram& p) {
+    const auto column = [](const Operand& o) { return o.kind == OperandKind::Column; };
+    for (const ColumnInstruction& in : p.ColumnProgram)
+        if (column(in.a) || column(in.b) || column(in.c))
+            return true;
+    for (const Operand& o : p.Value)
+        if (column(o))
+            return true;
+    return false;
+}
+
+// The sweep's scratch, kept by each thread from one sweep to the next: a rule's sweep allocates only
+// when it needs more than any sweep before it on the thread.
+thread_local std::vector<I> Scratch;
+
 template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
     const CustomRuleProgram& p = w.Custom->Program();
-    std::vector<I> slots(static_cast<std::size_t>(p.SlotCount) * Stride + 16);
-    alignas(64) I ring[3][3][Stride];
-    I* aligned = slots.data() + (16 - (reinterpret_cast<std::uintptr_t>(slots.data()) / sizeof(I)) % 16) % 16;
-    SweepState s{p, w, p.Scalars, {}, aligned, ring, 0, {}};
+    const std::size_t wanted = static_cast<std::size_t>(p.SlotCount + 1) * L + 3 * VLength + 16;
+    if (Scratch.size() < wanted)
+        Scratch.resize(wanted);
+    I* aligned =
+        Scratch.data() + (16 - (reinterpret_cast<std::uintptr_t>(Scratch.data()) / sizeof(I)) % 16) % 16;
+    SweepState s;
+    s.scalars = p.Scalars;
+    s.v[0] = aligned;
+    s.v[1] = aligned + VLength;
+    s.v[2] = aligned + 2 * VLength;
+    s.xs = aligned + 3 * VLength;
+    s.slots = s.xs + L;
     Plane* current[3] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
+    Plane* next[3] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
     for (int c = 0; c < 3; ++c)
-        for (int x = 0; x < N; ++x)
-            s.columns[c][x] = current[c]->data() + PlaneIndex(x, 0);
-    alignas(64) I first[3][3][Stride];
-    if constexpr (Commit)
-        for (int c = 0; c < 3; ++c)
-            for (int x = 0; x < 3; ++x) {
-                std::memcpy(first[c][x], s.columns[c][x], N * sizeof(I));
-                s.columns[c][x] = first[c][x];
-            }
+        s.current[c] = current[c]->data();
     const I divisors[3] = {w.DivisorRed, w.DivisorGreen, w.DivisorBlue};
     for (const ColumnInstruction& in : p.ScalarProgram)
         s.scalars[in.dest] =
@@ -292,45 +386,51 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
         if ((in.op == ColumnOp::Div || in.op == ColumnOp::Mod) && in.b.kind == OperandKind::Scalar)
             s.magic[k] = MagicOf(s.scalars[in.b.index]);
     }
-    for (int c = 0; c < 3; ++c)
-        if (p.NeedsVerticalSums[static_cast<std::size_t>(c)]) {
-            VerticalSums(s.CurrentOf(c, N - 1), ring[0][c]);
-            VerticalSums(s.CurrentOf(c, 0), ring[1][c]);
-        }
-    Plane* next[3] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
-    for (int x = 0; x < N; ++x) {
-        s.x = x;
+    const bool readsColumn = ReadsColumn(p);
+    const auto commit = [&](int x0) {
         for (int c = 0; c < 3; ++c)
-            if (p.NeedsVerticalSums[static_cast<std::size_t>(c)])
-                VerticalSums(s.CurrentOf(c, WrapIndex(x + 1)), ring[(x + 2) % 3][c]);
+            std::memcpy(current[c]->data() + x0 * N, next[c]->data() + x0 * N, L * sizeof(I));
+    };
+    for (int x0 = 0; x0 < N; x0 += Block) {
+        s.x0 = x0;
+        for (int c = 0; c < 3; ++c) {
+            if (!p.NeedsVerticalSums[static_cast<std::size_t>(c)])
+                continue;
+            int first = 0; // V of columns x0 - 1 + first ..
+            if (x0 > 0) {
+                std::memcpy(s.v[c], s.v[c] + L, 2 * N * sizeof(I));
+                first = 2;
+            }
+            for (int k = first; k < Block + 2; ++k)
+                VerticalSums(s.current[c] + WrapIndex(x0 - 1 + k) * N, s.v[c] + k * N);
+        }
+        if (readsColumn)
+            for (int i = 0; i < L; ++i)
+                s.xs[i] = x0 + i / N;
         for (std::size_t k = 0; k < p.ColumnProgram.size(); ++k)
             RunInstruction(s, p.ColumnProgram[k], s.magic[k]);
         for (int c = 0; c < 3; ++c) {
-            I* out = next[c]->data() + PlaneIndex(x, 0);
+            I* out = next[c]->data() + x0 * N;
             const Source v = s.Of(p.Value[static_cast<std::size_t>(c)]);
-            const int step = v.single ? 0 : 1;
             if (p.Sets[static_cast<std::size_t>(c)]) {
-                for (int i = 0; i < N; ++i) {
-                    const I n = v.p[i * step];
-                    out[i] = static_cast<std::uint32_t>(n) > 255 ? 0 : n;
-                }
+                if (v.single)
+                    std::fill(out, out + L, static_cast<U>(*v.p) > 255 ? 0 : *v.p);
+                else
+                    SetNext(out, v.p);
+            } else if (v.single) {
+                AddNext(out, *v.p);
             } else {
-                for (int i = 0; i < N; ++i) {
-                    const I n = r::Add(out[i], v.p[i * step]);
-                    out[i] = static_cast<std::uint32_t>(n) > 255 ? 0 : n;
-                }
+                AddNext(out, v.p);
             }
         }
         if constexpr (Commit)
-            if (x >= 3)
-                for (int c = 0; c < 3; ++c)
-                    std::memcpy(current[c]->data() + PlaneIndex(x - 3, 0),
-                                next[c]->data() + PlaneIndex(x - 3, 0), N * sizeof(I));
+            if (x0 >= 2 * Block)
+                commit(x0 - Block);
     }
-    if constexpr (Commit)
-        for (int c = 0; c < 3; ++c)
-            std::memcpy(current[c]->data() + PlaneIndex(N - 3, 0), next[c]->data() + PlaneIndex(N - 3, 0),
-                        3 * N * sizeof(I));
+    if constexpr (Commit) {
+        commit(N - Block);
+        commit(0);
+    }
 }
 
 template <bool Commit> void BaselineSweep(TWorld& w) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The compiled form of a custom rule and the sweep that runs it: the rule's expressions become a short
-// list of instructions, each of which runs over a whole column of 200 cells at a time, so the cost of
-// reading an instruction is shared by a column and the loops vectorise. Parts of an expression that
-// depend only on constants and divisors are computed once per generation as scalars.
+// list of instructions, each of which runs over a block of whole columns at a time, so the cost of
+// reading an instruction is shared by hundreds of cells and the loops vectorise. Parts of an
+// expression that depend only on constants and divisors are computed once per generation as scalars.
 #pragma once
 
 #include "World.h"
@@ -43,9 +43,9 @@ enum class ColumnOp : std::uint8_t {
 
 // Where an operand's values are.
 enum class OperandKind : std::uint8_t {
-    Slot,   // a column of scratch values
+    Slot,   // a block of scratch values
     Scalar, // one value for every cell: a constant or a value computed once per generation
-    Plane,  // the current values of channel `index` in the column
+    Plane,  // the current values of channel `index` in the block
     Row,    // y
     Column, // x
 };
@@ -67,7 +67,7 @@ class CustomRuleProgram {
 public:
     std::vector<std::int32_t> Scalars;            // constants, then the scalar program's results
     std::vector<ColumnInstruction> ScalarProgram; // once per generation, on scalars only
-    std::vector<ColumnInstruction> ColumnProgram; // once per column
+    std::vector<ColumnInstruction> ColumnProgram; // once per block of columns; no destination is an operand
     int SlotCount = 0;
     std::array<Operand, 3> Value{};          // each channel's amount or value
     std::array<bool, 3> Sets{};              // `=`: the next value is Value, not next + Value

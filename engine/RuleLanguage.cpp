@@ -2,8 +2,8 @@
 // The rule language's reader: one statement a line, each expression read by recursive descent into a
 // tree (bounded in depth and size), then compiled into the instructions of CustomRule.h. Parts that
 // depend only on constants are folded; parts that depend only on constants and divisors go to the
-// scalar program; the rest to the column program, whose scratch slots are reused as soon as a value
-// has been read.
+// scalar program; the rest to the column program. A part written twice is computed once, and the
+// column program's scratch slots are reused once a value's last reader has run.
 #include "RuleLanguage.h"
 
 #include "CustomRule.h"
@@ -486,25 +486,104 @@ public:
 private:
     static Value Varying(Operand o) { return {Value::Is::Varying, 0, o}; }
 
+    // Commutative operations take their operands in one order, so that a + b and b + a are one value.
+    static bool Commutes(ColumnOp op) {
+        switch (op) {
+        case ColumnOp::Add:
+        case ColumnOp::Mul:
+        case ColumnOp::Eq:
+        case ColumnOp::Ne:
+        case ColumnOp::And:
+        case ColumnOp::Or:
+        case ColumnOp::Min:
+        case ColumnOp::Max:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // An instruction's identity: the same key twice is the same value, computed once.
+    using Key = std::array<int, 11>;
+    static Key KeyOf(const ColumnInstruction& in, bool column) {
+        int ak = static_cast<int>(in.a.kind), ai = in.a.index, bk = static_cast<int>(in.b.kind),
+            bi = in.b.index;
+        if (Commutes(in.op) && std::pair(bk, bi) < std::pair(ak, ai))
+            std::swap(ak, bk), std::swap(ai, bi);
+        return {column ? 1 : 0,
+                static_cast<int>(in.op),
+                in.channel,
+                in.dx,
+                in.dy,
+                ak,
+                ai,
+                bk,
+                bi,
+                static_cast<int>(in.c.kind),
+                in.c.index};
+    }
+
     Value Scalar(ColumnInstruction in) {
-        in.dest = static_cast<std::uint16_t>(p_.Scalars.size());
-        p_.Scalars.push_back(0);
-        p_.ScalarProgram.push_back(in);
-        return {Value::Is::Scalar, 0, {OperandKind::Scalar, in.dest}};
+        const auto [at, added] = seen_.try_emplace(KeyOf(in, false), static_cast<int>(p_.Scalars.size()));
+        if (added) {
+            in.dest = static_cast<std::uint16_t>(p_.Scalars.size());
+            p_.Scalars.push_back(0);
+            p_.ScalarProgram.push_back(in);
+        }
+        return {Value::Is::Scalar, 0, {OperandKind::Scalar, static_cast<std::uint16_t>(at->second)}};
     }
 
-    Value Column(ColumnInstruction in, std::initializer_list<Value> inputs) {
-        for (const Value& v : inputs)
-            Release(v);
-        in.dest = TakeSlot();
-        p_.ColumnProgram.push_back(in);
-        return Varying({OperandKind::Slot, in.dest});
+    // Until AssignSlots, a Slot operand names the instruction whose value it is.
+    Value Column(ColumnInstruction in, std::initializer_list<Value>) {
+        const auto [at, added] =
+            seen_.try_emplace(KeyOf(in, true), static_cast<int>(p_.ColumnProgram.size()));
+        if (added) {
+            in.dest = static_cast<std::uint16_t>(p_.ColumnProgram.size());
+            p_.ColumnProgram.push_back(in);
+        }
+        return Varying({OperandKind::Slot, static_cast<std::uint16_t>(at->second)});
     }
 
-    void Release(const Value& v) {
-        if (v.is == Value::Is::Varying && v.operand.kind == OperandKind::Slot)
-            free_.push_back(v.operand.index);
+public:
+    // Gives each instruction's value a slot, reused once its last reader has run; a destination is never
+    // one of its own operands, so the sweep's loops may take them as distinct arrays. The channels'
+    // values are read at the end and keep their slots.
+    void AssignSlots() {
+        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        constexpr int End = INT_MAX;
+        std::vector<int> lastUse(code.size(), -1);
+        const auto operands = [](ColumnInstruction& in) {
+            return std::array<Operand*, 3>{&in.a, &in.b, &in.c};
+        };
+        for (std::size_t k = 0; k < code.size(); ++k)
+            for (Operand* o : operands(code[k]))
+                if (o->kind == OperandKind::Slot)
+                    lastUse[o->index] = static_cast<int>(k);
+        for (Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                lastUse[v.index] = End;
+        std::vector<std::uint16_t> slotOf(code.size());
+        for (std::size_t k = 0; k < code.size(); ++k) {
+            ColumnInstruction& in = code[k];
+            in.dest = slotOf[k] = TakeSlot();
+            for (Operand* o : operands(in))
+                if (o->kind == OperandKind::Slot) {
+                    const std::uint16_t value = o->index;
+                    o->index = slotOf[value];
+                    if (lastUse[value] == static_cast<int>(k)) {
+                        free_.push_back(slotOf[value]);
+                        lastUse[value] = -2; // released once, however many operands read it
+                    }
+                }
+            if (lastUse[k] == -1)
+                free_.push_back(in.dest); // read by nothing
+        }
+        for (Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                v.index = slotOf[v.index];
     }
+
+private:
     std::uint16_t TakeSlot() {
         if (!free_.empty()) {
             const std::uint16_t s = free_.back();
@@ -543,6 +622,7 @@ private:
     CustomRuleProgram& p_;
     std::vector<std::uint16_t> free_;
     std::map<std::int32_t, std::uint16_t> constants_; // where each constant is among the scalars
+    std::map<Key, int> seen_;                         // each instruction's value, by its key
 };
 
 std::string_view Trim(std::string_view s) {
@@ -637,9 +717,9 @@ RuleCompilation Compile(std::string_view text) {
     Compiler compiler(nodes, *program);
     for (std::size_t c = 0; c < 3; ++c) {
         program->Sets[c] = sets[c];
-        // Each channel's value stays in its slot to the end: the next channel's code must not reuse it.
         program->Value[c] = compiler.OperandOf(root[c] >= 0 ? compiler.Compile(root[c]) : Value{});
     }
+    compiler.AssignSlots();
     return {std::make_shared<CustomRule>(std::string(text), name, std::move(program)), std::nullopt};
 }
 
