@@ -5,9 +5,8 @@
 // column), so each loop is one run over fixed-length arrays that never overlap, which the compiler
 // vectorises whole, and the cost of reading an instruction is shared by 800 cells. The sweep is
 // compiled once per vector unit of SweepPath.h, like the built-in pass. The rule reads only the
-// current planes and writes only the next ones; a step commits each block once the block after it is
-// done, since no later block reads it (a block reads at most three columns either side), and the first
-// block last, since the last block reads it.
+// current planes and writes only the next ones; a step writes each block's new values to the current
+// planes too, once the columns a later block reads (at most three either side) are copied.
 #include "CustomRule.h"
 
 #include "Neighbours.h"
@@ -16,6 +15,7 @@
 #include "SweepPath.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -32,7 +32,7 @@ constexpr int N = GridSize;
 constexpr int Block = 4;           // columns
 constexpr int L = Block * N;       // cells of a block, one slot's values
 constexpr int VLength = L + 2 * N; // V of a block's columns and one either side
-static_assert(N % Block == 0 && Block >= 3, "a block is committed once the next one is done");
+static_assert(N % Block == 0 && Block >= 3, "only the next block reads a block's columns");
 
 // An operand's values in one block: L of them, or one for every cell.
 struct Source {
@@ -174,12 +174,39 @@ template <class F> [[gnu::always_inline]] inline void Map(I* d, Source a, Source
         SelectAny(d, a, b, c);
 }
 
+// Sixteen lanes at a time, for the copies and V; the baseline and AVX2 paths split them.
+using Lanes = U __attribute__((vector_size(64)));
+constexpr int W = 16;
+
+[[gnu::always_inline]] inline Lanes LoadLanes(const I* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void StoreLanes(I* p, const Lanes& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// n values from s to d, which do not overlap: whole vectors, the last one overlapping the one before.
+[[gnu::always_inline]] inline void CopyRun(I* __restrict d, const I* __restrict s, int n) {
+    if (n < W) {
+        for (int i = 0; i < n; ++i)
+            d[i] = s[i];
+        return;
+    }
+    for (int i = 0; i < n - W; i += W)
+        StoreLanes(d + i, LoadLanes(s + i));
+    StoreLanes(d + n - W, LoadLanes(s + n - W));
+}
+
 // V of the column at `column` into v; rows wrap: the world is a torus. Unsigned: any values at all.
 [[gnu::always_inline]] inline void VerticalSums(const I* __restrict column, I* __restrict v) {
     const auto at = [&](int i) { return static_cast<U>(column[i]); };
     v[0] = r::Wrap(at(N - 1) + at(0) + at(1));
-    for (int i = 1; i < N - 1; ++i)
-        v[i] = r::Wrap(at(i - 1) + at(i) + at(i + 1));
+    for (int i = 1; i < N - 1 - W; i += W)
+        StoreLanes(v + i, LoadLanes(column + i - 1) + LoadLanes(column + i) + LoadLanes(column + i + 1));
+    StoreLanes(v + N - 1 - W,
+               LoadLanes(column + N - 2 - W) + LoadLanes(column + N - 1 - W) + LoadLanes(column + N - W));
     v[N - 1] = r::Wrap(at(N - 2) + at(N - 1) + at(0));
 }
 
@@ -213,6 +240,9 @@ struct SweepState {
     I* v[3] = {};    // per channel, VLength: column x0 - 1 first
     I* xs = nullptr; // the block's column numbers, when the rule reads x
     const I* current[3] = {};
+    // Where each column's current values are read outside the block: the plane, or in a step a copy
+    // of a column already committed that a later block still reads.
+    const I* columns[3][N];
     int x0 = 0;
 
     [[gnu::always_inline]] Source Of(const Operand& o) const {
@@ -264,10 +294,10 @@ template <bool Quotient>
     case ColumnOp::Offset: {
         const int dy = WrapIndex(in.dy); // row i reads row i + dy, wrapped
         for (int k = 0; k < Block; ++k) {
-            const I* from = s.current[in.channel] + WrapIndex(s.x0 + k + in.dx) * N;
+            const I* from = s.columns[in.channel][WrapIndex(s.x0 + k + in.dx)];
             I* to = d + k * N;
-            std::memcpy(to, from + dy, static_cast<std::size_t>(N - dy) * sizeof(I));
-            std::memcpy(to + (N - dy), from, static_cast<std::size_t>(dy) * sizeof(I));
+            CopyRun(to, from + dy, N - dy);
+            CopyRun(to + (N - dy), from, dy);
         }
         return;
     }
@@ -323,22 +353,41 @@ template <bool Quotient>
 }
 
 // The next values of one channel's block: the value, or the next value plus it, dropped to 0 outside
-// 0..255.
-[[gnu::always_inline]] inline void SetNext(I* __restrict out, const I* __restrict v) {
-    for (int i = 0; i < L; ++i)
-        out[i] = static_cast<U>(v[i]) > 255 ? 0 : v[i];
-}
-[[gnu::always_inline]] inline void AddNext(I* __restrict out, const I* __restrict v) {
+// 0..255; also into the current plane when the step commits (`also`).
+template <bool Commit, bool Add, bool Single>
+[[gnu::always_inline]] inline void WriteNext(I* __restrict out, I* __restrict also, const I* __restrict v) {
     for (int i = 0; i < L; ++i) {
-        const I n = r::Add(out[i], v[i]);
-        out[i] = static_cast<U>(n) > 255 ? 0 : n;
+        const I value = Single ? *v : v[i];
+        const I n = Add ? r::Add(out[i], value) : value;
+        const I kept = static_cast<U>(n) > 255 ? 0 : n;
+        out[i] = kept;
+        if constexpr (Commit)
+            also[i] = kept;
     }
 }
-[[gnu::always_inline]] inline void AddNext(I* __restrict out, I v) {
-    for (int i = 0; i < L; ++i) {
-        const I n = r::Add(out[i], v);
-        out[i] = static_cast<U>(n) > 255 ? 0 : n;
+
+template <bool Commit> [[gnu::always_inline]] inline void WriteNext(I* out, I* also, Source v, bool sets) {
+    if (sets) {
+        if (v.single)
+            return WriteNext<Commit, false, true>(out, also, v.p);
+        return WriteNext<Commit, false, false>(out, also, v.p);
     }
+    if (v.single)
+        return WriteNext<Commit, true, true>(out, also, v.p);
+    WriteNext<Commit, true, false>(out, also, v.p);
+}
+
+// How many columns either side of a cell the rule reads of each channel.
+std::array<int, 3> ReachOf(const CustomRuleProgram& p) {
+    std::array<int, 3> reach{};
+    for (std::size_t c = 0; c < 3; ++c)
+        reach[c] = p.NeedsVerticalSums[c] ? 1 : 0;
+    for (const ColumnInstruction& in : p.ColumnProgram)
+        if (in.op == ColumnOp::Offset) {
+            int& r = reach[in.channel];
+            r = std::max(r, in.dx < 0 ? -in.dx : in.dx);
+        }
+    return reach;
 }
 
 bool ReadsColumn(const CustomRuleProgram& p) {
@@ -387,49 +436,54 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
             s.magic[k] = MagicOf(s.scalars[in.b.index]);
     }
     const bool readsColumn = ReadsColumn(p);
-    const auto commit = [&](int x0) {
+    for (int c = 0; c < 3; ++c)
+        for (int x = 0; x < N; ++x)
+            s.columns[c][x] = s.current[c] + x * N;
+    // A step writes each block's new values to its current plane at once. The columns a later block
+    // still reads are copied first: those at the end of each block (read by the next) into one of two
+    // copies in turn, and those at the start of the first (read by the last) into a copy of their own.
+    const std::array<int, 3> reach = ReachOf(p);
+    alignas(64) I first[3][3][N];
+    alignas(64) I blockEnd[2][3][3][N];
+    if constexpr (Commit)
         for (int c = 0; c < 3; ++c)
-            std::memcpy(current[c]->data() + x0 * N, next[c]->data() + x0 * N, L * sizeof(I));
-    };
+            for (int x = 0; x < reach[static_cast<std::size_t>(c)]; ++x) {
+                CopyRun(first[c][x], s.columns[c][x], N);
+                s.columns[c][x] = first[c][x];
+            }
     for (int x0 = 0; x0 < N; x0 += Block) {
         s.x0 = x0;
         for (int c = 0; c < 3; ++c) {
             if (!p.NeedsVerticalSums[static_cast<std::size_t>(c)])
                 continue;
-            int first = 0; // V of columns x0 - 1 + first ..
+            int from = 0; // V of columns x0 - 1 + from ..
             if (x0 > 0) {
-                std::memcpy(s.v[c], s.v[c] + L, 2 * N * sizeof(I));
-                first = 2;
+                CopyRun(s.v[c], s.v[c] + L, 2 * N);
+                from = 2;
             }
-            for (int k = first; k < Block + 2; ++k)
-                VerticalSums(s.current[c] + WrapIndex(x0 - 1 + k) * N, s.v[c] + k * N);
+            for (int k = from; k < Block + 2; ++k)
+                VerticalSums(s.columns[c][WrapIndex(x0 - 1 + k)], s.v[c] + k * N);
         }
         if (readsColumn)
             for (int i = 0; i < L; ++i)
                 s.xs[i] = x0 + i / N;
         for (std::size_t k = 0; k < p.ColumnProgram.size(); ++k)
             RunInstruction(s, p.ColumnProgram[k], s.magic[k]);
-        for (int c = 0; c < 3; ++c) {
-            I* out = next[c]->data() + x0 * N;
-            const Source v = s.Of(p.Value[static_cast<std::size_t>(c)]);
-            if (p.Sets[static_cast<std::size_t>(c)]) {
-                if (v.single)
-                    std::fill(out, out + L, static_cast<U>(*v.p) > 255 ? 0 : *v.p);
-                else
-                    SetNext(out, v.p);
-            } else if (v.single) {
-                AddNext(out, *v.p);
-            } else {
-                AddNext(out, v.p);
-            }
+        if (Commit && x0 + Block < N) {
+            I(*copy)[3][N] = blockEnd[(x0 / Block) % 2];
+            for (int c = 0; c < 3; ++c)
+                for (int j = 0; j < reach[static_cast<std::size_t>(c)]; ++j) {
+                    const int x = x0 + Block - 1 - j;
+                    if (s.columns[c][x] != s.current[c] + x * N)
+                        continue; // already in the first block's copy
+                    CopyRun(copy[c][j], s.columns[c][x], N);
+                    s.columns[c][x] = copy[c][j];
+                }
         }
-        if constexpr (Commit)
-            if (x0 >= 2 * Block)
-                commit(x0 - Block);
-    }
-    if constexpr (Commit) {
-        commit(N - Block);
-        commit(0);
+        for (int c = 0; c < 3; ++c)
+            WriteNext<Commit>(next[c]->data() + x0 * N, current[c]->data() + x0 * N,
+                              s.Of(p.Value[static_cast<std::size_t>(c)]),
+                              p.Sets[static_cast<std::size_t>(c)]);
     }
 }
 
