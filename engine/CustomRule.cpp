@@ -210,6 +210,34 @@ constexpr int W = 16;
     v[N - 1] = r::Wrap(at(N - 2) + at(N - 1) + at(0));
 }
 
+// V of the Block columns whose values start at `run`, contiguous in a plane with the eight values
+// either side readable, into v: one aligned load a vector, its neighbours' rows shuffled in from the
+// loads either side (a load one row off would cross a cache line every time), then the columns' first
+// and last rows, which wrap.
+[[gnu::always_inline]] inline void RunVerticalSums(const I* __restrict run, I* __restrict v) {
+    const I* p = run - 8;
+    Lanes lower = LoadLanes(p);
+    for (int k = 0; k < L / W; ++k) {
+        const Lanes upper = LoadLanes(p + W * (k + 1));
+        const Lanes above = __builtin_shufflevector(lower, upper, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                                    19, 20, 21, 22);
+        const Lanes middle = __builtin_shufflevector(lower, upper, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                                     19, 20, 21, 22, 23);
+        const Lanes below = __builtin_shufflevector(lower, upper, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                                    20, 21, 22, 23, 24);
+        StoreLanes(v + W * k, above + middle + below);
+        lower = upper;
+    }
+    for (int k = 0; k < Block; ++k) {
+        const I* column = run + k * N;
+        const auto at = [&](int i) { return static_cast<U>(column[i]); };
+        v[k * N] = r::Wrap(at(N - 1) + at(0) + at(1));
+        v[k * N + N - 1] = r::Wrap(at(N - 2) + at(N - 1) + at(0));
+    }
+}
+static_assert(L % W == 0 && N % 8 == 0,
+              "a block's run is whole vectors, each column's start half a line off");
+
 // The eight-neighbour sum (from V of the columns before, here and after) and the blocks (two of them).
 [[gnu::always_inline]] inline void SumOf(I* __restrict d, const I* __restrict v0, const I* __restrict v1,
                                          const I* __restrict v2, const I* __restrict c) {
@@ -456,13 +484,19 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
         for (int c = 0; c < 3; ++c) {
             if (!p.NeedsVerticalSums[static_cast<std::size_t>(c)])
                 continue;
-            int from = 0; // V of columns x0 - 1 + from ..
+            // V of columns x0 - 1 and x0 (the last block's two, or their own), then x0 + 1 .. x0 + Block:
+            // those are not yet written, so they are read from the plane, but for the last block's last.
             if (x0 > 0) {
                 CopyRun(s.v[c], s.v[c] + L, 2 * N);
-                from = 2;
+            } else {
+                VerticalSums(s.columns[c][N - 1], s.v[c]);
+                VerticalSums(s.columns[c][0], s.v[c] + N);
             }
-            for (int k = from; k < Block + 2; ++k)
-                VerticalSums(s.columns[c][WrapIndex(x0 - 1 + k)], s.v[c] + k * N);
+            if (x0 + Block < N)
+                RunVerticalSums(s.current[c] + (x0 + 1) * N, s.v[c] + 2 * N);
+            else
+                for (int k = 2; k < Block + 2; ++k)
+                    VerticalSums(s.columns[c][WrapIndex(x0 - 1 + k)], s.v[c] + k * N);
         }
         if (readsColumn)
             for (int i = 0; i < L; ++i)
