@@ -18,6 +18,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // The helpers are inlined into the sweep and never called across an ABI boundary.
@@ -117,61 +118,85 @@ CHROMATA_OP(NotOp, a == 0)
 CHROMATA_OP(AbsOp, r::Abs(a))
 #undef CHROMATA_OP
 
+// Where an instruction's values go: its slot, or for a channel's last instruction (Final in
+// CustomRule.h) straight to the channel's next values, added to them or not (Add), dropped to 0 outside
+// 0..255, and also to the current plane when the step commits (Commit).
+struct ToSlot {
+    [[gnu::always_inline]] static void Put(I* __restrict d, I* __restrict, int i, I v) { d[i] = v; }
+};
+template <bool Add, bool Commit> struct ToNext {
+    [[gnu::always_inline]] static void Put(I* __restrict d, I* __restrict also, int i, I v) {
+        const I n = Add ? r::Add(d[i], v) : v;
+        const I kept = static_cast<U>(n) > 255 ? 0 : n;
+        d[i] = kept;
+        if constexpr (Commit)
+            also[i] = kept;
+    }
+};
+
 // The loops take their arrays as distinct (a destination is never an operand: RuleLanguage.cpp), so
 // each is one straight vector loop. Operands may be one array twice; they are only read.
-template <class F>
-[[gnu::always_inline]] inline void MapArrays(I* __restrict d, const I* __restrict a, const I* __restrict b,
-                                             F f) {
+template <class P, class F>
+[[gnu::always_inline]] inline void MapArrays(I* __restrict d, I* __restrict also, const I* __restrict a,
+                                             const I* __restrict b, F f) {
     for (int i = 0; i < L; ++i)
-        d[i] = f(a[i], b[i]);
+        P::Put(d, also, i, f(a[i], b[i]));
 }
-template <class F>
-[[gnu::always_inline]] inline void MapLeft(I* __restrict d, I a, const I* __restrict b, F f) {
+template <class P, class F>
+[[gnu::always_inline]] inline void MapLeft(I* __restrict d, I* __restrict also, I a, const I* __restrict b,
+                                           F f) {
     for (int i = 0; i < L; ++i)
-        d[i] = f(a, b[i]);
+        P::Put(d, also, i, f(a, b[i]));
 }
-template <class F>
-[[gnu::always_inline]] inline void MapRight(I* __restrict d, const I* __restrict a, I b, F f) {
+template <class P, class F>
+[[gnu::always_inline]] inline void MapRight(I* __restrict d, I* __restrict also, const I* __restrict a, I b,
+                                            F f) {
     for (int i = 0; i < L; ++i)
-        d[i] = f(a[i], b);
+        P::Put(d, also, i, f(a[i], b));
+}
+template <class P> [[gnu::always_inline]] inline void Fill(I* __restrict d, I* __restrict also, I v) {
+    for (int i = 0; i < L; ++i)
+        P::Put(d, also, i, v);
 }
 
-template <class F> [[gnu::always_inline]] inline void Map(I* d, Source a, Source b, F f) {
-    if (a.single && b.single) {
-        const I v = f(*a.p, *b.p);
-        for (int i = 0; i < L; ++i)
-            d[i] = v;
-    } else if (a.single) {
-        MapLeft(d, *a.p, b.p, f);
-    } else if (b.single) {
-        MapRight(d, a.p, *b.p, f);
-    } else {
-        MapArrays(d, a.p, b.p, f);
-    }
+template <class P, class F> [[gnu::always_inline]] inline void Map(I* d, I* also, Source a, Source b, F f) {
+    if (a.single && b.single)
+        Fill<P>(d, also, f(*a.p, *b.p));
+    else if (a.single)
+        MapLeft<P>(d, also, *a.p, b.p, f);
+    else if (b.single)
+        MapRight<P>(d, also, a.p, *b.p, f);
+    else
+        MapArrays<P>(d, also, a.p, b.p, f);
 }
 
-[[gnu::always_inline]] inline void SelectArrays(I* __restrict d, const I* __restrict a, const I* __restrict b,
-                                                const I* __restrict c) {
+template <class P>
+[[gnu::always_inline]] inline void SelectArrays(I* __restrict d, I* __restrict also, const I* __restrict a,
+                                                const I* __restrict b, const I* __restrict c) {
     for (int i = 0; i < L; ++i)
-        d[i] = a[i] != 0 ? b[i] : c[i];
+        P::Put(d, also, i, a[i] != 0 ? b[i] : c[i]);
 }
-[[gnu::always_inline]] inline void SelectValues(I* __restrict d, const I* __restrict a, I b, I c) {
+template <class P>
+[[gnu::always_inline]] inline void SelectValues(I* __restrict d, I* __restrict also, const I* __restrict a,
+                                                I b, I c) {
     for (int i = 0; i < L; ++i)
-        d[i] = a[i] != 0 ? b : c;
+        P::Put(d, also, i, a[i] != 0 ? b : c);
 }
-[[gnu::always_inline]] inline void SelectAny(I* __restrict d, Source a, Source b, Source c) {
+template <class P>
+[[gnu::always_inline]] inline void SelectAny(I* __restrict d, I* __restrict also, Source a, Source b,
+                                             Source c) {
     const int sa = a.single ? 0 : 1, sb = b.single ? 0 : 1, sc = c.single ? 0 : 1;
     for (int i = 0; i < L; ++i)
-        d[i] = a.p[i * sa] != 0 ? b.p[i * sb] : c.p[i * sc];
+        P::Put(d, also, i, a.p[i * sa] != 0 ? b.p[i * sb] : c.p[i * sc]);
 }
 
-[[gnu::always_inline]] inline void Select(I* d, Source a, Source b, Source c) {
+template <class P> [[gnu::always_inline]] inline void Select(I* d, I* also, Source a, Source b, Source c) {
     if (!a.single && !b.single && !c.single)
-        SelectArrays(d, a.p, b.p, c.p);
+        SelectArrays<P>(d, also, a.p, b.p, c.p);
     else if (!a.single && b.single && c.single)
-        SelectValues(d, a.p, *b.p, *c.p);
+        SelectValues<P>(d, also, a.p, *b.p, *c.p);
     else
-        SelectAny(d, a, b, c);
+        SelectAny<P>(d, also, a, b, c);
 }
 
 // Sixteen lanes at a time, for the copies and V; the baseline and AVX2 paths split them.
@@ -290,28 +315,34 @@ struct SweepState {
     }
 };
 
-template <bool Quotient>
-[[gnu::always_inline]] inline void DivideByOne(I* __restrict d, const I* __restrict a, I b, const Magic& g) {
+template <class P, bool Quotient>
+[[gnu::always_inline]] inline void DivideByOne(I* __restrict d, I* __restrict also, const I* __restrict a,
+                                               I b, const Magic& g) {
     if (g.zero) {
-        std::memset(d, 0, L * sizeof(I));
+        Fill<P>(d, also, 0);
     } else if (AllSmall(a)) {
         for (int i = 0; i < L; ++i) {
             const I q = DivideSmallBy(a[i], g);
-            d[i] = Quotient ? q : r::Sub(a[i], r::Mul(q, b));
+            P::Put(d, also, i, Quotient ? q : r::Sub(a[i], r::Mul(q, b)));
         }
     } else {
         for (int i = 0; i < L; ++i) {
             const I q = DivideBy(a[i], g);
-            d[i] = Quotient ? q : r::Sub(a[i], r::Mul(q, b));
+            P::Put(d, also, i, Quotient ? q : r::Sub(a[i], r::Mul(q, b)));
         }
     }
 }
 
+// `d` and `also` as P wants them: the slot, or the channel's next and current values.
+template <class P>
 [[gnu::always_inline]] inline void RunInstruction(SweepState& s, const ColumnInstruction& in,
-                                                  const Magic& magic) {
-    I* d = s.slots + in.dest * L;
+                                                  const Magic& magic, I* d, I* also) {
     const I* v = s.v[in.channel];
     const I* c = s.current[in.channel] + s.x0 * N;
+    const bool reads = in.op == ColumnOp::Sum || in.op == ColumnOp::Left || in.op == ColumnOp::Right ||
+                       in.op == ColumnOp::Offset || in.op == ColumnOp::Divisor;
+    if (!std::is_same_v<P, ToSlot> && reads)
+        return; // a read is never a channel's last instruction
     switch (in.op) {
     case ColumnOp::Sum:
         return SumOf(d, v, v + N, v + 2 * N, c);
@@ -332,51 +363,51 @@ template <bool Quotient>
     case ColumnOp::Divisor:
         return;
     case ColumnOp::Neg:
-        return Map(d, s.Of(in.a), s.Of(in.a), NegOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.a), NegOp{});
     case ColumnOp::Not:
-        return Map(d, s.Of(in.a), s.Of(in.a), NotOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.a), NotOp{});
     case ColumnOp::Abs:
-        return Map(d, s.Of(in.a), s.Of(in.a), AbsOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.a), AbsOp{});
     case ColumnOp::Add:
-        return Map(d, s.Of(in.a), s.Of(in.b), AddOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), AddOp{});
     case ColumnOp::Sub:
-        return Map(d, s.Of(in.a), s.Of(in.b), SubOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), SubOp{});
     case ColumnOp::Mul:
-        return Map(d, s.Of(in.a), s.Of(in.b), MulOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), MulOp{});
     case ColumnOp::Div:
     case ColumnOp::Mod: {
         const Source a = s.Of(in.a), b = s.Of(in.b);
         if (!b.single || a.single) {
             if (in.op == ColumnOp::Div)
-                return Map(d, a, b, DivOp{});
-            return Map(d, a, b, ModOp{});
+                return Map<P>(d, also, a, b, DivOp{});
+            return Map<P>(d, also, a, b, ModOp{});
         }
         if (in.op == ColumnOp::Div)
-            return DivideByOne<true>(d, a.p, *b.p, magic);
-        return DivideByOne<false>(d, a.p, *b.p, magic);
+            return DivideByOne<P, true>(d, also, a.p, *b.p, magic);
+        return DivideByOne<P, false>(d, also, a.p, *b.p, magic);
     }
     case ColumnOp::Eq:
-        return Map(d, s.Of(in.a), s.Of(in.b), EqOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), EqOp{});
     case ColumnOp::Ne:
-        return Map(d, s.Of(in.a), s.Of(in.b), NeOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), NeOp{});
     case ColumnOp::Lt:
-        return Map(d, s.Of(in.a), s.Of(in.b), LtOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), LtOp{});
     case ColumnOp::Le:
-        return Map(d, s.Of(in.a), s.Of(in.b), LeOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), LeOp{});
     case ColumnOp::Gt:
-        return Map(d, s.Of(in.a), s.Of(in.b), GtOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), GtOp{});
     case ColumnOp::Ge:
-        return Map(d, s.Of(in.a), s.Of(in.b), GeOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), GeOp{});
     case ColumnOp::And:
-        return Map(d, s.Of(in.a), s.Of(in.b), AndOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), AndOp{});
     case ColumnOp::Or:
-        return Map(d, s.Of(in.a), s.Of(in.b), OrOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), OrOp{});
     case ColumnOp::Min:
-        return Map(d, s.Of(in.a), s.Of(in.b), MinOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), MinOp{});
     case ColumnOp::Max:
-        return Map(d, s.Of(in.a), s.Of(in.b), MaxOp{});
+        return Map<P>(d, also, s.Of(in.a), s.Of(in.b), MaxOp{});
     case ColumnOp::Select:
-        return Select(d, s.Of(in.a), s.Of(in.b), s.Of(in.c));
+        return Select<P>(d, also, s.Of(in.a), s.Of(in.b), s.Of(in.c));
     }
 }
 
@@ -464,6 +495,10 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
             s.magic[k] = MagicOf(s.scalars[in.b.index]);
     }
     const bool readsColumn = ReadsColumn(p);
+    std::vector<char> deferred(p.ColumnProgram.size(), 0); // channels' last instructions, run at the end
+    for (const int last : p.Final)
+        if (last >= 0)
+            deferred[static_cast<std::size_t>(last)] = 1;
     for (int c = 0; c < 3; ++c)
         for (int x = 0; x < N; ++x)
             s.columns[c][x] = s.current[c] + x * N;
@@ -502,7 +537,9 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
             for (int i = 0; i < L; ++i)
                 s.xs[i] = x0 + i / N;
         for (std::size_t k = 0; k < p.ColumnProgram.size(); ++k)
-            RunInstruction(s, p.ColumnProgram[k], s.magic[k]);
+            if (!deferred[k])
+                RunInstruction<ToSlot>(s, p.ColumnProgram[k], s.magic[k],
+                                       s.slots + p.ColumnProgram[k].dest * L, nullptr);
         if (Commit && x0 + Block < N) {
             I(*copy)[3][N] = blockEnd[(x0 / Block) % 2];
             for (int c = 0; c < 3; ++c)
@@ -514,10 +551,19 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
                     s.columns[c][x] = copy[c][j];
                 }
         }
-        for (int c = 0; c < 3; ++c)
-            WriteNext<Commit>(next[c]->data() + x0 * N, current[c]->data() + x0 * N,
-                              s.Of(p.Value[static_cast<std::size_t>(c)]),
-                              p.Sets[static_cast<std::size_t>(c)]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            I* out = next[c]->data() + x0 * N;
+            I* also = current[c]->data() + x0 * N;
+            const int last = p.Final[c];
+            if (last < 0)
+                WriteNext<Commit>(out, also, s.Of(p.Value[c]), p.Sets[c]);
+            else if (p.Sets[c])
+                RunInstruction<ToNext<false, Commit>>(s, p.ColumnProgram[static_cast<std::size_t>(last)],
+                                                      s.magic[static_cast<std::size_t>(last)], out, also);
+            else
+                RunInstruction<ToNext<true, Commit>>(s, p.ColumnProgram[static_cast<std::size_t>(last)],
+                                                     s.magic[static_cast<std::size_t>(last)], out, also);
+        }
     }
 }
 

@@ -72,6 +72,10 @@ public:
     std::array<Operand, 3> Value{};          // each channel's amount or value
     std::array<bool, 3> Sets{};              // `=`: the next value is Value, not next + Value
     std::array<bool, 3> NeedsVerticalSums{}; // a Sum, Left or Right of the channel is read
+    // Per channel: the column instruction that computes its Value and is read by nothing else, run last
+    // with its values going straight to the next plane; -1 when there is none. Its operands are no Plane
+    // (a step has written the current planes by then) and keep their slots to the end.
+    std::array<int, 3> Final{-1, -1, -1};
 };
 
 // Adds the amounts of w.Custom (which must be set) to the next planes, reading only the current planes,

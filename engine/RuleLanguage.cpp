@@ -13,6 +13,7 @@
 #include <array>
 #include <climits>
 #include <map>
+#include <optional>
 #include <vector>
 
 std::string RuleError::Text() const {
@@ -549,6 +550,7 @@ public:
     // one of its own operands, so the sweep's loops may take them as distinct arrays. The channels'
     // values are read at the end and keep their slots.
     void AssignSlots() {
+        DropUnread();
         std::vector<ColumnInstruction>& code = p_.ColumnProgram;
         constexpr int End = INT_MAX;
         std::vector<int> lastUse(code.size(), -1);
@@ -562,6 +564,12 @@ public:
         for (Operand& v : p_.Value)
             if (v.kind == OperandKind::Slot)
                 lastUse[v.index] = End;
+        MarkFinals();
+        for (const int last : p_.Final)
+            if (last >= 0)
+                for (Operand* o : operands(code[static_cast<std::size_t>(last)]))
+                    if (o->kind == OperandKind::Slot)
+                        lastUse[o->index] = End;
         std::vector<std::uint16_t> slotOf(code.size());
         for (std::size_t k = 0; k < code.size(); ++k) {
             ColumnInstruction& in = code[k];
@@ -584,6 +592,61 @@ public:
     }
 
 private:
+    // Drops the instructions whose values nothing reads (comparisons that OneComparison joined).
+    void DropUnread() {
+        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        std::vector<bool> read(code.size(), false);
+        for (const Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                read[v.index] = true;
+        for (std::size_t k = code.size(); k-- > 0;)
+            if (read[k])
+                for (const Operand* o : {&code[k].a, &code[k].b, &code[k].c})
+                    if (o->kind == OperandKind::Slot)
+                        read[o->index] = true;
+        std::vector<std::uint16_t> moved(code.size());
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < code.size(); ++k) {
+            if (!read[k])
+                continue;
+            ColumnInstruction in = code[k];
+            for (Operand* o : {&in.a, &in.b, &in.c})
+                if (o->kind == OperandKind::Slot)
+                    o->index = moved[o->index];
+            moved[k] = static_cast<std::uint16_t>(kept);
+            code[kept++] = in;
+        }
+        code.resize(kept);
+        for (Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                v.index = moved[v.index];
+    }
+
+    // Each channel's last instruction that can write the next values itself (CustomRule.h's Final).
+    void MarkFinals() {
+        const std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        std::vector<int> readers(code.size(), 0);
+        for (const ColumnInstruction& in : code)
+            for (const Operand* o : {&in.a, &in.b, &in.c})
+                if (o->kind == OperandKind::Slot)
+                    ++readers[o->index];
+        for (const Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                ++readers[v.index];
+        for (std::size_t c = 0; c < 3; ++c) {
+            const Operand& v = p_.Value[c];
+            if (v.kind != OperandKind::Slot || readers[v.index] != 1)
+                continue;
+            const ColumnInstruction& in = code[v.index];
+            const bool reads = in.op == ColumnOp::Sum || in.op == ColumnOp::Left ||
+                               in.op == ColumnOp::Right || in.op == ColumnOp::Offset;
+            const bool plane = in.a.kind == OperandKind::Plane || in.b.kind == OperandKind::Plane ||
+                               in.c.kind == OperandKind::Plane;
+            if (!reads && !plane)
+                p_.Final[c] = v.index;
+        }
+    }
+
     std::uint16_t TakeSlot() {
         if (!free_.empty()) {
             const std::uint16_t s = free_.back();
@@ -606,6 +669,9 @@ private:
                                c = n > 2 ? v[2].constant : 0;
             return {Value::Is::Constant, EvaluateOp(op, a, b, c), {}};
         }
+        if (n == 2 && (op == ColumnOp::Or || op == ColumnOp::And))
+            if (const std::optional<Value> one = OneComparison(op, v[0], v[1]))
+                return *one;
         ColumnInstruction in;
         in.op = op;
         in.a = OperandOf(v[0]);
@@ -616,6 +682,43 @@ private:
         if (!anyVarying)
             return Scalar(in);
         return Column(in, args);
+    }
+
+    // Two comparisons of one value joined by || or && as one comparison with the nearer bound:
+    // a < b || a < c is a < max(b, c), b < a && c < a is max(b, c) < a, and so on; 1 or 0 all the same.
+    std::optional<Value> OneComparison(ColumnOp join, const Value& x, const Value& y) {
+        const auto comparison = [&](const Value& v) -> const ColumnInstruction* {
+            if (v.is != Value::Is::Varying || v.operand.kind != OperandKind::Slot)
+                return nullptr;
+            const ColumnInstruction& in = p_.ColumnProgram[v.operand.index];
+            const bool compares = in.op == ColumnOp::Lt || in.op == ColumnOp::Le || in.op == ColumnOp::Gt ||
+                                  in.op == ColumnOp::Ge;
+            return compares ? &in : nullptr;
+        };
+        const ColumnInstruction* p = comparison(x);
+        const ColumnInstruction* q = comparison(y);
+        if (!p || !q || p->op != q->op)
+            return std::nullopt;
+        const auto same = [](const Operand& a, const Operand& b) {
+            return a.kind == b.kind && a.index == b.index;
+        };
+        const auto valueOf = [](const Operand& o) {
+            return o.kind == OperandKind::Scalar ? Value{Value::Is::Scalar, 0, o} : Varying(o);
+        };
+        const bool less = p->op == ColumnOp::Lt || p->op == ColumnOp::Le;
+        const bool either = join == ColumnOp::Or;
+        const ColumnInstruction first = *p, second = *q; // Apply may move the program
+        if (same(first.a, second.a)) {                   // a < b, a < c: either wants the larger bound
+            const ColumnOp bound = less == either ? ColumnOp::Max : ColumnOp::Min;
+            const Value b = Apply(bound, {valueOf(first.b), valueOf(second.b)});
+            return Apply(first.op, {valueOf(first.a), b});
+        }
+        if (same(first.b, second.b)) { // b < a, c < a: either wants the smaller
+            const ColumnOp bound = less == either ? ColumnOp::Min : ColumnOp::Max;
+            const Value a = Apply(bound, {valueOf(first.a), valueOf(second.a)});
+            return Apply(first.op, {a, valueOf(first.b)});
+        }
+        return std::nullopt;
     }
 
     const std::vector<Node>& nodes_;
