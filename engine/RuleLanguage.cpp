@@ -14,6 +14,7 @@
 #include <climits>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 std::string RuleError::Text() const {
@@ -423,7 +424,9 @@ struct Value {
 
 class Compiler {
 public:
-    Compiler(const std::vector<Node>& nodes, CustomRuleProgram& program) : nodes_(nodes), p_(program) {}
+    Compiler(const std::vector<Node>& nodes, CustomRuleProgram& program) : nodes_(nodes), p_(program) {
+        seen_.reserve(nodes.size());
+    }
 
     Value Compile(int index) {
         const Node& n = nodes_[static_cast<std::size_t>(index)];
@@ -725,7 +728,15 @@ private:
     CustomRuleProgram& p_;
     std::vector<std::uint16_t> free_;
     std::map<std::int32_t, std::uint16_t> constants_; // where each constant is among the scalars
-    std::map<Key, int> seen_;                         // each instruction's value, by its key
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::size_t h = 0;
+            for (const int v : k)
+                h = h * 0x9E3779B97F4A7C15u + static_cast<std::size_t>(static_cast<unsigned>(v));
+            return h ^ h >> 29;
+        }
+    };
+    std::unordered_map<Key, int, KeyHash> seen_; // each instruction's value, by its key
 };
 
 std::string_view Trim(std::string_view s) {
