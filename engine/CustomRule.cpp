@@ -190,6 +190,30 @@ template <class P>
         P::Put(d, also, i, a.p[i * sa] != 0 ? b.p[i * sb] : c.p[i * sc]);
 }
 
+// Guard (CustomRule.h) with its comparison and bound fixed.
+template <class P, class Compare, class Bound>
+[[gnu::always_inline]] inline void GuardArrays(I* __restrict d, I* __restrict also, const I* __restrict a,
+                                               const I* __restrict b, const I* __restrict c, I then,
+                                               I otherwise) {
+    for (int i = 0; i < L; ++i)
+        P::Put(d, also, i, Compare{}(a[i], Bound{}(b[i], c[i])) ? then : otherwise);
+}
+
+template <class P, class Bound>
+[[gnu::always_inline]] inline void GuardWith(I* d, I* also, ColumnOp compare, const I* a, const I* b,
+                                             const I* c, I then, I otherwise) {
+    switch (compare) {
+    case ColumnOp::Lt:
+        return GuardArrays<P, LtOp, Bound>(d, also, a, b, c, then, otherwise);
+    case ColumnOp::Le:
+        return GuardArrays<P, LeOp, Bound>(d, also, a, b, c, then, otherwise);
+    case ColumnOp::Gt:
+        return GuardArrays<P, GtOp, Bound>(d, also, a, b, c, then, otherwise);
+    default:
+        return GuardArrays<P, GeOp, Bound>(d, also, a, b, c, then, otherwise);
+    }
+}
+
 template <class P> [[gnu::always_inline]] inline void Select(I* d, I* also, Source a, Source b, Source c) {
     if (!a.single && !b.single && !c.single)
         SelectArrays<P>(d, also, a.p, b.p, c.p);
@@ -408,6 +432,13 @@ template <class P>
         return Map<P>(d, also, s.Of(in.a), s.Of(in.b), MaxOp{});
     case ColumnOp::Select:
         return Select<P>(d, also, s.Of(in.a), s.Of(in.b), s.Of(in.c));
+    case ColumnOp::Guard: {
+        const I then = s.scalars[in.then], otherwise = s.scalars[in.otherwise];
+        const I *a = s.Of(in.a).p, *b = s.Of(in.b).p, *c = s.Of(in.c).p;
+        if (in.bound == ColumnOp::Min)
+            return GuardWith<P, MinOp>(d, also, in.compare, a, b, c, then, otherwise);
+        return GuardWith<P, MaxOp>(d, also, in.compare, a, b, c, then, otherwise);
+    }
     }
 }
 

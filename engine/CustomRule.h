@@ -39,6 +39,9 @@ enum class ColumnOp : std::uint8_t {
     Min,
     Max,
     Select, // a != 0 ? b : c
+    // Column program only: a `compare` bound(b, c) ? then : otherwise, `compare` one of Lt, Le, Gt,
+    // Ge, `bound` Min or Max, `then` and `otherwise` scalars (a select of a comparison with min or max).
+    Guard,
 };
 
 // Where an operand's values are.
@@ -61,6 +64,8 @@ struct ColumnInstruction {
     std::uint8_t channel = 0;
     std::int8_t dx = 0, dy = 0;
     Operand a, b, c;
+    ColumnOp compare = ColumnOp::Lt, bound = ColumnOp::Max; // Guard only
+    std::uint16_t then = 0, otherwise = 0;                  // Guard only: scalars
 };
 
 class CustomRuleProgram {

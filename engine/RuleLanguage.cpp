@@ -554,6 +554,8 @@ public:
     // values are read at the end and keep their slots.
     void AssignSlots() {
         DropUnread();
+        FuseGuards();
+        DropUnread();
         std::vector<ColumnInstruction>& code = p_.ColumnProgram;
         constexpr int End = INT_MAX;
         std::vector<int> lastUse(code.size(), -1);
@@ -623,6 +625,60 @@ private:
         for (Operand& v : p_.Value)
             if (v.kind == OperandKind::Slot)
                 v.index = moved[v.index];
+    }
+
+    // A select between two scalars on a comparison with a min or max, each read only by the next, as one
+    // Guard; the comparison and the bound are dropped as unread. bound(b, c) < a is a > bound(b, c).
+    void FuseGuards() {
+        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        std::vector<int> readers(code.size(), 0);
+        for (const ColumnInstruction& in : code)
+            for (const Operand* o : {&in.a, &in.b, &in.c})
+                if (o->kind == OperandKind::Slot)
+                    ++readers[o->index];
+        for (const Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                ++readers[v.index];
+        const auto onlyRead = [&](const Operand& o,
+                                  std::initializer_list<ColumnOp> ops) -> const ColumnInstruction* {
+            if (o.kind != OperandKind::Slot || readers[o.index] != 1)
+                return nullptr;
+            const ColumnInstruction& in = code[o.index];
+            return std::find(ops.begin(), ops.end(), in.op) != ops.end() ? &in : nullptr;
+        };
+        const auto column = [](const Operand& o) { return o.kind != OperandKind::Scalar; };
+        for (ColumnInstruction& in : code) {
+            if (in.op != ColumnOp::Select || in.b.kind != OperandKind::Scalar ||
+                in.c.kind != OperandKind::Scalar)
+                continue;
+            const ColumnInstruction* test =
+                onlyRead(in.a, {ColumnOp::Lt, ColumnOp::Le, ColumnOp::Gt, ColumnOp::Ge});
+            if (!test)
+                continue;
+            ColumnOp compare = test->op;
+            Operand value = test->a;
+            const ColumnInstruction* bound = onlyRead(test->b, {ColumnOp::Min, ColumnOp::Max});
+            if (!bound) {
+                bound = onlyRead(test->a, {ColumnOp::Min, ColumnOp::Max});
+                value = test->b;
+                compare = compare == ColumnOp::Lt   ? ColumnOp::Gt
+                          : compare == ColumnOp::Le ? ColumnOp::Ge
+                          : compare == ColumnOp::Gt ? ColumnOp::Lt
+                                                    : ColumnOp::Le;
+            }
+            if (!bound || !column(value) || !column(bound->a) || !column(bound->b))
+                continue;
+            ColumnInstruction guard = in;
+            guard.op = ColumnOp::Guard;
+            guard.compare = compare;
+            guard.bound = bound->op;
+            guard.then = in.b.index;
+            guard.otherwise = in.c.index;
+            guard.a = value;
+            guard.b = bound->a;
+            guard.c = bound->b;
+            in = guard;
+        }
     }
 
     // Each channel's last instruction that can write the next values itself (CustomRule.h's Final).

@@ -253,6 +253,20 @@ const ExpressionCase ExpressionCases[] = {
          return (r < g || r < b) + (r > g && r > b) * 2 + (g <= r || b <= r) * 4 + (g >= r && b >= r) * 8 +
                 (r < 100 || r < g) * 16 + (r > b && 200 > b) * 32 + 64 + (r < g || g < b) * 128;
      }},
+    // Selects between constants on a comparison with min or max, which the compiler runs as one step.
+    {"SelectsOnComparisonsWithMinOrMax",
+     "(red < max(green, blue) ? 1 : 0) + (min(green, x) <= red ? 2 : 0) + (red > min(blue, y) ? 4 : 0) + "
+     "(max(blue, x) >= red ? 8 : 0) + (y < max(x, green) ? 16 : 0) + (red >= min(blue, 100) ? 32 : 0) + "
+     "(green < red || blue < red ? 64 : 128) - 64 + (max(red, y) < green ? 128 : 0) + (min(red, blue) > "
+     "green ? "
+     "128 : 0)",
+     [](const Cell& c) {
+         const std::int64_t r = c.R(), g = c.G(), b = c.B(), x = c.x, y = c.y;
+         return (r < std::max(g, b)) + (std::min(g, x) <= r) * 2 + (r > std::min(b, y)) * 4 +
+                (std::max(b, x) >= r) * 8 + (y < std::max(x, g)) * 16 +
+                (r >= std::min<std::int64_t>(b, 100)) * 32 + (g < r || b < r ? 64 : 128) - 64 +
+                (std::max(r, y) < g) * 128 + (std::min(r, b) > g) * 128;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Expression, testing::ValuesIn(ExpressionCases),
