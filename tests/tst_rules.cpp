@@ -313,8 +313,9 @@ TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
             EXPECT_EQ(step ? w->CurrentRed : w->NextRed, red) << where;
             EXPECT_EQ(step ? w->CurrentGreen : w->NextGreen, green) << where;
             EXPECT_EQ(step ? w->CurrentBlue : w->NextBlue, blue) << where;
-            if (step)
+            if (step) {
                 EXPECT_EQ(w->NextRed, red) << where;
+            }
         }
     }
     ForceSweepPath(BestSweepPath());
