@@ -79,7 +79,8 @@ public:
     std::array<bool, 3> NeedsVerticalSums{}; // a Sum, Left or Right of the channel is read
     // Per channel: the column instruction that computes its Value and is read by nothing else, run last
     // with its values going straight to the next plane; -1 when there is none. Its operands are no Plane
-    // (a step has written the current planes by then) and keep their slots to the end.
+    // (a step has written the current planes by then) and keep their slots to the end; it has no slot
+    // of its own, so its dest and the channel's Value name none.
     std::array<int, 3> Final{-1, -1, -1};
 };
 

@@ -578,7 +578,10 @@ public:
         std::vector<std::uint16_t> slotOf(code.size());
         for (std::size_t k = 0; k < code.size(); ++k) {
             ColumnInstruction& in = code[k];
-            in.dest = slotOf[k] = TakeSlot();
+            // A channel's last instruction writes the next values, never its slot: it takes none.
+            const bool final =
+                std::find(p_.Final.begin(), p_.Final.end(), static_cast<int>(k)) != p_.Final.end();
+            in.dest = slotOf[k] = final ? 0 : TakeSlot();
             for (Operand* o : operands(in))
                 if (o->kind == OperandKind::Slot) {
                     const std::uint16_t value = o->index;
