@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The compiled form of a custom rule and the sweep that runs it: the rule's expressions become a short
-// list of instructions, each of which runs over a whole column of 200 cells at a time, so the cost of
-// reading an instruction is shared by a column and the loops vectorise. Parts of an expression that
-// depend only on constants and divisors are computed once per generation as scalars.
+// list of instructions, each of which runs over a block of whole columns at a time, so the cost of
+// reading an instruction is shared by hundreds of cells and the loops vectorise. Parts of an
+// expression that depend only on constants and divisors are computed once per generation as scalars.
 #pragma once
 
 #include "World.h"
@@ -39,13 +39,16 @@ enum class ColumnOp : std::uint8_t {
     Min,
     Max,
     Select, // a != 0 ? b : c
+    // Column program only: a `compare` bound(b, c) ? then : otherwise, `compare` one of Lt, Le, Gt,
+    // Ge, `bound` Min or Max, `then` and `otherwise` scalars (a select of a comparison with min or max).
+    Guard,
 };
 
 // Where an operand's values are.
 enum class OperandKind : std::uint8_t {
-    Slot,   // a column of scratch values
+    Slot,   // a block of scratch values
     Scalar, // one value for every cell: a constant or a value computed once per generation
-    Plane,  // the current values of channel `index` in the column
+    Plane,  // the current values of channel `index` in the block
     Row,    // y
     Column, // x
 };
@@ -61,17 +64,24 @@ struct ColumnInstruction {
     std::uint8_t channel = 0;
     std::int8_t dx = 0, dy = 0;
     Operand a, b, c;
+    ColumnOp compare = ColumnOp::Lt, bound = ColumnOp::Max; // Guard only
+    std::uint16_t then = 0, otherwise = 0;                  // Guard only: scalars
 };
 
 class CustomRuleProgram {
 public:
     std::vector<std::int32_t> Scalars;            // constants, then the scalar program's results
     std::vector<ColumnInstruction> ScalarProgram; // once per generation, on scalars only
-    std::vector<ColumnInstruction> ColumnProgram; // once per column
+    std::vector<ColumnInstruction> ColumnProgram; // once per block of columns; no destination is an operand
     int SlotCount = 0;
     std::array<Operand, 3> Value{};          // each channel's amount or value
     std::array<bool, 3> Sets{};              // `=`: the next value is Value, not next + Value
     std::array<bool, 3> NeedsVerticalSums{}; // a Sum, Left or Right of the channel is read
+    // Per channel: the column instruction that computes its Value and is read by nothing else, run last
+    // with its values going straight to the next plane; -1 when there is none. Its operands are no Plane
+    // (a step has written the current planes by then) and keep their slots to the end; it has no slot
+    // of its own, so its dest and the channel's Value name none.
+    std::array<int, 3> Final{-1, -1, -1};
 };
 
 // Adds the amounts of w.Custom (which must be set) to the next planes, reading only the current planes,

@@ -2,8 +2,8 @@
 // The rule language's reader: one statement a line, each expression read by recursive descent into a
 // tree (bounded in depth and size), then compiled into the instructions of CustomRule.h. Parts that
 // depend only on constants are folded; parts that depend only on constants and divisors go to the
-// scalar program; the rest to the column program, whose scratch slots are reused as soon as a value
-// has been read.
+// scalar program; the rest to the column program. A part written twice is computed once, and the
+// column program's scratch slots are reused once a value's last reader has run.
 #include "RuleLanguage.h"
 
 #include "CustomRule.h"
@@ -13,6 +13,8 @@
 #include <array>
 #include <climits>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 std::string RuleError::Text() const {
@@ -422,7 +424,9 @@ struct Value {
 
 class Compiler {
 public:
-    Compiler(const std::vector<Node>& nodes, CustomRuleProgram& program) : nodes_(nodes), p_(program) {}
+    Compiler(const std::vector<Node>& nodes, CustomRuleProgram& program) : nodes_(nodes), p_(program) {
+        seen_.reserve(nodes.size());
+    }
 
     Value Compile(int index) {
         const Node& n = nodes_[static_cast<std::size_t>(index)];
@@ -486,25 +490,225 @@ public:
 private:
     static Value Varying(Operand o) { return {Value::Is::Varying, 0, o}; }
 
+    // Commutative operations take their operands in one order, so that a + b and b + a are one value.
+    static bool Commutes(ColumnOp op) {
+        switch (op) {
+        case ColumnOp::Add:
+        case ColumnOp::Mul:
+        case ColumnOp::Eq:
+        case ColumnOp::Ne:
+        case ColumnOp::And:
+        case ColumnOp::Or:
+        case ColumnOp::Min:
+        case ColumnOp::Max:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // An instruction's identity: the same key twice is the same value, computed once.
+    using Key = std::array<int, 11>;
+    static Key KeyOf(const ColumnInstruction& in, bool column) {
+        int ak = static_cast<int>(in.a.kind), ai = in.a.index, bk = static_cast<int>(in.b.kind),
+            bi = in.b.index;
+        if (Commutes(in.op) && std::pair(bk, bi) < std::pair(ak, ai))
+            std::swap(ak, bk), std::swap(ai, bi);
+        return {column ? 1 : 0,
+                static_cast<int>(in.op),
+                in.channel,
+                in.dx,
+                in.dy,
+                ak,
+                ai,
+                bk,
+                bi,
+                static_cast<int>(in.c.kind),
+                in.c.index};
+    }
+
     Value Scalar(ColumnInstruction in) {
-        in.dest = static_cast<std::uint16_t>(p_.Scalars.size());
-        p_.Scalars.push_back(0);
-        p_.ScalarProgram.push_back(in);
-        return {Value::Is::Scalar, 0, {OperandKind::Scalar, in.dest}};
+        const auto [at, added] = seen_.try_emplace(KeyOf(in, false), static_cast<int>(p_.Scalars.size()));
+        if (added) {
+            in.dest = static_cast<std::uint16_t>(p_.Scalars.size());
+            p_.Scalars.push_back(0);
+            p_.ScalarProgram.push_back(in);
+        }
+        return {Value::Is::Scalar, 0, {OperandKind::Scalar, static_cast<std::uint16_t>(at->second)}};
     }
 
-    Value Column(ColumnInstruction in, std::initializer_list<Value> inputs) {
-        for (const Value& v : inputs)
-            Release(v);
-        in.dest = TakeSlot();
-        p_.ColumnProgram.push_back(in);
-        return Varying({OperandKind::Slot, in.dest});
+    // Until AssignSlots, a Slot operand names the instruction whose value it is.
+    Value Column(ColumnInstruction in, std::initializer_list<Value>) {
+        const auto [at, added] =
+            seen_.try_emplace(KeyOf(in, true), static_cast<int>(p_.ColumnProgram.size()));
+        if (added) {
+            in.dest = static_cast<std::uint16_t>(p_.ColumnProgram.size());
+            p_.ColumnProgram.push_back(in);
+        }
+        return Varying({OperandKind::Slot, static_cast<std::uint16_t>(at->second)});
     }
 
-    void Release(const Value& v) {
-        if (v.is == Value::Is::Varying && v.operand.kind == OperandKind::Slot)
-            free_.push_back(v.operand.index);
+public:
+    // Gives each instruction's value a slot, reused once its last reader has run; a destination is never
+    // one of its own operands, so the sweep's loops may take them as distinct arrays. The channels'
+    // values are read at the end and keep their slots.
+    void AssignSlots() {
+        DropUnread();
+        FuseGuards();
+        DropUnread();
+        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        constexpr int End = INT_MAX;
+        std::vector<int> lastUse(code.size(), -1);
+        const auto operands = [](ColumnInstruction& in) {
+            return std::array<Operand*, 3>{&in.a, &in.b, &in.c};
+        };
+        for (std::size_t k = 0; k < code.size(); ++k)
+            for (Operand* o : operands(code[k]))
+                if (o->kind == OperandKind::Slot)
+                    lastUse[o->index] = static_cast<int>(k);
+        for (Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                lastUse[v.index] = End;
+        MarkFinals();
+        for (const int last : p_.Final)
+            if (last >= 0)
+                for (Operand* o : operands(code[static_cast<std::size_t>(last)]))
+                    if (o->kind == OperandKind::Slot)
+                        lastUse[o->index] = End;
+        std::vector<std::uint16_t> slotOf(code.size());
+        for (std::size_t k = 0; k < code.size(); ++k) {
+            ColumnInstruction& in = code[k];
+            // A channel's last instruction writes the next values, never its slot: it takes none.
+            const bool final =
+                std::find(p_.Final.begin(), p_.Final.end(), static_cast<int>(k)) != p_.Final.end();
+            in.dest = slotOf[k] = final ? 0 : TakeSlot();
+            for (Operand* o : operands(in))
+                if (o->kind == OperandKind::Slot) {
+                    const std::uint16_t value = o->index;
+                    o->index = slotOf[value];
+                    if (lastUse[value] == static_cast<int>(k)) {
+                        free_.push_back(slotOf[value]);
+                        lastUse[value] = -2; // released once, however many operands read it
+                    }
+                }
+            if (lastUse[k] == -1)
+                free_.push_back(in.dest); // read by nothing
+        }
+        for (Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                v.index = slotOf[v.index];
     }
+
+private:
+    // Drops the instructions whose values nothing reads (comparisons that OneComparison joined).
+    void DropUnread() {
+        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        std::vector<bool> read(code.size(), false);
+        for (const Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                read[v.index] = true;
+        for (std::size_t k = code.size(); k-- > 0;)
+            if (read[k])
+                for (const Operand* o : {&code[k].a, &code[k].b, &code[k].c})
+                    if (o->kind == OperandKind::Slot)
+                        read[o->index] = true;
+        std::vector<std::uint16_t> moved(code.size());
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < code.size(); ++k) {
+            if (!read[k])
+                continue;
+            ColumnInstruction in = code[k];
+            for (Operand* o : {&in.a, &in.b, &in.c})
+                if (o->kind == OperandKind::Slot)
+                    o->index = moved[o->index];
+            moved[k] = static_cast<std::uint16_t>(kept);
+            code[kept++] = in;
+        }
+        code.resize(kept);
+        for (Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                v.index = moved[v.index];
+    }
+
+    // A select between two scalars on a comparison with a min or max, each read only by the next, as one
+    // Guard; the comparison and the bound are dropped as unread. bound(b, c) < a is a > bound(b, c).
+    void FuseGuards() {
+        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        std::vector<int> readers(code.size(), 0);
+        for (const ColumnInstruction& in : code)
+            for (const Operand* o : {&in.a, &in.b, &in.c})
+                if (o->kind == OperandKind::Slot)
+                    ++readers[o->index];
+        for (const Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                ++readers[v.index];
+        const auto onlyRead = [&](const Operand& o,
+                                  std::initializer_list<ColumnOp> ops) -> const ColumnInstruction* {
+            if (o.kind != OperandKind::Slot || readers[o.index] != 1)
+                return nullptr;
+            const ColumnInstruction& in = code[o.index];
+            return std::find(ops.begin(), ops.end(), in.op) != ops.end() ? &in : nullptr;
+        };
+        const auto column = [](const Operand& o) { return o.kind != OperandKind::Scalar; };
+        for (ColumnInstruction& in : code) {
+            if (in.op != ColumnOp::Select || in.b.kind != OperandKind::Scalar ||
+                in.c.kind != OperandKind::Scalar)
+                continue;
+            const ColumnInstruction* test =
+                onlyRead(in.a, {ColumnOp::Lt, ColumnOp::Le, ColumnOp::Gt, ColumnOp::Ge});
+            if (!test)
+                continue;
+            ColumnOp compare = test->op;
+            Operand value = test->a;
+            const ColumnInstruction* bound = onlyRead(test->b, {ColumnOp::Min, ColumnOp::Max});
+            if (!bound) {
+                bound = onlyRead(test->a, {ColumnOp::Min, ColumnOp::Max});
+                value = test->b;
+                compare = compare == ColumnOp::Lt   ? ColumnOp::Gt
+                          : compare == ColumnOp::Le ? ColumnOp::Ge
+                          : compare == ColumnOp::Gt ? ColumnOp::Lt
+                                                    : ColumnOp::Le;
+            }
+            if (!bound || !column(value) || !column(bound->a) || !column(bound->b))
+                continue;
+            ColumnInstruction guard = in;
+            guard.op = ColumnOp::Guard;
+            guard.compare = compare;
+            guard.bound = bound->op;
+            guard.then = in.b.index;
+            guard.otherwise = in.c.index;
+            guard.a = value;
+            guard.b = bound->a;
+            guard.c = bound->b;
+            in = guard;
+        }
+    }
+
+    // Each channel's last instruction that can write the next values itself (CustomRule.h's Final).
+    void MarkFinals() {
+        const std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        std::vector<int> readers(code.size(), 0);
+        for (const ColumnInstruction& in : code)
+            for (const Operand* o : {&in.a, &in.b, &in.c})
+                if (o->kind == OperandKind::Slot)
+                    ++readers[o->index];
+        for (const Operand& v : p_.Value)
+            if (v.kind == OperandKind::Slot)
+                ++readers[v.index];
+        for (std::size_t c = 0; c < 3; ++c) {
+            const Operand& v = p_.Value[c];
+            if (v.kind != OperandKind::Slot || readers[v.index] != 1)
+                continue;
+            const ColumnInstruction& in = code[v.index];
+            const bool reads = in.op == ColumnOp::Sum || in.op == ColumnOp::Left ||
+                               in.op == ColumnOp::Right || in.op == ColumnOp::Offset;
+            const bool plane = in.a.kind == OperandKind::Plane || in.b.kind == OperandKind::Plane ||
+                               in.c.kind == OperandKind::Plane;
+            if (!reads && !plane)
+                p_.Final[c] = v.index;
+        }
+    }
+
     std::uint16_t TakeSlot() {
         if (!free_.empty()) {
             const std::uint16_t s = free_.back();
@@ -527,6 +731,9 @@ private:
                                c = n > 2 ? v[2].constant : 0;
             return {Value::Is::Constant, EvaluateOp(op, a, b, c), {}};
         }
+        if (n == 2 && (op == ColumnOp::Or || op == ColumnOp::And))
+            if (const std::optional<Value> one = OneComparison(op, v[0], v[1]))
+                return *one;
         ColumnInstruction in;
         in.op = op;
         in.a = OperandOf(v[0]);
@@ -539,10 +746,56 @@ private:
         return Column(in, args);
     }
 
+    // Two comparisons of one value joined by || or && as one comparison with the nearer bound:
+    // a < b || a < c is a < max(b, c), b < a && c < a is max(b, c) < a, and so on; 1 or 0 all the same.
+    std::optional<Value> OneComparison(ColumnOp join, const Value& x, const Value& y) {
+        const auto comparison = [&](const Value& v) -> const ColumnInstruction* {
+            if (v.is != Value::Is::Varying || v.operand.kind != OperandKind::Slot)
+                return nullptr;
+            const ColumnInstruction& in = p_.ColumnProgram[v.operand.index];
+            const bool compares = in.op == ColumnOp::Lt || in.op == ColumnOp::Le || in.op == ColumnOp::Gt ||
+                                  in.op == ColumnOp::Ge;
+            return compares ? &in : nullptr;
+        };
+        const ColumnInstruction* p = comparison(x);
+        const ColumnInstruction* q = comparison(y);
+        if (!p || !q || p->op != q->op)
+            return std::nullopt;
+        const auto same = [](const Operand& a, const Operand& b) {
+            return a.kind == b.kind && a.index == b.index;
+        };
+        const auto valueOf = [](const Operand& o) {
+            return o.kind == OperandKind::Scalar ? Value{Value::Is::Scalar, 0, o} : Varying(o);
+        };
+        const bool less = p->op == ColumnOp::Lt || p->op == ColumnOp::Le;
+        const bool either = join == ColumnOp::Or;
+        const ColumnInstruction first = *p, second = *q; // Apply may move the program
+        if (same(first.a, second.a)) {                   // a < b, a < c: either wants the larger bound
+            const ColumnOp bound = less == either ? ColumnOp::Max : ColumnOp::Min;
+            const Value b = Apply(bound, {valueOf(first.b), valueOf(second.b)});
+            return Apply(first.op, {valueOf(first.a), b});
+        }
+        if (same(first.b, second.b)) { // b < a, c < a: either wants the smaller
+            const ColumnOp bound = less == either ? ColumnOp::Min : ColumnOp::Max;
+            const Value a = Apply(bound, {valueOf(first.a), valueOf(second.a)});
+            return Apply(first.op, {a, valueOf(first.b)});
+        }
+        return std::nullopt;
+    }
+
     const std::vector<Node>& nodes_;
     CustomRuleProgram& p_;
     std::vector<std::uint16_t> free_;
     std::map<std::int32_t, std::uint16_t> constants_; // where each constant is among the scalars
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::size_t h = 0;
+            for (const int v : k)
+                h = h * 0x9E3779B97F4A7C15u + static_cast<std::size_t>(static_cast<unsigned>(v));
+            return h ^ h >> 29;
+        }
+    };
+    std::unordered_map<Key, int, KeyHash> seen_; // each instruction's value, by its key
 };
 
 std::string_view Trim(std::string_view s) {
@@ -637,9 +890,9 @@ RuleCompilation Compile(std::string_view text) {
     Compiler compiler(nodes, *program);
     for (std::size_t c = 0; c < 3; ++c) {
         program->Sets[c] = sets[c];
-        // Each channel's value stays in its slot to the end: the next channel's code must not reuse it.
         program->Value[c] = compiler.OperandOf(root[c] >= 0 ? compiler.Compile(root[c]) : Value{});
     }
+    compiler.AssignSlots();
     return {std::make_shared<CustomRule>(std::string(text), name, std::move(program)), std::nullopt};
 }
 

@@ -233,10 +233,93 @@ const ExpressionCase ExpressionCases[] = {
      }},
     {"Coordinates", "x + y / 4 - (x > 150) * 151 + left_green * 0 + right_green * 0 + sum_red * 0",
      [](const Cell& c) { return c.x + c.y / 4 - (c.x > 150) * 151; }},
+    // Blocks of columns whose dividends are all below 2^15 and blocks with larger or negative ones.
+    {"DivisionOfSmallAndLargeDividendsByTheDivisors",
+     "(red * 100 + (x > 100) * 20000 - (x < 30) * 20000) / dr / 32 + (green * 120 + (x < 50) * 30000) % dg / "
+     "2 "
+     "+ (blue * 2) / (dg - 160) + blue / db / 8",
+     [](const Cell& c) {
+         return (c.R() * 100 + (c.x > 100) * 20000 - (c.x < 30) * 20000) / 7 / 32 +
+                (c.G() * 120 + (c.x < 50) * 30000) % 150 / 2 + (c.B() * 2) / -10 + c.B() / 8;
+     }},
+    // Pairs of comparisons sharing a side, which the compiler joins into one comparison with min or max.
+    {"JoinedComparisons",
+     "(red < green || red < blue) + (red > green && red > blue) * 2 + (green <= red || blue <= red) * 4 + "
+     "(green >= red && blue >= red) * 8 + (red < 100 || red < green) * 16 + (red > blue && 200 > blue) * 32 "
+     "+ "
+     "(red >= -2147483648 && red <= 2147483647) * 64 + (red < green || green < blue) * 128",
+     [](const Cell& c) {
+         const std::int64_t r = c.R(), g = c.G(), b = c.B();
+         return (r < g || r < b) + (r > g && r > b) * 2 + (g <= r || b <= r) * 4 + (g >= r && b >= r) * 8 +
+                (r < 100 || r < g) * 16 + (r > b && 200 > b) * 32 + 64 + (r < g || g < b) * 128;
+     }},
+    // Selects between constants on a comparison with min or max, which the compiler runs as one step.
+    {"SelectsOnComparisonsWithMinOrMax",
+     "(red < max(green, blue) ? 1 : 0) + (min(green, x) <= red ? 2 : 0) + (red > min(blue, y) ? 4 : 0) + "
+     "(max(blue, x) >= red ? 8 : 0) + (y < max(x, green) ? 16 : 0) + (red >= min(blue, 100) ? 32 : 0) + "
+     "(green < red || blue < red ? 64 : 128) - 64 + (max(red, y) < green ? 128 : 0) + (min(red, blue) > "
+     "green ? "
+     "128 : 0)",
+     [](const Cell& c) {
+         const std::int64_t r = c.R(), g = c.G(), b = c.B(), x = c.x, y = c.y;
+         return (r < std::max(g, b)) + (std::min(g, x) <= r) * 2 + (r > std::min(b, y)) * 4 +
+                (std::max(b, x) >= r) * 8 + (y < std::max(x, g)) * 16 +
+                (r >= std::min<std::int64_t>(b, 100)) * 32 + (g < r || b < r ? 64 : 128) - 64 +
+                (std::max(r, y) < g) * 128 + (std::min(r, b) > g) * 128;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Expression, testing::ValuesIn(ExpressionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Channels that share parts written in either order, one adding and two setting, reading three columns
+// either side across the blocks the sweep works in: computed, and stepped on every path, each against
+// the per-cell evaluator.
+TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
+    const auto rule =
+        Compiled("red = (red(3, -2) + green(-3, 1)) / 2\n"
+                 "green += (green(-3, 1) + red(3, -2)) / 4 - 40\n"
+                 "blue = blue(2, 3) < red(3, -2) || blue(2, 3) < green(-3, 1) ? x : y + sum_blue % 7\n");
+    ASSERT_TRUE(rule);
+    auto start = NewWorld();
+    FillRandom(*start, 11);
+    start->NextGreen = start->CurrentGreen;
+    Plane red{}, green{}, blue{};
+    for (int x = 0; x < GridSize; ++x)
+        for (int y = 0; y < GridSize; ++y) {
+            const Cell c{*start, x, y};
+            const std::int64_t shared = c.R(3, -2) + c.G(-3, 1);
+            const std::int64_t g = c.G() + shared / 4 - 40;
+            const std::int64_t b = c.B(2, 3) < c.R(3, -2) || c.B(2, 3) < c.G(-3, 1)
+                                       ? x
+                                       : y + c.Sum(start->CurrentBlue, -1, 1) % 7;
+            const int at = PlaneIndex(x, y);
+            red[at] = static_cast<std::int32_t>(shared / 2);
+            green[at] = g >= 0 && g <= 255 ? static_cast<std::int32_t>(g) : 0;
+            blue[at] = static_cast<std::int32_t>(b);
+        }
+    for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
+        if (!ForceSweepPath(path))
+            continue;
+        for (const bool step : {false, true}) {
+            auto w = NewWorld();
+            *w = *start;
+            UseCustomRule(*w, rule.get());
+            if (step)
+                StepGeneration(*w);
+            else
+                ComputeNextGeneration(*w);
+            const std::string where = std::string(SweepPathName(path)) + (step ? ", stepped" : ", computed");
+            EXPECT_EQ(step ? w->CurrentRed : w->NextRed, red) << where;
+            EXPECT_EQ(step ? w->CurrentGreen : w->NextGreen, green) << where;
+            EXPECT_EQ(step ? w->CurrentBlue : w->NextBlue, blue) << where;
+            if (step) {
+                EXPECT_EQ(w->NextRed, red) << where;
+            }
+        }
+    }
+    ForceSweepPath(BestSweepPath());
+}
 
 TEST(CustomRule, AddsToTheNextValueAndDropsValuesOutside0To255) {
     const auto rule = Compiled("red += 100\ngreen += green - 300\n");
