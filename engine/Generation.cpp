@@ -24,10 +24,15 @@
 #include "Statistics.h"
 #include "SweepPath.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The vector helpers are inlined into the pass and never called across an ABI boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -238,6 +243,51 @@ template <typename V, bool Sums, bool Hash> struct Tally {
     }
 };
 
+// Lanes that are all ones or zero (a comparison's result) as bits, the first lane lowest, stored in
+// the next Width<C> / 8 bytes of `to`; returns the byte after them.
+template <typename C>
+[[gnu::always_inline]] inline std::uint8_t* StoreLaneBits(std::uint8_t* to, const C& lanes) {
+    constexpr int n = Width<C>;
+    using Bytes8 = std::int8_t __attribute__((vector_size(8)));
+    using Bytes16 = std::int8_t __attribute__((vector_size(16)));
+    using Bytes = std::conditional_t<n == 8, Bytes8, Bytes16>;
+    const Bytes bytes = __builtin_convertvector(lanes, Bytes);
+#if defined(__SSE2__)
+    __m128i wide = _mm_setzero_si128();
+    std::memcpy(&wide, &bytes, n);
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(wide));
+#else
+    std::uint32_t bits = 0;
+    for (int k = 0; k < n / 8; ++k) { // eight bytes of 0 or 1 gathered into one by a multiply
+        std::uint64_t eight;
+        std::memcpy(&eight, reinterpret_cast<const char*>(&bytes) + 8 * k, 8);
+        eight &= 0x0101010101010101u;
+        if constexpr (std::endian::native == std::endian::big)
+            eight = __builtin_bswap64(eight);
+        bits |= static_cast<std::uint32_t>((eight * 0x0102040810204080u) >> 56) << (8 * k);
+    }
+#endif
+    to[0] = static_cast<std::uint8_t>(bits);
+    if constexpr (n == 16)
+        to[1] = static_cast<std::uint8_t>(bits >> 8);
+    return to + n / 8;
+}
+
+// What a compute that finds the changed cells (ChangedCells) keeps instead of a Tally. The sweep's
+// chunks come in plane order, each eight or sixteen rows of a column, and every column starts on a byte
+// of the map (200 rows are 25 bytes), so each chunk's bits are simply the next byte or two.
+template <typename V> struct ChangeMarks {
+    std::uint8_t* next = nullptr;
+
+    template <Part P, typename C>
+    [[gnu::always_inline]] inline void Add(const C (&now)[3], const C (&before)[3]) {
+        const C differs = (now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]);
+        next = StoreLaneBits(next, differs != 0);
+    }
+    template <bool Odd> [[gnu::always_inline]] inline void EndColumn() {}
+    PartMeasure Finish() const { return {}; }
+};
+
 // Rows row..row+n-1 of column x under rule R: their neighbourhood sums, amounts and next values, also
 // written to the current plane when Commit, and measured into `tally`.
 template <int R, typename V, Rows E, Part P, bool Commit, class T>
@@ -351,19 +401,22 @@ struct Range {
     int x0 = 0, x1 = GridSize;
     const std::int32_t* left[3];
     const std::int32_t* right[3];
+    std::uint8_t* marks = nullptr; // the map of ChangedCells a marking sweep fills
 };
 
 // The dispatch runs from the outside in: SweepWholeWorld (the whole world, or StepColumns a range) ->
 // OnActivePath (the vector unit of SweepPath.h) -> ForBuiltInRule (the rule) -> ForSweepKind (what
 // the sweep does besides computing) -> SweepColumnsWith, the sweep with all of them fixed. A custom
 // rule's sweep is CustomRule.cpp's, chosen before any of these.
-template <int R, typename V, bool Commit, bool Sums, bool Hash>
+template <int R, typename V, bool Commit, bool Sums, bool Hash, bool Marks = false>
 [[gnu::always_inline]] inline PartMeasure SweepColumnsWith(TWorld& w, const Range& range) {
     const std::int32_t times = R == 1 ? 2 : 1;
     const Factor factor[3] = {FactorOf(w.DivisorRed, times), FactorOf(w.DivisorGreen, times),
                               FactorOf(w.DivisorBlue, times)};
     alignas(64) Ring ring;
-    Tally<V, Sums, Hash> tally;
+    std::conditional_t<Marks, ChangeMarks<V>, Tally<V, Sums, Hash>> tally;
+    if constexpr (Marks)
+        tally.next = range.marks + PlaneIndex(range.x0, 0) / 8;
     const int x0 = range.x0;
     const int start = PlaneIndex(x0, 0);
     for (int c = 0; c < 3; ++c)
@@ -389,13 +442,15 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash>
 }
 
 // What a sweep does besides computing the next planes.
-enum class Sweep { Compute, Step, StepAndStatistics, StepAndHash, StepAndMeasure };
+enum class Sweep { Compute, ComputeAndMark, Step, StepAndStatistics, StepAndHash, StepAndMeasure };
 
 template <int R, typename V>
 [[gnu::always_inline]] inline PartMeasure ForSweepKind(TWorld& w, Sweep sweep, const Range& range) {
     switch (sweep) {
     case Sweep::Compute:
         return SweepColumnsWith<R, V, false, false, false>(w, range);
+    case Sweep::ComputeAndMark:
+        return SweepColumnsWith<R, V, false, false, false, true>(w, range);
     case Sweep::Step:
         return SweepColumnsWith<R, V, true, false, false>(w, range);
     case Sweep::StepAndStatistics:
@@ -461,9 +516,9 @@ PartMeasure OnActivePath(TWorld& w, Sweep sweep, const Range& range) {
 // The whole world in one sweep. Column 199, its first column's left-hand neighbour, is read before any
 // column is written; column 0, its last column's right-hand neighbour, has been written by then, so a
 // step reads a copy of it.
-WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep) {
+WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep, std::uint8_t* marks = nullptr) {
     alignas(64) ColumnCopy first;
-    const bool commits = sweep != Sweep::Compute;
+    const bool commits = sweep != Sweep::Compute && sweep != Sweep::ComputeAndMark;
     if (commits)
         CopyColumn(w, 0, first);
     const int last = PlaneIndex(GridSize - 1, 0);
@@ -471,7 +526,8 @@ WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep) {
                       GridSize,
                       {&w.CurrentRed[last], &w.CurrentGreen[last], &w.CurrentBlue[last]},
                       {commits ? first[0] : &w.CurrentRed[0], commits ? first[1] : &w.CurrentGreen[0],
-                       commits ? first[2] : &w.CurrentBlue[0]}};
+                       commits ? first[2] : &w.CurrentBlue[0]},
+                      marks};
     PartMeasure part = OnActivePath(w, sweep, whole);
     if (sweep == Sweep::StepAndHash || sweep == Sweep::StepAndMeasure)
         part.Figures.Hash = FinishHash(part.Lanes);
@@ -504,6 +560,26 @@ void ComputeNextGeneration(TWorld& w) {
         return;
     }
     SweepWholeWorld(w, Sweep::Compute);
+}
+
+void ComputeNextGeneration(TWorld& w, ChangedCells& changes) {
+    changes.world_ = nullptr;
+    if (!HasBuiltInRule(w)) {
+        ComputeNextGeneration(w);
+        return;
+    }
+    SweepWholeWorld(w, Sweep::ComputeAndMark, changes.bits_.data());
+    changes.world_ = &w;
+}
+
+void FindChangedCells(const TWorld& w, ChangedCells& changes) {
+    changes.bits_.fill(0);
+    for (int i = 0; i < CellCount; ++i) {
+        const bool differs = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
+                              (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
+        changes.bits_[i / 8] |= static_cast<std::uint8_t>(differs << (i % 8));
+    }
+    changes.world_ = &w;
 }
 
 void CommitGeneration(TWorld& w) {
