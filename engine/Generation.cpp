@@ -16,7 +16,8 @@
 // A step (compute and commit) writes each new value to the next and the current plane at once: once
 // column x is done, its current values are read again only by the last column (as its right-hand
 // neighbour, column 0), which reads a copy of column 0 taken before the sweep. On its way the step can
-// also measure the new world (sums, changed cells, the hash of WorldMeasure.h) in registers.
+// also measure the new world (sums, changed cells, the hash of WorldMeasure.h) in registers, and a
+// compute can mark which cells it changed (ChangedCells) for the window's repaint.
 #include "Generation.h"
 
 #include "CustomRule.h"

@@ -5,7 +5,9 @@
 // why it must run before the next planes are committed. Pixels go straight into the image rows: a whole
 // drawing (and the rows of cells a generation changed throughout) four cells down a column at a time,
 // each row of cells' first image row copied to the other three; other changed cells a band of four cell
-// columns at a time.
+// columns at a time. The window's step hands over the map of changed cells its compute found
+// (ChangedCells), so a generation that changes few cells reads neither the current planes nor most of
+// the next ones.
 #include "WorldDrawing.h"
 
 #include "Exception.h"
