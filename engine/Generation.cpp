@@ -244,46 +244,59 @@ template <typename V, bool Sums, bool Hash> struct Tally {
     }
 };
 
-// Lanes that are all ones or zero (a comparison's result) as bits, the first lane lowest, stored in
-// the next Width<C> / 8 bytes of `to`; returns the byte after them.
-template <typename C>
-[[gnu::always_inline]] inline std::uint8_t* StoreLaneBits(std::uint8_t* to, const C& lanes) {
+// Lanes that are all ones or zero (a comparison's result) as bits, the first lane lowest.
+template <typename C> [[gnu::always_inline]] inline std::uint64_t LaneBits(const C& lanes) {
     constexpr int n = Width<C>;
     using Bytes8 = std::int8_t __attribute__((vector_size(8)));
     using Bytes16 = std::int8_t __attribute__((vector_size(16)));
     using Bytes = std::conditional_t<n == 8, Bytes8, Bytes16>;
-    const Bytes bytes = __builtin_convertvector(lanes, Bytes);
 #if defined(__SSE2__)
-    __m128i wide = _mm_setzero_si128();
-    std::memcpy(&wide, &bytes, n);
-    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(wide));
+    // Four lanes at a time by their sign bits: the baseline's instruction, which each vector unit's
+    // pass runs on the quarters of its register.
+    std::uint64_t bits = 0;
+    for (int k = 0; k < n / 4; ++k) {
+        __m128 quarter;
+        std::memcpy(&quarter, reinterpret_cast<const char*>(&lanes) + 16 * k, 16);
+        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(quarter)) << (4 * k);
+    }
+    return bits;
 #else
-    std::uint32_t bits = 0;
+    const Bytes bytes = __builtin_convertvector(lanes, Bytes);
+    std::uint64_t bits = 0;
     for (int k = 0; k < n / 8; ++k) { // eight bytes of 0 or 1 gathered into one by a multiply
         std::uint64_t eight;
         std::memcpy(&eight, reinterpret_cast<const char*>(&bytes) + 8 * k, 8);
         eight &= 0x0101010101010101u;
         if constexpr (std::endian::native == std::endian::big)
             eight = __builtin_bswap64(eight);
-        bits |= static_cast<std::uint32_t>((eight * 0x0102040810204080u) >> 56) << (8 * k);
+        bits |= ((eight * 0x0102040810204080u) >> 56) << (8 * k);
     }
+    return bits;
 #endif
-    to[0] = static_cast<std::uint8_t>(bits);
-    if constexpr (n == 16)
-        to[1] = static_cast<std::uint8_t>(bits >> 8);
-    return to + n / 8;
 }
 
 // What a compute that finds the changed cells (ChangedCells) keeps instead of a Tally. The sweep's
-// chunks come in plane order, each eight or sixteen rows of a column, and every column starts on a byte
-// of the map (200 rows are 25 bytes), so each chunk's bits are simply the next byte or two.
-template <typename V> struct ChangeMarks {
-    std::uint8_t* next = nullptr;
+// chunks come in plane order, eight or sixteen rows of a column each, so their bits are gathered in a
+// register and stored a whole word at a time: a word store cannot be taken for a store to the planes,
+// as a byte's could, so the sweep keeps its values in registers.
+struct ChangeMarks {
+    std::uint64_t* next = nullptr;
+    std::uint64_t pending = 0;
+    int filled = 0;
 
-    template <Part P, typename C>
-    [[gnu::always_inline]] inline void Add(const C (&now)[3], const C (&before)[3]) {
-        const C differs = (now[0] ^ before[0]) | (now[1] ^ before[1]) | (now[2] ^ before[2]);
-        next = StoreLaneBits(next, differs != 0);
+    // The chunk's lanes that differ from the current values in some channel, as Chunk finds them: it
+    // reads the current values again rather than holding them through the rule, which would take more
+    // registers than the vector unit has.
+    template <typename C> [[gnu::always_inline]] inline void Mark(const C& differs) {
+        constexpr int n = Width<C>;
+        const std::uint64_t bits = LaneBits(differs != 0);
+        pending |= bits << filled;
+        filled += n;
+        if (filled >= 64) {
+            *next++ = pending;
+            filled -= 64;
+            pending = filled != 0 ? bits >> (n - filled) : 0;
+        }
     }
     template <bool Odd> [[gnu::always_inline]] inline void EndColumn() {}
     PartMeasure Finish() const { return {}; }
@@ -294,6 +307,9 @@ template <typename V> struct ChangeMarks {
 template <int R, typename V, Rows E, Part P, bool Commit, class T>
 [[gnu::always_inline]] inline void Chunk(const ColumnStep& s, int row, T& tally, V* lower = nullptr) {
     V sum[3], left[3], right[3], before[3];
+    // Both loops over the channels unrolled: left as loops, GCC keeps the channels' vectors in arrays on
+    // the stack, which with AVX2's sixteen registers made the sweep take twice as long.
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         V after;
         if constexpr (E == Rows::Slid)
@@ -330,14 +346,21 @@ template <int R, typename V, Rows E, Part P, bool Commit, class T>
         amount[2] = AnyLess(left[2], left[1], left[0], 11);
     }
     V now[3];
+    [[maybe_unused]] V differs{};
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         const V v = Load<V>(s.next[c] + row) + amount[c];
         now[c] = v & (v <= 255); // above 255 drops to 0
         Store(s.next[c] + row, now[c]);
         if constexpr (Commit)
             Store(s.current[c] + row, now[c]);
+        if constexpr (std::is_same_v<T, ChangeMarks>)
+            differs |= now[c] ^ Load<V>(s.here[c] + row);
     }
-    tally.template Add<P>(now, before);
+    if constexpr (std::is_same_v<T, ChangeMarks>)
+        tally.Mark(differs);
+    else
+        tally.template Add<P>(now, before);
 }
 
 // V of a whole column into `v`.
@@ -402,7 +425,7 @@ struct Range {
     int x0 = 0, x1 = GridSize;
     const std::int32_t* left[3];
     const std::int32_t* right[3];
-    std::uint8_t* marks = nullptr; // the map of ChangedCells a marking sweep fills
+    std::uint64_t* marks = nullptr; // the words of ChangedCells a marking sweep of the whole world fills
 };
 
 // The dispatch runs from the outside in: SweepWholeWorld (the whole world, or StepColumns a range) ->
@@ -415,9 +438,10 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash, bool Marks = fal
     const Factor factor[3] = {FactorOf(w.DivisorRed, times), FactorOf(w.DivisorGreen, times),
                               FactorOf(w.DivisorBlue, times)};
     alignas(64) Ring ring;
-    std::conditional_t<Marks, ChangeMarks<V>, Tally<V, Sums, Hash>> tally;
+    std::conditional_t<Marks, ChangeMarks, Tally<V, Sums, Hash>> tally;
+    static_assert(CellCount % 64 == 0); // the last word is full when the sweep ends
     if constexpr (Marks)
-        tally.next = range.marks + PlaneIndex(range.x0, 0) / 8;
+        tally.next = range.marks;
     const int x0 = range.x0;
     const int start = PlaneIndex(x0, 0);
     for (int c = 0; c < 3; ++c)
@@ -517,7 +541,7 @@ PartMeasure OnActivePath(TWorld& w, Sweep sweep, const Range& range) {
 // The whole world in one sweep. Column 199, its first column's left-hand neighbour, is read before any
 // column is written; column 0, its last column's right-hand neighbour, has been written by then, so a
 // step reads a copy of it.
-WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep, std::uint8_t* marks = nullptr) {
+WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep, std::uint64_t* marks = nullptr) {
     alignas(64) ColumnCopy first;
     const bool commits = sweep != Sweep::Compute && sweep != Sweep::ComputeAndMark;
     if (commits)
@@ -569,16 +593,16 @@ void ComputeNextGeneration(TWorld& w, ChangedCells& changes) {
         ComputeNextGeneration(w);
         return;
     }
-    SweepWholeWorld(w, Sweep::ComputeAndMark, changes.bits_.data());
+    SweepWholeWorld(w, Sweep::ComputeAndMark, changes.words_.data());
     changes.world_ = &w;
 }
 
 void FindChangedCells(const TWorld& w, ChangedCells& changes) {
-    changes.bits_.fill(0);
+    changes.words_.fill(0);
     for (int i = 0; i < CellCount; ++i) {
         const bool differs = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
                               (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
-        changes.bits_[i / 8] |= static_cast<std::uint8_t>(differs << (i % 8));
+        changes.words_[i / 64] |= std::uint64_t{differs} << (i % 64);
     }
     changes.world_ = &w;
 }

@@ -17,7 +17,7 @@
 void ComputeNextGeneration(TWorld& w);
 
 // The cells of one world whose next value differs from the current one in some channel, one bit per
-// cell in plane order: bit i % 8 of byte i / 8 for plane index i (so each column is 25 whole bytes).
+// cell in plane order: bit i % 64 of word i / 64 for plane index i.
 // Only the two functions below fill one, each for the world it is given, and it cannot be copied: a
 // repaint is handed the map its own compute filled, and a map that no one filled is of no world.
 class ChangedCells {
@@ -29,14 +29,15 @@ public:
     // Whether these were found for `w` (as its planes were then): false when never filled, filled for
     // another world, or when the compute could not find them (a custom rule, or no rule).
     bool Of(const TWorld& w) const { return world_ == &w; }
-    const std::uint8_t* Bits() const { return bits_.data(); }
+    const std::uint64_t* Words() const { return words_.data(); }
+    static constexpr int WordCount = CellCount / 64;
 
 private:
     friend void ComputeNextGeneration(TWorld& w, ChangedCells& changes);
     friend void FindChangedCells(const TWorld& w, ChangedCells& changes);
 
     const TWorld* world_ = nullptr;
-    alignas(64) std::array<std::uint8_t, CellCount / 8> bits_;
+    alignas(64) std::array<std::uint64_t, CellCount / 64> words_;
 };
 
 // ComputeNextGeneration, whose sweep also marks the cells it changes in `changes` under rules 0..3.

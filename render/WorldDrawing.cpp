@@ -279,19 +279,10 @@ QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TChang
                  (bottom - top + 1) * CellSize);
 }
 
-// The map's bytes as TChanges' words: the same bits in the same order.
+// The map's words as TChanges: the same bits in the same order.
 void LoadChanges(const ChangedCells& map, TChanges& bits) {
-    static_assert(sizeof(TChanges) == CellCount / 8);
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(bits.data(), map.Bits(), sizeof bits);
-    } else {
-        for (size_t word = 0; word < bits.size(); ++word) {
-            std::uint64_t v = 0;
-            for (int k = 0; k < 8; ++k)
-                v |= std::uint64_t{map.Bits()[word * 8 + k]} << (8 * k);
-            bits[word] = v;
-        }
-    }
+    static_assert(std::tuple_size_v<TChanges> == ChangedCells::WordCount);
+    std::copy_n(map.Words(), bits.size(), bits.begin());
 }
 
 // Paints the changed cells, found by comparing the planes or, when `map` is given, taken from it;

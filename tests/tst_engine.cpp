@@ -561,9 +561,11 @@ TEST_P(FastPass, FindsExactlyTheCellsItChanges) {
                 ASSERT_TRUE(found.Of(*w));
                 ASSERT_FALSE(found.Of(*plain));
                 FindChangedCells(*w, compared);
-                ASSERT_EQ(std::memcmp(found.Bits(), compared.Bits(), CellCount / 8), 0);
+                ASSERT_TRUE(
+                    std::equal(found.Words(), found.Words() + ChangedCells::WordCount, compared.Words()));
                 if (!random) { // some change, not all
-                    ASSERT_NE(std::count(compared.Bits(), compared.Bits() + CellCount / 8, 0), CellCount / 8);
+                    ASSERT_NE(std::count(compared.Words(), compared.Words() + ChangedCells::WordCount, 0),
+                              ChangedCells::WordCount);
                 }
                 CommitGeneration(*w);
             }
