@@ -224,6 +224,15 @@ void PaintRun(const TTarget<CellSize>& t, int x, int top, std::uint64_t bits, co
     }
 }
 
+// std::popcount, inline: the baseline x86-64 has no instruction for it, and the library's function
+// was a twentieth of a sparse repaint.
+int CountBits(std::uint64_t v) {
+    v -= v >> 1 & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + (v >> 2 & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((v * 0x0101010101010101u) >> 56);
+}
+
 // Bits first..first+count-1 of `bits` (count 1..64), the first in the lowest bit.
 template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bits, int first, int count) {
     const int word = first / 64, shift = first % 64;
@@ -327,7 +336,7 @@ QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w, const Chang
                 const std::uint64_t bits = runs[x - band];
                 if (!map) {
                     PaintRun<Whole>(t, x, top, bits, &pixels[first]);
-                } else if (std::popcount(bits) * 4 < count) {      // a pixel from the planes costs about
+                } else if (CountBits(bits) * 4 < count) {          // a pixel from the planes costs about
                     PaintRun<Whole>(t, x, top, bits, next, first); // as much as four made together
                 } else {
                     NextPixels(w, first, count, runPixels);
