@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Drawing the world into the back buffer: the full redraw, the changed-cell repaint at five rates of
-// change, and the unscaled paint of the source picture.
+// change (from the compute's map of changed cells, and by comparing the planes), what finding that map
+// adds to the compute, and the unscaled paint of the source picture.
+#include "Generation.h"
 #include "WorldDrawing.h"
 #include "WorldFixtures.h"
 
@@ -8,6 +10,7 @@
 
 #include <QImage>
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -43,11 +46,47 @@ void DrawWorldBench(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * CellCount);
 }
 
+// The window's repaint: from the changed cells its compute found (GenerationFindingChanges measures
+// what finding them adds to the compute).
 void DrawChangesBench(benchmark::State& state) {
+    SizeBackBuffer();
+    PrepareWorld(static_cast<int>(state.range(0)));
+    static ChangedCells changes;
+    FindChangedCells(World, changes);
+    for (auto _ : state) {
+        DrawChanges(changes);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * CellCount);
+}
+
+// The repaint with no map, finding the changes by comparing the planes.
+void DrawChangesComparingBench(benchmark::State& state) {
     SizeBackBuffer();
     PrepareWorld(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         DrawChanges();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * CellCount);
+}
+
+// The compute the window's step runs, under rule `range(0)`, without and with finding the changed
+// cells: their ratio, in one run, is what the map costs the sweep.
+template <bool Find> void GenerationBench(benchmark::State& state) {
+    auto w = std::make_unique<TWorld>();
+    FillPictureLike(*w, 1);
+    w->Rule = static_cast<int>(state.range(0));
+    w->NextRed = w->CurrentRed;
+    w->NextGreen = w->CurrentGreen;
+    w->NextBlue = w->CurrentBlue;
+    static ChangedCells changes;
+    for (auto _ : state) {
+        if constexpr (Find)
+            ComputeNextGeneration(*w, changes);
+        else
+            ComputeNextGeneration(*w);
+        benchmark::DoNotOptimize(w->NextRed.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * CellCount);
@@ -76,5 +115,16 @@ BENCHMARK(DrawChangesBench)
     ->Arg(50)
     ->Arg(10)
     ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(DrawChangesComparingBench)
+    ->Name("DrawChangesComparing")
+    ->Arg(100)
+    ->Arg(10)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(GenerationBench<false>)->Name("GenerationAlone")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GenerationBench<true>)
+    ->Name("GenerationFindingChanges")
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(PaintSourceBitmapBench)->Name("PaintSourceBitmap")->Unit(benchmark::kMicrosecond);

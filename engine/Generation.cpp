@@ -16,7 +16,8 @@
 // A step (compute and commit) writes each new value to the next and the current plane at once: once
 // column x is done, its current values are read again only by the last column (as its right-hand
 // neighbour, column 0), which reads a copy of column 0 taken before the sweep. On its way the step can
-// also measure the new world (sums, changed cells, the hash of WorldMeasure.h) in registers.
+// also measure the new world (sums, changed cells, the hash of WorldMeasure.h) in registers, and a
+// compute can mark which cells it changed (ChangedCells) for the window's repaint.
 #include "Generation.h"
 
 #include "CustomRule.h"
@@ -24,10 +25,15 @@
 #include "Statistics.h"
 #include "SweepPath.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The vector helpers are inlined into the pass and never called across an ABI boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -231,11 +237,72 @@ template <typename V, bool Sums, bool Hash> struct Tally {
     }
 };
 
+// Lanes that are all ones or zero (a comparison's result) as bits, the first lane lowest.
+template <typename C> [[gnu::always_inline]] inline std::uint64_t LaneBits(const C& lanes) {
+    constexpr int n = Width<C>;
+    using Bytes8 = std::int8_t __attribute__((vector_size(8)));
+    using Bytes16 = std::int8_t __attribute__((vector_size(16)));
+    using Bytes = std::conditional_t<n == 8, Bytes8, Bytes16>;
+#if defined(__SSE2__)
+    // Four lanes at a time by their sign bits: the baseline's instruction, which each vector unit's
+    // pass runs on the quarters of its register.
+    std::uint64_t bits = 0;
+    for (int k = 0; k < n / 4; ++k) {
+        __m128 quarter;
+        std::memcpy(&quarter, reinterpret_cast<const char*>(&lanes) + 16 * k, 16);
+        bits |= static_cast<std::uint64_t>(_mm_movemask_ps(quarter)) << (4 * k);
+    }
+    return bits;
+#else
+    const Bytes bytes = __builtin_convertvector(lanes, Bytes);
+    std::uint64_t bits = 0;
+    for (int k = 0; k < n / 8; ++k) { // eight bytes of 0 or 1 gathered into one by a multiply
+        std::uint64_t eight;
+        std::memcpy(&eight, reinterpret_cast<const char*>(&bytes) + 8 * k, 8);
+        eight &= 0x0101010101010101u;
+        if constexpr (std::endian::native == std::endian::big)
+            eight = __builtin_bswap64(eight);
+        bits |= ((eight * 0x0102040810204080u) >> 56) << (8 * k);
+    }
+    return bits;
+#endif
+}
+
+// What a compute that finds the changed cells (ChangedCells) keeps instead of a Tally. The sweep's
+// chunks come in plane order, eight or sixteen rows of a column each, so their bits are gathered in a
+// register and stored a whole word at a time: a word store cannot be taken for a store to the planes,
+// as a byte's could, so the sweep keeps its values in registers.
+struct ChangeMarks {
+    std::uint64_t* next = nullptr;
+    std::uint64_t pending = 0;
+    int filled = 0;
+
+    // The chunk's lanes that differ from the current values in some channel, as Chunk finds them: it
+    // reads the current values again rather than holding them through the rule, which would take more
+    // registers than the vector unit has.
+    template <typename C> [[gnu::always_inline]] inline void Mark(const C& differs) {
+        constexpr int n = Width<C>;
+        const std::uint64_t bits = LaneBits(differs != 0);
+        pending |= bits << filled;
+        filled += n;
+        if (filled >= 64) {
+            *next++ = pending;
+            filled -= 64;
+            pending = filled != 0 ? bits >> (n - filled) : 0;
+        }
+    }
+    template <bool Odd> [[gnu::always_inline]] inline void EndColumn() {}
+    PartMeasure Finish() const { return {}; }
+};
+
 // Rows row..row+n-1 of column x under rule R: their neighbourhood sums, amounts and next values, also
 // written to the current plane when Commit, and measured into `tally`.
 template <int R, typename V, Rows E, Part P, bool Commit, class T>
 [[gnu::always_inline]] inline void Chunk(const ColumnStep& s, int row, T& tally, V* lower = nullptr) {
     V sum[3], left[3], right[3], before[3];
+    // Both loops over the channels unrolled: left as loops, GCC keeps the channels' vectors in arrays on
+    // the stack, which with AVX2's sixteen registers made the sweep take twice as long.
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         V after;
         if constexpr (E == Rows::Slid)
@@ -272,14 +339,21 @@ template <int R, typename V, Rows E, Part P, bool Commit, class T>
         amount[2] = AnyLess(left[2], left[1], left[0], 11);
     }
     V now[3];
+    [[maybe_unused]] V differs{};
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         const V v = Load<V>(s.next[c] + row) + amount[c];
         now[c] = v & (v <= 255); // above 255 drops to 0
         Store(s.next[c] + row, now[c]);
         if constexpr (Commit)
             Store(s.current[c] + row, now[c]);
+        if constexpr (std::is_same_v<T, ChangeMarks>)
+            differs |= now[c] ^ Load<V>(s.here[c] + row);
     }
-    tally.template Add<P>(now, before);
+    if constexpr (std::is_same_v<T, ChangeMarks>)
+        tally.Mark(differs);
+    else
+        tally.template Add<P>(now, before);
 }
 
 // V of a whole column into `v`.
@@ -344,19 +418,23 @@ struct Range {
     int x0 = 0, x1 = GridSize;
     const std::int32_t* left[3];
     const std::int32_t* right[3];
+    std::uint64_t* marks = nullptr; // the words of ChangedCells a marking sweep of the whole world fills
 };
 
 // The dispatch runs from the outside in: SweepWholeWorld (the whole world, or StepColumns a range) ->
 // OnActivePath (the vector unit of SweepPath.h) -> ForBuiltInRule (the rule) -> ForSweepKind (what
 // the sweep does besides computing) -> SweepColumnsWith, the sweep with all of them fixed. A custom
 // rule's sweep is CustomRule.cpp's, chosen before any of these.
-template <int R, typename V, bool Commit, bool Sums, bool Hash>
+template <int R, typename V, bool Commit, bool Sums, bool Hash, bool Marks = false>
 [[gnu::always_inline]] inline PartMeasure SweepColumnsWith(TWorld& w, const Range& range) {
     const std::int32_t times = R == 1 ? 2 : 1;
     const Factor factor[3] = {FactorOf(w.DivisorRed, times), FactorOf(w.DivisorGreen, times),
                               FactorOf(w.DivisorBlue, times)};
     alignas(64) Ring ring;
-    Tally<V, Sums, Hash> tally;
+    std::conditional_t<Marks, ChangeMarks, Tally<V, Sums, Hash>> tally;
+    static_assert(CellCount % 64 == 0); // the last word is full when the sweep ends
+    if constexpr (Marks)
+        tally.next = range.marks;
     const int x0 = range.x0;
     const int start = PlaneIndex(x0, 0);
     for (int c = 0; c < 3; ++c)
@@ -382,13 +460,15 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash>
 }
 
 // What a sweep does besides computing the next planes.
-enum class Sweep { Compute, Step, StepAndStatistics, StepAndHash, StepAndMeasure };
+enum class Sweep { Compute, ComputeAndMark, Step, StepAndStatistics, StepAndHash, StepAndMeasure };
 
 template <int R, typename V>
 [[gnu::always_inline]] inline PartMeasure ForSweepKind(TWorld& w, Sweep sweep, const Range& range) {
     switch (sweep) {
     case Sweep::Compute:
         return SweepColumnsWith<R, V, false, false, false>(w, range);
+    case Sweep::ComputeAndMark:
+        return SweepColumnsWith<R, V, false, false, false, true>(w, range);
     case Sweep::Step:
         return SweepColumnsWith<R, V, true, false, false>(w, range);
     case Sweep::StepAndStatistics:
@@ -454,9 +534,9 @@ PartMeasure OnActivePath(TWorld& w, Sweep sweep, const Range& range) {
 // The whole world in one sweep. Column 199, its first column's left-hand neighbour, is read before any
 // column is written; column 0, its last column's right-hand neighbour, has been written by then, so a
 // step reads a copy of it.
-WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep) {
+WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep, std::uint64_t* marks = nullptr) {
     alignas(64) ColumnCopy first;
-    const bool commits = sweep != Sweep::Compute;
+    const bool commits = sweep != Sweep::Compute && sweep != Sweep::ComputeAndMark;
     if (commits)
         CopyColumn(w, 0, first);
     const int last = PlaneIndex(GridSize - 1, 0);
@@ -464,7 +544,8 @@ WorldMeasure SweepWholeWorld(TWorld& w, Sweep sweep) {
                       GridSize,
                       {&w.CurrentRed[last], &w.CurrentGreen[last], &w.CurrentBlue[last]},
                       {commits ? first[0] : &w.CurrentRed[0], commits ? first[1] : &w.CurrentGreen[0],
-                       commits ? first[2] : &w.CurrentBlue[0]}};
+                       commits ? first[2] : &w.CurrentBlue[0]},
+                      marks};
     PartMeasure part = OnActivePath(w, sweep, whole);
     if (sweep == Sweep::StepAndHash || sweep == Sweep::StepAndMeasure)
         part.Figures.Hash = FinishHash(part.Lanes);
@@ -497,6 +578,26 @@ void ComputeNextGeneration(TWorld& w) {
         return;
     }
     SweepWholeWorld(w, Sweep::Compute);
+}
+
+void ComputeNextGeneration(TWorld& w, ChangedCells& changes) {
+    changes.world_ = nullptr;
+    if (!HasBuiltInRule(w)) {
+        ComputeNextGeneration(w);
+        return;
+    }
+    SweepWholeWorld(w, Sweep::ComputeAndMark, changes.words_.data());
+    changes.world_ = &w;
+}
+
+void FindChangedCells(const TWorld& w, ChangedCells& changes) {
+    changes.words_.fill(0);
+    for (int i = 0; i < CellCount; ++i) {
+        const bool differs = ((w.CurrentRed[i] ^ w.NextRed[i]) | (w.CurrentGreen[i] ^ w.NextGreen[i]) |
+                              (w.CurrentBlue[i] ^ w.NextBlue[i])) != 0;
+        changes.words_[i / 64] |= std::uint64_t{differs} << (i % 64);
+    }
+    changes.world_ = &w;
 }
 
 void CommitGeneration(TWorld& w) {

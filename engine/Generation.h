@@ -7,11 +7,45 @@
 #include "World.h"
 #include "WorldMeasure.h"
 
+#include <array>
+#include <cstdint>
+
 // Walks every cell: adds the amounts of w.Rule (none when it selects no rule) to the next planes,
 // then drops any next value above 255 to 0 (a custom rule: any outside 0..255). Expects plane values in
 // 0..255, which every generation and every picture load keep. Leaves CellX, CellY and the sum fields
 // unspecified.
 void ComputeNextGeneration(TWorld& w);
+
+// The cells of one world whose next value differs from the current one in some channel, one bit per
+// cell in plane order: bit i % 64 of word i / 64 for plane index i.
+// Only the two functions below fill one, each for the world it is given, and it cannot be copied: a
+// repaint is handed the map its own compute filled, and a map that no one filled is of no world.
+class ChangedCells {
+public:
+    ChangedCells() = default;
+    ChangedCells(const ChangedCells&) = delete;
+    ChangedCells& operator=(const ChangedCells&) = delete;
+
+    // Whether these were found for `w` (as its planes were then): false when never filled, filled for
+    // another world, or when the compute could not find them (a custom rule, or no rule).
+    bool Of(const TWorld& w) const { return world_ == &w; }
+    const std::uint64_t* Words() const { return words_.data(); }
+    static constexpr int WordCount = CellCount / 64;
+
+private:
+    friend void ComputeNextGeneration(TWorld& w, ChangedCells& changes);
+    friend void FindChangedCells(const TWorld& w, ChangedCells& changes);
+
+    const TWorld* world_ = nullptr;
+    alignas(64) std::array<std::uint64_t, CellCount / 64> words_;
+};
+
+// ComputeNextGeneration, whose sweep also marks the cells it changes in `changes` under rules 0..3.
+// Under a custom rule or no rule it leaves `changes` of no world, and a repaint compares the planes.
+void ComputeNextGeneration(TWorld& w, ChangedCells& changes);
+// The changed cells of `w` as its planes are now, by comparing them.
+void FindChangedCells(const TWorld& w, ChangedCells& changes);
+
 // Copies each next plane into the current plane of its channel; the next planes keep their values.
 void CommitGeneration(TWorld& w);
 // ComputeNextGeneration then CommitGeneration, in one sweep that writes each new value to both planes:

@@ -5,10 +5,13 @@
 // why it must run before the next planes are committed. Pixels go straight into the image rows: a whole
 // drawing (and the rows of cells a generation changed throughout) four cells down a column at a time,
 // each row of cells' first image row copied to the other three; other changed cells a band of four cell
-// columns at a time.
+// columns at a time. The window's step hands over the map of changed cells its compute found
+// (ChangedCells), so a generation that changes few cells reads neither the current planes nor most of
+// the next ones.
 #include "WorldDrawing.h"
 
 #include "Exception.h"
+#include "Generation.h"
 #include "SourcePicture.h"
 
 #include <algorithm>
@@ -188,6 +191,48 @@ void FindChanges(const TWorld& w, TChanges& bits, TPixels& pixels) {
     }
 }
 
+// The next pixels of the `count` cells from plane index `first` (count a multiple of 4, at most
+// RunLength), four at a time: reading the planes whole is quicker than picking out each changed cell's
+// three values.
+void NextPixels(const TWorld& w, int first, int count, std::array<std::uint32_t, RunLength>& to) {
+    using Quad = std::uint32_t __attribute__((vector_size(16)));
+    for (int k = 0; k < count; k += 4) {
+        Quad r, g, b;
+        std::memcpy(&r, &w.NextRed[first + k], sizeof r);
+        std::memcpy(&g, &w.NextGreen[first + k], sizeof g);
+        std::memcpy(&b, &w.NextBlue[first + k], sizeof b);
+        const Quad pixels = 0xFF000000u | (r & 255u) << 16 | (g & 255u) << 8 | (b & 255u);
+        std::memcpy(&to[k], &pixels, sizeof pixels);
+    }
+}
+
+// Paints the cells of column x whose bits are set in `bits`, bit k for row top + k, in their pixels:
+// `pixels[k]`, or made from `planes` at plane index first + k.
+template <bool Whole>
+void PaintRun(const TTarget<CellSize>& t, int x, int top, std::uint64_t bits, const std::uint32_t* pixels) {
+    for (; bits != 0; bits &= bits - 1) {
+        const int k = std::countr_zero(bits);
+        PaintCell<Whole>(t, x, top + k, pixels[k]);
+    }
+}
+template <bool Whole>
+void PaintRun(const TTarget<CellSize>& t, int x, int top, std::uint64_t bits, const TPlanes& planes,
+              int first) {
+    for (; bits != 0; bits &= bits - 1) {
+        const int k = std::countr_zero(bits);
+        PaintCell<Whole>(t, x, top + k, planes.Pixel(first + k));
+    }
+}
+
+// std::popcount, inline: the baseline x86-64 has no instruction for it, and the library's function
+// was a twentieth of a sparse repaint.
+int CountBits(std::uint64_t v) {
+    v -= v >> 1 & 0x5555555555555555u;
+    v = (v & 0x3333333333333333u) + (v >> 2 & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<int>((v * 0x0101010101010101u) >> 56);
+}
+
 // Bits first..first+count-1 of `bits` (count 1..64), the first in the lowest bit.
 template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bits, int first, int count) {
     const int word = first / 64, shift = first % 64;
@@ -243,14 +288,26 @@ QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TChang
                  (bottom - top + 1) * CellSize);
 }
 
-// Paints the changed cells; returns the pixels that bound them (all of the target when not whole).
-template <bool Whole> QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w) {
+// The map's words as TChanges: the same bits in the same order.
+void LoadChanges(const ChangedCells& map, TChanges& bits) {
+    static_assert(std::tuple_size_v<TChanges> == ChangedCells::WordCount);
+    std::copy_n(map.Words(), bits.size(), bits.begin());
+}
+
+// Paints the changed cells, found by comparing the planes or, when `map` is given, taken from it;
+// returns the pixels that bound them (all of the target when not whole).
+template <bool Whole>
+QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w, const ChangedCells* map) {
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
     TChanges changes;
     thread_local TPixels pixels; // too large for every thread's stack
-    FindChanges(w, changes, pixels);
+    std::array<std::uint32_t, RunLength> runPixels;
+    if (map)
+        LoadChanges(*map, changes);
+    else
+        FindChanges(w, changes, pixels);
     TRowSet painted{};
     QRect bounds(0, 0, t.width, t.height);
     if constexpr (Whole)
@@ -272,23 +329,33 @@ template <bool Whole> QRect PaintChangedCells(const TTarget<CellSize>& t, const 
                 PaintBlock<Whole>(t, next, band, bandEnd, top, top + count);
                 continue;
             }
-            for (int x = band; x < bandEnd; ++x)
-                for (std::uint64_t bits = runs[x - band]; bits != 0; bits &= bits - 1) {
-                    const int y = top + std::countr_zero(bits);
-                    PaintCell<Whole>(t, x, y, pixels[PlaneIndex(x, y)]);
+            for (int x = band; x < bandEnd; ++x) {
+                if (runs[x - band] == 0)
+                    continue;
+                const int first = PlaneIndex(x, top);
+                const std::uint64_t bits = runs[x - band];
+                if (!map) {
+                    PaintRun<Whole>(t, x, top, bits, &pixels[first]);
+                } else if (CountBits(bits) * 4 < count) {          // a pixel from the planes costs about
+                    PaintRun<Whole>(t, x, top, bits, next, first); // as much as four made together
+                } else {
+                    NextPixels(w, first, count, runPixels);
+                    PaintRun<Whole>(t, x, top, bits, runPixels.data());
                 }
+            }
         }
     }
     return bounds;
 }
 
 // DrawChanges into `target`; returns the pixels it may have changed.
-QRect PaintChanges(const TWorld& world, TBitmap& target) {
+QRect PaintChanges(const TWorld& world, TBitmap& target, const ChangedCells* changes = nullptr) {
     const TTarget<CellSize> t = Target<CellSize>(target);
+    const ChangedCells* map = changes && changes->Of(world) ? changes : nullptr;
     if (t.Whole())
-        return PaintChangedCells<true>(t, world);
+        return PaintChangedCells<true>(t, world, map);
     if (t.top)
-        return PaintChangedCells<false>(t, world);
+        return PaintChangedCells<false>(t, world, map);
     return {};
 }
 
@@ -312,6 +379,10 @@ void DrawChanges(const TWorld& world, TBitmap& target) {
     PaintChanges(world, target);
 }
 
+void DrawChanges(const TWorld& world, TBitmap& target, const ChangedCells& changes) {
+    PaintChanges(world, target, &changes);
+}
+
 void DrawWorld() {
     if (!BackBuffer)
         return;
@@ -323,6 +394,12 @@ void DrawChanges() {
     if (!BackBuffer)
         return;
     DisplayArea.DrawChanged(*BackBuffer, PaintChanges(World, *BackBuffer));
+}
+
+void DrawChanges(const ChangedCells& changes) {
+    if (!BackBuffer)
+        return;
+    DisplayArea.DrawChanged(*BackBuffer, PaintChanges(World, *BackBuffer, &changes));
 }
 
 void PaintSourceBitmap(const TBitmap& bitmap) {

@@ -4,6 +4,7 @@
 
 #include "Bitmap.h"
 #include "Colour.h"
+#include "Generation.h"
 #include "PaintSurface.h"
 #include "World.h"
 
@@ -31,6 +32,8 @@ void DrawWorld(const TWorld& world, TBitmap& target, int scale = CellSize);
 // Repaints, at scale 4, only the cells of `target` whose next value in `world` differs from the current
 // one, in their next colour. Call between ComputeNextGeneration and CommitGeneration.
 void DrawChanges(const TWorld& world, TBitmap& target);
+// The same from `changes` when they are `world`'s (ChangedCells::Of), by comparing the planes otherwise.
+void DrawChanges(const TWorld& world, TBitmap& target, const ChangedCells& changes);
 
 // Repaints every cell of BackBuffer from World's current planes, then shows BackBuffer.
 void DrawWorld();
@@ -38,6 +41,8 @@ void DrawWorld();
 // then shows BackBuffer (even when nothing changed), with the bounds of the changed cells as the display
 // area's LastChange. Call between ComputeNextGeneration and CommitGeneration.
 void DrawChanges();
+// The same from `changes` when they are World's, by comparing the planes otherwise.
+void DrawChanges(const ChangedCells& changes);
 // Paints the top-left 200 x 200 pixels of `bitmap` one to one onto the display area's top-left
 // corner. Fails like LoadWorldFromBitmap for short or narrow pictures.
 void PaintSourceBitmap(const TBitmap& bitmap);

@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -518,6 +520,61 @@ TEST_P(FastPass, DividesEachChannelLikeThePerCellWalk) {
                 ASSERT_EQ(fast->NextGreen, slow->NextGreen);
                 ASSERT_EQ(fast->NextBlue, slow->NextBlue);
             }
+}
+
+// A compute that finds the cells it changes computes the same next planes as one that does not, and
+// finds exactly the cells a comparison of the planes finds: few of them (bright cells on the edges and
+// corners of a dark world, and a whole row, whose neighbourhoods wrap around) or most (a random world),
+// over a few generations of every rule. Under no rule it finds nothing and leaves the map of no world.
+TEST_P(FastPass, FindsExactlyTheCellsItChanges) {
+    const OnPath on(GetParam());
+    if (!on.Runs())
+        GTEST_SKIP() << "no " << SweepPathName(GetParam()) << " here";
+    const auto seeded = [](TWorld& w) {
+        for (auto [x, y] : {std::pair{0, 0}, {199, 0}, {0, 199}, {199, 199}, {0, 77}, {123, 199}, {64, 100}})
+            w.CurrentRed[PlaneIndex(x, y)] = w.CurrentGreen[PlaneIndex(x, y)] =
+                w.CurrentBlue[PlaneIndex(x, y)] = 255;
+        for (int x = 0; x < GridSize; ++x)
+            w.CurrentGreen[PlaneIndex(x, 150)] = 240;
+    };
+    auto w = NewWorld();
+    auto plain = NewWorld();
+    static ChangedCells found, compared;
+    for (int rule : {0, 1, 2, 3})
+        for (bool random : {false, true}) {
+            *w = TWorld{};
+            if (random)
+                FillRandom(*w, static_cast<std::uint32_t>(rule + 1));
+            else
+                seeded(*w);
+            w->Rule = rule;
+            w->DivisorRed = 2;
+            w->DivisorGreen = 9;
+            w->DivisorBlue = 1;
+            for (int generation = 1; generation <= 3; ++generation) {
+                SCOPED_TRACE(testing::Message() << "rule " << rule << (random ? ", random" : ", seeded")
+                                                << ", generation " << generation);
+                *plain = *w;
+                ComputeNextGeneration(*plain);
+                ComputeNextGeneration(*w, found);
+                ASSERT_EQ(w->NextRed, plain->NextRed);
+                ASSERT_EQ(w->NextGreen, plain->NextGreen);
+                ASSERT_EQ(w->NextBlue, plain->NextBlue);
+                ASSERT_TRUE(found.Of(*w));
+                ASSERT_FALSE(found.Of(*plain));
+                FindChangedCells(*w, compared);
+                ASSERT_TRUE(
+                    std::equal(found.Words(), found.Words() + ChangedCells::WordCount, compared.Words()));
+                if (!random) { // some change, not all
+                    ASSERT_NE(std::count(compared.Words(), compared.Words() + ChangedCells::WordCount, 0),
+                              ChangedCells::WordCount);
+                }
+                CommitGeneration(*w);
+            }
+        }
+    w->Rule = -1;
+    ComputeNextGeneration(*w, found);
+    EXPECT_FALSE(found.Of(*w));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FastPass, testing::ValuesIn(Paths),

@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "Generation.h"
 #include "Neighbours.h"
+#include "SweepPath.h"
 #include "WorldDrawing.h"
 #include "WorldFixtures.h"
 
@@ -13,6 +14,7 @@
 #include <QImage>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -291,6 +293,89 @@ TEST_F(Drawing, TheBufferAlwaysMatchesAFreshDrawingOfTheCommittedWorld) {
             ASSERT_EQ(BackBuffer->Image(), CurrentDrawing()) << "generation " << generation;
         }
     }
+}
+
+// The repaint from a map of changed cells paints exactly what the repaint comparing the planes paints,
+// over a background where every pixel differs from its neighbours (so a cell painted that should not
+// be shows): on patterns of change, and from worlds the compute changed on every vector path with the
+// map its own sweep found. A map of another world is not used.
+TEST_F(Drawing, ChangesFromTheComputesMapPaintWhatComparingPaints) {
+    const auto background = [](TBitmap& bitmap) {
+        for (int y = 0; y < Area; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(bitmap.ScanLine(y));
+            for (int x = 0; x < Area; ++x)
+                row[x] = qRgb(x & 255, y & 255, (x * 3 + y) & 255);
+        }
+    };
+    auto compared = SizedBitmap(Area, Area);
+    static ChangedCells map, otherMap;
+    auto other = std::make_unique<TWorld>();
+    FillRandom(*other, 5); // next planes all zero: nearly every cell changes
+    FindChangedCells(*other, otherMap);
+
+    struct Pattern {
+        const char* name;
+        std::function<bool(int x, int y)> changes;
+    };
+    const Pattern patterns[] = {
+        {"none", [](int, int) { return false; }},
+        {"every cell", [](int, int) { return true; }},
+        {"scattered", [](int x, int y) { return (x * 7 + y * 13) % 10 == 0; }},
+        {"clustered", [](int x, int y) { return (x / 9 + y / 7) % 5 == 0 && (x * 3 + y) % 4 != 0; }},
+        {"whole rows", [](int, int y) { return y % 3 == 0 || y == GridSize - 1; }},
+        {"whole columns", [](int x, int) { return x % 5 == 2 || x == 0; }},
+        {"the edges",
+         [](int x, int y) { return x == 0 || y == 0 || x == GridSize - 1 || y == GridSize - 1; }},
+    };
+    for (const Pattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.name);
+        World = TWorld{};
+        FillRandom(World, 8);
+        CopyCurrentToNext();
+        for (int x = 0; x < GridSize; ++x)
+            for (int y = 0; y < GridSize; ++y)
+                if (pattern.changes(x, y))
+                    World.NextGreen[PlaneIndex(x, y)] ^= 0x21;
+        FindChangedCells(World, map);
+        for (const ChangedCells* changes : {&map, &otherMap}) {
+            background(*BackBuffer);
+            background(*compared);
+            DrawChanges(World, *BackBuffer, *changes);
+            DrawChanges(World, *compared);
+            ASSERT_EQ(BackBuffer->Image(), compared->Image());
+        }
+        DrawWorld();
+        DrawChanges(map);
+        ASSERT_EQ(BackBuffer->Image(), RectangleDrawing(World.NextRed, World.NextGreen, World.NextBlue));
+    }
+
+    const SweepPath chosen = ActiveSweepPath();
+    for (SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
+        if (!ForceSweepPath(path))
+            continue;
+        for (int rule : {0, 1, 2, 3, -1}) {
+            SCOPED_TRACE(testing::Message() << SweepPathName(path) << ", rule " << rule);
+            World = TWorld{};
+            FillPictureLike(World, 12);
+            World.Rule = rule;
+            World.DivisorRed = 40;
+            World.DivisorGreen = 9;
+            World.DivisorBlue = 200;
+            ClearNextPlanes();
+            DrawWorld();
+            DrawWorld(World, *compared);
+            for (int generation = 1; generation <= 6; ++generation) {
+                ComputeNextGeneration(World, map);
+                ASSERT_EQ(map.Of(World), rule >= 0);
+                DrawChanges(map);
+                DrawChanges(World, *compared);
+                ASSERT_EQ(BackBuffer->Image(), compared->Image()) << "generation " << generation;
+                CommitGeneration();
+                ASSERT_EQ(BackBuffer->Image(), CurrentDrawing()) << "generation " << generation;
+            }
+        }
+    }
+    ForceSweepPath(chosen);
 }
 
 TEST_F(Drawing, ABufferNotYetSizedToTheAreaGetsOnlyWhatFits) {

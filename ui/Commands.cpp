@@ -82,8 +82,9 @@ void ResetWorld() {
 
 void StepOnce() {
     CountGeneration();
-    ComputeNextGeneration();
-    DrawChanges(); // while next and current still differ
+    ChangedCells changes; // this generation's alone: the repaint below is handed the compute's own map
+    ComputeNextGeneration(World, changes);
+    DrawChanges(changes); // while next and current still differ
     CommitToHistory();
     ShowCounter();
     RecordShownFrame();
