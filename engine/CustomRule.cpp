@@ -259,24 +259,12 @@ constexpr int W = 16;
     v[N - 1] = r::Wrap(at(N - 2) + at(N - 1) + at(0));
 }
 
-// V of the Block columns whose values start at `run`, contiguous in a plane with the eight values
-// either side readable, into v: one aligned load a vector, its neighbours' rows shuffled in from the
-// loads either side (a load one row off would cross a cache line every time), then the columns' first
-// and last rows, which wrap.
+// V of the Block columns whose values start at `run`, contiguous in a plane with the values either
+// side readable, into v: one run over the block as if it were one column, then the columns' first and
+// last rows, which wrap.
 [[gnu::always_inline]] inline void RunVerticalSums(const I* __restrict run, I* __restrict v) {
-    const I* p = run - 8;
-    Lanes lower = LoadLanes(p);
-    for (int k = 0; k < L / W; ++k) {
-        const Lanes upper = LoadLanes(p + W * (k + 1));
-        const Lanes above = __builtin_shufflevector(lower, upper, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                    19, 20, 21, 22);
-        const Lanes middle = __builtin_shufflevector(lower, upper, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                     19, 20, 21, 22, 23);
-        const Lanes below = __builtin_shufflevector(lower, upper, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                                    20, 21, 22, 23, 24);
-        StoreLanes(v + W * k, above + middle + below);
-        lower = upper;
-    }
+    for (int i = 0; i < L; ++i)
+        v[i] = r::Wrap(static_cast<U>(run[i - 1]) + static_cast<U>(run[i]) + static_cast<U>(run[i + 1]));
     for (int k = 0; k < Block; ++k) {
         const I* column = run + k * N;
         const auto at = [&](int i) { return static_cast<U>(column[i]); };
