@@ -89,11 +89,17 @@ Magic MagicOf(I d) {
 }
 
 // Whether every value of the block is in 0..2^15-1.
+// Four strands of ORs: one would wait on the last at every load.
+static_assert(L % 32 == 0);
 [[gnu::always_inline]] inline bool AllSmall(const I* __restrict a) {
-    U any = 0;
-    for (int i = 0; i < L; ++i)
-        any |= static_cast<U>(a[i]);
-    return any >> 15 == 0;
+    U any[4 * 8] = {};
+    for (int i = 0; i < L; i += 4 * 8)
+        for (int k = 0; k < 4 * 8; ++k)
+            any[k] |= static_cast<U>(a[i + k]);
+    U all = 0;
+    for (const U v : any)
+        all |= v;
+    return all >> 15 == 0;
 }
 
 #define CHROMATA_OP(NAME, EXPR)                                                                              \
