@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The custom rule's sweep. Block by block of four columns: the vertical three-sums V of the channels
-// the rule sums (the block's columns and one either side), then each instruction over the block's 800
-// cells, then the channels' next values. A block's cells are contiguous in the planes (column by
-// column), so each loop is one run over fixed-length arrays that never overlap, which the compiler
-// vectorises whole, and the cost of reading an instruction is shared by 800 cells. The sweep is
-// compiled once per vector unit of SweepPath.h, like the built-in pass. The rule reads only the
-// current planes and writes only the next ones; a step writes each block's new values to the current
-// planes too, once the columns a later block reads (at most three either side) are copied.
+// the rule sums (the block's columns and one either side, each column's computed once, in a ring of
+// six), then each instruction over the block's 800 cells, then the channels' next values. A block's
+// cells are contiguous in the planes (column by column), so each loop is one run over fixed-length
+// arrays that never overlap, which the compiler vectorises whole, and the cost of reading an
+// instruction is shared by 800 cells. The sweep is compiled once per vector unit of SweepPath.h, like
+// the built-in pass. The rule reads only the current planes and writes only the next ones; a step
+// writes each block's new values to the current planes too, once the columns a later block reads (at
+// most three either side) are copied.
 #include "CustomRule.h"
 
 #include "Neighbours.h"
@@ -30,9 +31,10 @@ namespace r = rule_arithmetic;
 using I = std::int32_t;
 using U = std::uint32_t;
 constexpr int N = GridSize;
-constexpr int Block = 4;           // columns
-constexpr int L = Block * N;       // cells of a block, one slot's values
-constexpr int VLength = L + 2 * N; // V of a block's columns and one either side
+constexpr int Block = 4;        // columns
+constexpr int L = Block * N;    // cells of a block, one slot's values
+constexpr int Ring = Block + 2; // V of a block's columns and one either side
+constexpr int VLength = Ring * N;
 static_assert(N % Block == 0 && Block >= 3, "only the next block reads a block's columns");
 
 // An operand's values in one block: L of them, or one for every cell.
@@ -87,11 +89,17 @@ Magic MagicOf(I d) {
 }
 
 // Whether every value of the block is in 0..2^15-1.
+// Four strands of ORs: one would wait on the last at every load.
+static_assert(L % 32 == 0);
 [[gnu::always_inline]] inline bool AllSmall(const I* __restrict a) {
-    U any = 0;
-    for (int i = 0; i < L; ++i)
-        any |= static_cast<U>(a[i]);
-    return any >> 15 == 0;
+    U any[4 * 8] = {};
+    for (int i = 0; i < L; i += 4 * 8)
+        for (int k = 0; k < 4 * 8; ++k)
+            any[k] |= static_cast<U>(a[i + k]);
+    U all = 0;
+    for (const U v : any)
+        all |= v;
+    return all >> 15 == 0;
 }
 
 #define CHROMATA_OP(NAME, EXPR)                                                                              \
@@ -259,44 +267,17 @@ constexpr int W = 16;
     v[N - 1] = r::Wrap(at(N - 2) + at(N - 1) + at(0));
 }
 
-// V of the Block columns whose values start at `run`, contiguous in a plane with the eight values
-// either side readable, into v: one aligned load a vector, its neighbours' rows shuffled in from the
-// loads either side (a load one row off would cross a cache line every time), then the columns' first
-// and last rows, which wrap.
-[[gnu::always_inline]] inline void RunVerticalSums(const I* __restrict run, I* __restrict v) {
-    const I* p = run - 8;
-    Lanes lower = LoadLanes(p);
-    for (int k = 0; k < L / W; ++k) {
-        const Lanes upper = LoadLanes(p + W * (k + 1));
-        const Lanes above = __builtin_shufflevector(lower, upper, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                    19, 20, 21, 22);
-        const Lanes middle = __builtin_shufflevector(lower, upper, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                     19, 20, 21, 22, 23);
-        const Lanes below = __builtin_shufflevector(lower, upper, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                                    20, 21, 22, 23, 24);
-        StoreLanes(v + W * k, above + middle + below);
-        lower = upper;
-    }
-    for (int k = 0; k < Block; ++k) {
-        const I* column = run + k * N;
-        const auto at = [&](int i) { return static_cast<U>(column[i]); };
-        v[k * N] = r::Wrap(at(N - 1) + at(0) + at(1));
-        v[k * N + N - 1] = r::Wrap(at(N - 2) + at(N - 1) + at(0));
-    }
-}
-static_assert(L % W == 0 && N % 8 == 0,
-              "a block's run is whole vectors, each column's start half a line off");
-
-// The eight-neighbour sum (from V of the columns before, here and after) and the blocks (two of them).
+// The eight-neighbour sum (from V of the columns before, here and after) and the blocks (two of them),
+// of one column.
 [[gnu::always_inline]] inline void SumOf(I* __restrict d, const I* __restrict v0, const I* __restrict v1,
                                          const I* __restrict v2, const I* __restrict c) {
-    for (int i = 0; i < L; ++i)
+    for (int i = 0; i < N; ++i)
         d[i] = r::Wrap(static_cast<U>(v0[i]) + static_cast<U>(v1[i]) + static_cast<U>(v2[i]) -
                        static_cast<U>(c[i]));
 }
 [[gnu::always_inline]] inline void BlockOf(I* __restrict d, const I* __restrict v0, const I* __restrict v1,
                                            const I* __restrict c) {
-    for (int i = 0; i < L; ++i)
+    for (int i = 0; i < N; ++i)
         d[i] = r::Wrap(static_cast<U>(v0[i]) + static_cast<U>(v1[i]) - static_cast<U>(c[i]));
 }
 
@@ -314,13 +295,17 @@ struct SweepState {
     std::vector<I> scalars;
     std::vector<Magic> magic; // per column instruction: its divisor's, when the divisor is one value
     I* slots = nullptr;
-    I* v[3] = {};    // per channel, VLength: column x0 - 1 first
+    // Per channel, V of the Ring columns x0 - 1 .. x0 + Block, column x at (x + 1) % Ring (x from -1,
+    // not wrapped): each block computes only its new ones, and nothing is moved.
+    I* v[3] = {};
     I* xs = nullptr; // the block's column numbers, when the rule reads x
     const I* current[3] = {};
     // Where each column's current values are read outside the block: the plane, or in a step a copy
     // of a column already committed that a later block still reads.
     const I* columns[3][N];
     int x0 = 0;
+
+    [[gnu::always_inline]] I* VOf(int channel, int x) const { return v[channel] + (x + 1) % Ring * N; }
 
     [[gnu::always_inline]] Source Of(const Operand& o) const {
         switch (o.kind) {
@@ -361,19 +346,25 @@ template <class P, bool Quotient>
 template <class P>
 [[gnu::always_inline]] inline void RunInstruction(SweepState& s, const ColumnInstruction& in,
                                                   const Magic& magic, I* d, I* also) {
-    const I* v = s.v[in.channel];
-    const I* c = s.current[in.channel] + s.x0 * N;
+    const int ch = in.channel;
+    const I* c = s.current[ch] + s.x0 * N;
     const bool reads = in.op == ColumnOp::Sum || in.op == ColumnOp::Left || in.op == ColumnOp::Right ||
                        in.op == ColumnOp::Offset || in.op == ColumnOp::Divisor;
     if (!std::is_same_v<P, ToSlot> && reads)
         return; // a read is never a channel's last instruction
     switch (in.op) {
     case ColumnOp::Sum:
-        return SumOf(d, v, v + N, v + 2 * N, c);
+        for (int k = 0, x = s.x0; k < Block; ++k, ++x)
+            SumOf(d + k * N, s.VOf(ch, x - 1), s.VOf(ch, x), s.VOf(ch, x + 1), c + k * N);
+        return;
     case ColumnOp::Left:
-        return BlockOf(d, v, v + N, c);
+        for (int k = 0, x = s.x0; k < Block; ++k, ++x)
+            BlockOf(d + k * N, s.VOf(ch, x - 1), s.VOf(ch, x), c + k * N);
+        return;
     case ColumnOp::Right:
-        return BlockOf(d, v + N, v + 2 * N, c);
+        for (int k = 0, x = s.x0; k < Block; ++k, ++x)
+            BlockOf(d + k * N, s.VOf(ch, x), s.VOf(ch, x + 1), c + k * N);
+        return;
     case ColumnOp::Offset: {
         const int dy = WrapIndex(in.dy); // row i reads row i + dy, wrapped
         for (int k = 0; k < Block; ++k) {
@@ -550,19 +541,13 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
         for (int c = 0; c < 3; ++c) {
             if (!p.NeedsVerticalSums[static_cast<std::size_t>(c)])
                 continue;
-            // V of columns x0 - 1 and x0 (the last block's two, or their own), then x0 + 1 .. x0 + Block:
-            // those are not yet written, so they are read from the plane, but for the last block's last.
-            if (x0 > 0) {
-                CopyRun(s.v[c], s.v[c] + L, 2 * N);
-            } else {
-                VerticalSums(s.columns[c][N - 1], s.v[c]);
-                VerticalSums(s.columns[c][0], s.v[c] + N);
-            }
-            if (x0 + Block < N)
-                RunVerticalSums(s.current[c] + (x0 + 1) * N, s.v[c] + 2 * N);
-            else
-                for (int k = 2; k < Block + 2; ++k)
-                    VerticalSums(s.columns[c][WrapIndex(x0 - 1 + k)], s.v[c] + k * N);
+            // V of columns x0 + 1 .. x0 + Block (and the first block's two before), not yet written but
+            // for the last block's last: from the plane, or from the copy.
+            if (x0 == 0)
+                for (int x = -1; x <= 0; ++x)
+                    VerticalSums(s.columns[c][WrapIndex(x)], s.VOf(c, x));
+            for (int x = x0 + 1; x <= x0 + Block; ++x)
+                VerticalSums(s.columns[c][WrapIndex(x)], s.VOf(c, x));
         }
         if (readsColumn)
             for (int i = 0; i < L; ++i)
