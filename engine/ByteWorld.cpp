@@ -16,6 +16,11 @@
 #if defined(__x86_64__)
 #include <immintrin.h> // declares the builtins used below; each runs only where its unit is enabled
 #endif
+// GCC's names for the instructions below. Clang names some of them otherwise and lowers the portable
+// forms to the same instructions, so it takes those.
+#if defined(__x86_64__) && !defined(__clang__)
+#define CHROMATA_X86_BUILTINS 1
+#endif
 
 // The vector helpers are inlined into the pass and never called across an ABI boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -47,7 +52,7 @@ enum class Unit { Generic, Avx2, Avx512 };
 template <typename V, Unit U> [[gnu::always_inline]] inline V Widen(const std::uint8_t* p) {
     BytesOf<V> b;
     std::memcpy(&b, p, sizeof b);
-#if defined(__x86_64__)
+#if defined(CHROMATA_X86_BUILTINS)
     if constexpr (IsWide<V>)
         return reinterpret_cast<V>(__builtin_ia32_pmovzxbw512_mask(reinterpret_cast<__v32qi>(b), V{}, -1));
     else if constexpr (U != Unit::Generic)
@@ -58,7 +63,7 @@ template <typename V, Unit U> [[gnu::always_inline]] inline V Widen(const std::u
 
 // The high half of the unsigned 16-bit products.
 template <typename V, Unit U> [[gnu::always_inline]] inline V HighProduct(const V& a, const V& b) {
-#if defined(__x86_64__)
+#if defined(CHROMATA_X86_BUILTINS)
     if constexpr (IsWide<V>) {
         return reinterpret_cast<V>(__builtin_ia32_pmulhuw512_mask(a, b, a, -1));
     } else if constexpr (U != Unit::Generic) {
@@ -121,7 +126,7 @@ template <typename V> [[gnu::always_inline]] inline V DropAbove255(const V& v) {
 
 // The bytes of v where v <= 255, else 0: AVX-512 tests the high bytes into a mask and narrows through it.
 template <typename V, Unit U> [[gnu::always_inline]] inline BytesOf<V> NextBytes(const V& v) {
-#if defined(__x86_64__)
+#if defined(CHROMATA_X86_BUILTINS)
     if constexpr (U == Unit::Avx512) {
         const V high = V{} + static_cast<std::int16_t>(-256); // 0xFF00
         if constexpr (IsWide<V>)

@@ -240,9 +240,6 @@ template <typename V, bool Sums, bool Hash> struct Tally {
 // Lanes that are all ones or zero (a comparison's result) as bits, the first lane lowest.
 template <typename C> [[gnu::always_inline]] inline std::uint64_t LaneBits(const C& lanes) {
     constexpr int n = Width<C>;
-    using Bytes8 = std::int8_t __attribute__((vector_size(8)));
-    using Bytes16 = std::int8_t __attribute__((vector_size(16)));
-    using Bytes = std::conditional_t<n == 8, Bytes8, Bytes16>;
 #if defined(__SSE2__)
     // Four lanes at a time by their sign bits: the baseline's instruction, which each vector unit's
     // pass runs on the quarters of its register.
@@ -254,6 +251,9 @@ template <typename C> [[gnu::always_inline]] inline std::uint64_t LaneBits(const
     }
     return bits;
 #else
+    using Bytes8 = std::int8_t __attribute__((vector_size(8)));
+    using Bytes16 = std::int8_t __attribute__((vector_size(16)));
+    using Bytes = std::conditional_t<n == 8, Bytes8, Bytes16>;
     const Bytes bytes = __builtin_convertvector(lanes, Bytes);
     std::uint64_t bits = 0;
     for (int k = 0; k < n / 8; ++k) { // eight bytes of 0 or 1 gathered into one by a multiply
