@@ -630,18 +630,24 @@ private:
                 v.index = moved[v.index];
     }
 
-    // A select between two scalars on a comparison with a min or max, each read only by the next, as one
-    // Guard; the comparison and the bound are dropped as unread. bound(b, c) < a is a > bound(b, c).
-    void FuseGuards() {
-        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
-        std::vector<int> readers(code.size(), 0);
-        for (const ColumnInstruction& in : code)
+    // How many instructions and channel values read each instruction's result.
+    std::vector<int> Readers() const {
+        std::vector<int> readers(p_.ColumnProgram.size(), 0);
+        for (const ColumnInstruction& in : p_.ColumnProgram)
             for (const Operand* o : {&in.a, &in.b, &in.c})
                 if (o->kind == OperandKind::Slot)
                     ++readers[o->index];
         for (const Operand& v : p_.Value)
             if (v.kind == OperandKind::Slot)
                 ++readers[v.index];
+        return readers;
+    }
+
+    // A select between two scalars on a comparison with a min or max, each read only by the next, as one
+    // Guard; the comparison and the bound are dropped as unread. bound(b, c) < a is a > bound(b, c).
+    void FuseGuards() {
+        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        const std::vector<int> readers = Readers();
         const auto onlyRead = [&](const Operand& o,
                                   std::initializer_list<ColumnOp> ops) -> const ColumnInstruction* {
             if (o.kind != OperandKind::Slot || readers[o.index] != 1)
@@ -687,14 +693,7 @@ private:
     // Each channel's last instruction that can write the next values itself (CustomRule.h's Final).
     void MarkFinals() {
         const std::vector<ColumnInstruction>& code = p_.ColumnProgram;
-        std::vector<int> readers(code.size(), 0);
-        for (const ColumnInstruction& in : code)
-            for (const Operand* o : {&in.a, &in.b, &in.c})
-                if (o->kind == OperandKind::Slot)
-                    ++readers[o->index];
-        for (const Operand& v : p_.Value)
-            if (v.kind == OperandKind::Slot)
-                ++readers[v.index];
+        const std::vector<int> readers = Readers();
         for (std::size_t c = 0; c < 3; ++c) {
             const Operand& v = p_.Value[c];
             if (v.kind != OperandKind::Slot || readers[v.index] != 1)
