@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -132,6 +133,21 @@ CHROMATA_OP(AbsOp, r::Abs(a))
 struct ToSlot {
     [[gnu::always_inline]] static void Put(I* __restrict d, I* __restrict, int i, I v) { d[i] = v; }
 };
+// Eight lanes at a time for the kernels of neighbour operands, written out: left to the vectoriser,
+// their loops of many arrays were versioned for aliasing or left scalar.
+using Lanes8 = U __attribute__((vector_size(32)));
+using Signed8 = I __attribute__((vector_size(32)));
+constexpr int W8 = 8;
+static_assert(N % W8 == 0);
+[[gnu::always_inline]] inline Lanes8 Load8(const I* p) {
+    Lanes8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void Store8(I* p, const Lanes8& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
 template <bool Add, bool Commit> struct ToNext {
     [[gnu::always_inline]] static void Put(I* __restrict d, I* __restrict also, int i, I v) {
         const I n = Add ? r::Add(d[i], v) : v;
@@ -139,6 +155,14 @@ template <bool Add, bool Commit> struct ToNext {
         d[i] = kept;
         if constexpr (Commit)
             also[i] = kept;
+    }
+    [[gnu::always_inline]] static void Put8(I* d, I* also, int i, Lanes8 v) {
+        if constexpr (Add)
+            v += Load8(d + i);
+        const Lanes8 kept = v & reinterpret_cast<Lanes8>(v <= 255u);
+        Store8(d + i, kept);
+        if constexpr (Commit)
+            Store8(also + i, kept);
     }
 };
 
@@ -256,15 +280,38 @@ constexpr int W = 16;
     StoreLanes(d + n - W, LoadLanes(s + n - W));
 }
 
-// V of the column at `column` into v; rows wrap: the world is a torus. Unsigned: any values at all.
-[[gnu::always_inline]] inline void VerticalSums(const I* __restrict column, I* __restrict v) {
+// V of the column at `column` into v and, when WithH, H (V less the column's own values) into h; rows
+// wrap: the world is a torus. Unsigned: any values at all. When Check, whether every value of the
+// column is in 0..255, for a quotient of neighbours that may then divide in 32 bits.
+template <bool WithH, bool Check>
+[[gnu::always_inline]] inline bool VerticalSums(const I* __restrict column, I* __restrict v,
+                                                I* __restrict h) {
     const auto at = [&](int i) { return static_cast<U>(column[i]); };
     v[0] = r::Wrap(at(N - 1) + at(0) + at(1));
-    for (int i = 1; i < N - 1 - W; i += W)
-        StoreLanes(v + i, LoadLanes(column + i - 1) + LoadLanes(column + i) + LoadLanes(column + i + 1));
-    StoreLanes(v + N - 1 - W,
-               LoadLanes(column + N - 2 - W) + LoadLanes(column + N - 1 - W) + LoadLanes(column + N - W));
     v[N - 1] = r::Wrap(at(N - 2) + at(N - 1) + at(0));
+    if constexpr (WithH) {
+        h[0] = r::Wrap(at(N - 1) + at(1));
+        h[N - 1] = r::Wrap(at(N - 2) + at(0));
+    }
+    Lanes any{};
+    const auto chunk = [&](int i) {
+        const Lanes here = LoadLanes(column + i);
+        const Lanes outer = LoadLanes(column + i - 1) + LoadLanes(column + i + 1);
+        StoreLanes(v + i, outer + here);
+        if constexpr (WithH)
+            StoreLanes(h + i, outer);
+        if constexpr (Check)
+            any |= here;
+    };
+    for (int i = 1; i < N - 1 - W; i += W)
+        chunk(i);
+    chunk(N - 1 - W);
+    if constexpr (!Check)
+        return false;
+    U all = at(0) | at(N - 1);
+    for (int k = 0; k < W; ++k)
+        all |= any[k];
+    return all <= 255;
 }
 
 // The eight-neighbour sum (from V of the columns before, here and after) and the blocks (two of them),
@@ -298,7 +345,10 @@ struct SweepState {
     // Per channel, V of the Ring columns x0 - 1 .. x0 + Block, column x at (x + 1) % Ring (x from -1,
     // not wrapped): each block computes only its new ones, and nothing is moved.
     I* v[3] = {};
-    I* xs = nullptr; // the block's column numbers, when the rule reads x
+    I* h[3] = {};                 // H beside V, when a channel's last instruction reads neighbour operands
+    bool smallColumns[3][Ring]{}; // beside V: the column's values are all in 0..255
+    bool small[3]{};              // the block's V and H are all of values in 0..255
+    I* xs = nullptr;              // the block's column numbers, when the rule reads x
     const I* current[3] = {};
     // Where each column's current values are read outside the block: the plane, or in a step a copy
     // of a column already committed that a later block still reads.
@@ -306,6 +356,7 @@ struct SweepState {
     int x0 = 0;
 
     [[gnu::always_inline]] I* VOf(int channel, int x) const { return v[channel] + (x + 1) % Ring * N; }
+    [[gnu::always_inline]] I* HOf(int channel, int x) const { return h[channel] + (x + 1) % Ring * N; }
 
     [[gnu::always_inline]] Source Of(const Operand& o) const {
         switch (o.kind) {
@@ -318,9 +369,13 @@ struct SweepState {
         case OperandKind::Row:
             return {RowNumbers.y, false};
         case OperandKind::Column:
-            break;
+            return {xs, false};
+        case OperandKind::Sum:
+        case OperandKind::Left:
+        case OperandKind::Right:
+            break; // read by the kernels of neighbour operands only
         }
-        return {xs, false};
+        return {nullptr, true};
     }
 };
 
@@ -339,6 +394,370 @@ template <class P, bool Quotient>
             const I q = DivideBy(a[i], g);
             P::Put(d, also, i, Quotient ? q : r::Sub(a[i], r::Mul(q, b)));
         }
+    }
+}
+
+// A neighbour operand of column x: near + h + far, where h is H of x and near and far are V of the
+// columns either side (the sum) or near is one of them and far the zero column (a block).
+alignas(64) const I ZeroColumn[N] = {};
+struct Leaf {
+    const I* near;
+    const I* h;
+    const I* far;
+};
+[[gnu::always_inline]] inline Leaf LeafOf(const SweepState& s, const Operand& o, int x) {
+    const int ch = o.index;
+    const I* before = s.VOf(ch, x - 1);
+    const I* after = s.VOf(ch, x + 1);
+    const I* h = s.HOf(ch, x);
+    if (o.kind == OperandKind::Sum)
+        return {before, h, after};
+    return {o.kind == OperandKind::Left ? before : after, h, ZeroColumn};
+}
+template <bool Three> [[gnu::always_inline]] inline Lanes8 LeafLanes(const Leaf& l, int i) {
+    const Lanes8 v = Load8(l.near + i) + Load8(l.h + i);
+    return Three ? v + Load8(l.far + i) : v;
+}
+template <bool Three> [[gnu::always_inline]] inline I LeafAt(const Leaf& l, int i) {
+    const U v = static_cast<U>(l.near[i]) + static_cast<U>(l.h[i]);
+    return r::Wrap(Three ? v + static_cast<U>(l.far[i]) : v);
+}
+
+// One column of a channel's last instruction on neighbour operands, computed straight from V and H:
+// Guard (Strict: <, else <=), or a quotient by one value (Small: every dividend is in 0..2^15-1).
+// Three: some operand is a sum, so each reads three columns.
+template <class P, bool Three, bool Strict, bool Max>
+[[gnu::always_inline]] inline void GuardColumn(I* d, I* also, Leaf a, Leaf b, Leaf c, I then, I otherwise) {
+    const Signed8 differ = Signed8{} + (then ^ otherwise), other = Signed8{} + otherwise;
+    for (int i = 0; i < N; i += W8) {
+        const auto av = reinterpret_cast<Signed8>(LeafLanes<Three>(a, i));
+        const auto bv = reinterpret_cast<Signed8>(LeafLanes<Three>(b, i));
+        const auto cv = reinterpret_cast<Signed8>(LeafLanes<Three>(c, i));
+        const Signed8 bound = Max ? (bv > cv ? bv : cv) : (bv < cv ? bv : cv);
+        const Signed8 test = Strict ? av < bound : av <= bound;
+        P::Put8(d, also, i, reinterpret_cast<Lanes8>((test & differ) ^ other));
+    }
+}
+template <class P, bool Three, bool Product>
+[[gnu::always_inline]] inline void SmallQuotientColumn(I* d, I* also, Leaf a, Leaf b, I factor, Magic g) {
+    const U m = static_cast<U>(g.narrowM);
+    const int shift = g.narrowShift;
+    const Signed8 sign = Signed8{} + g.sign;
+    for (int i = 0; i < N; i += W8) {
+        const Lanes8 bv = LeafLanes<Three>(b, i);
+        const Lanes8 n = Product ? bv * static_cast<U>(factor) : LeafLanes<Three>(a, i) + bv;
+        const auto q = reinterpret_cast<Signed8>((n * m) >> shift);
+        P::Put8(d, also, i, reinterpret_cast<Lanes8>((q ^ sign) - sign));
+    }
+}
+template <class P, bool Three, bool Product>
+[[gnu::always_inline]] inline void QuotientColumn(I* d, I* also, Leaf a, Leaf b, I factor, Magic g) {
+    for (int i = 0; i < N; ++i) {
+        const I bv = LeafAt<Three>(b, i);
+        const I n = Product ? r::Mul(factor, bv) : r::Add(LeafAt<Three>(a, i), bv);
+        P::Put(d, also, i, DivideBy(n, g));
+    }
+}
+
+[[gnu::always_inline]] inline bool IsNeighbour(const Operand& o) {
+    return o.kind == OperandKind::Sum || o.kind == OperandKind::Left || o.kind == OperandKind::Right;
+}
+
+template <class P, bool Three, bool Strict, bool Max>
+[[gnu::always_inline]] inline void GuardOfNeighbours(const SweepState& s, const ColumnInstruction& in, I* d,
+                                                     I* also, I then, I otherwise) {
+    for (int k = 0, x = s.x0; k < Block; ++k, ++x)
+        GuardColumn<P, Three, Strict, Max>(d + k * N, also + k * N, LeafOf(s, in.a, x), LeafOf(s, in.b, x),
+                                           LeafOf(s, in.c, x), then, otherwise);
+}
+template <class P, bool Three, bool Strict>
+[[gnu::always_inline]] inline void GuardOfNeighbours(const SweepState& s, const ColumnInstruction& in, I* d,
+                                                     I* also, I then, I otherwise) {
+    if (in.bound == ColumnOp::Max)
+        return GuardOfNeighbours<P, Three, Strict, true>(s, in, d, also, then, otherwise);
+    GuardOfNeighbours<P, Three, Strict, false>(s, in, d, also, then, otherwise);
+}
+// a > m is not a <= m, and a >= m not a < m: two comparisons with the values swapped cover the four.
+template <class P>
+[[gnu::always_inline]] inline void GuardOfNeighbours(const SweepState& s, const ColumnInstruction& in, I* d,
+                                                     I* also) {
+    I then = s.scalars[in.then], otherwise = s.scalars[in.otherwise];
+    if (in.compare == ColumnOp::Gt || in.compare == ColumnOp::Ge)
+        std::swap(then, otherwise);
+    const bool strict = in.compare == ColumnOp::Lt || in.compare == ColumnOp::Ge;
+    const bool three =
+        in.a.kind == OperandKind::Sum || in.b.kind == OperandKind::Sum || in.c.kind == OperandKind::Sum;
+    if (three && strict)
+        return GuardOfNeighbours<P, true, true>(s, in, d, also, then, otherwise);
+    if (three)
+        return GuardOfNeighbours<P, true, false>(s, in, d, also, then, otherwise);
+    if (strict)
+        return GuardOfNeighbours<P, false, true>(s, in, d, also, then, otherwise);
+    GuardOfNeighbours<P, false, false>(s, in, d, also, then, otherwise);
+}
+
+template <class P, bool Three, bool Small, bool Product>
+[[gnu::always_inline]] inline void QuotientOfNeighbours(const SweepState& s, const ColumnInstruction& in,
+                                                        I* d, I* also, I factor, const Magic& g) {
+    for (int k = 0, x = s.x0; k < Block; ++k, ++x) {
+        const Leaf a = LeafOf(s, Product ? in.b : in.a, x), b = LeafOf(s, in.b, x);
+        if constexpr (Small)
+            SmallQuotientColumn<P, Three, Product>(d + k * N, also + k * N, a, b, factor, g);
+        else
+            QuotientColumn<P, Three, Product>(d + k * N, also + k * N, a, b, factor, g);
+    }
+}
+// Small when the operands' values are all in 0..255: a sum is at most 8 * 255, a block 5 * 255.
+template <class P, bool Product>
+[[gnu::always_inline]] inline void QuotientOfNeighbours(const SweepState& s, const ColumnInstruction& in,
+                                                        I* d, I* also, const Magic& g) {
+    const I factor = Product ? s.scalars[in.a.index] : 1;
+    const Operand first = Product ? in.b : in.a;
+    const bool three = first.kind == OperandKind::Sum || in.b.kind == OperandKind::Sum;
+    const bool small = s.small[first.index] && s.small[in.b.index] && factor >= 0 && factor <= 16;
+    if (three && small)
+        return QuotientOfNeighbours<P, true, true, Product>(s, in, d, also, factor, g);
+    if (three)
+        return QuotientOfNeighbours<P, true, false, Product>(s, in, d, also, factor, g);
+    if (small)
+        return QuotientOfNeighbours<P, false, true, Product>(s, in, d, also, factor, g);
+    QuotientOfNeighbours<P, false, false, Product>(s, in, d, also, factor, g);
+}
+
+// The three channels' last instructions as one pass (RunsJointly): the operands' channels counted from
+// the instruction's own (d1, d2), the neighbour operands all sums or each channel's all left or all
+// right blocks, and a Guard's comparison as < or <= with its values swapped for > and >=.
+struct JointForm {
+    ColumnOp op = ColumnOp::Add;
+    int d1 = 0, d2 = 0;
+    bool sums = true;
+    bool strict = true, max = true;
+    std::array<bool, 3> left{}, swapped{};
+};
+
+std::optional<JointForm> JointFormOf(const CustomRuleProgram& p) {
+    JointForm f;
+    std::array<const ColumnInstruction*, 3> ins{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (p.Final[c] < 0)
+            return std::nullopt;
+        ins[c] = &p.ColumnProgram[static_cast<std::size_t>(p.Final[c])];
+    }
+    f.op = ins[0]->op;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const ColumnInstruction& in = *ins[c];
+        if (in.op != f.op || !IsNeighbour(in.b))
+            return std::nullopt;
+        const auto from = [&](const Operand& o) { return (o.index + 3 - static_cast<int>(c)) % 3; };
+        std::array<const Operand*, 3> leaves{&in.b, &in.b, &in.b};
+        int d1 = from(in.b), d2 = d1;
+        if (in.op == ColumnOp::SumQuotient) {
+            leaves[0] = &in.a;
+            d1 = std::min(from(in.a), from(in.b));
+            d2 = std::max(from(in.a), from(in.b));
+        } else if (in.op == ColumnOp::Guard) {
+            leaves = {&in.a, &in.b, &in.c};
+            if (from(in.a) != 0 || from(in.b) + from(in.c) != 3 || from(in.b) == 0 || from(in.c) == 0)
+                return std::nullopt;
+            f.swapped[c] = in.compare == ColumnOp::Gt || in.compare == ColumnOp::Ge;
+            const bool strict = in.compare == ColumnOp::Lt || in.compare == ColumnOp::Ge;
+            const bool max = in.bound == ColumnOp::Max;
+            if (c > 0 && (strict != f.strict || max != f.max))
+                return std::nullopt;
+            f.strict = strict, f.max = max;
+        } else if (in.op != ColumnOp::ProductQuotient) {
+            return std::nullopt;
+        }
+        if (c > 0 && (d1 != f.d1 || d2 != f.d2))
+            return std::nullopt;
+        f.d1 = d1, f.d2 = d2;
+        const OperandKind kind = leaves[0]->kind;
+        for (const Operand* o : leaves)
+            if (o->kind != kind)
+                return std::nullopt;
+        const bool sums = kind == OperandKind::Sum;
+        if (c > 0 && sums != f.sums)
+            return std::nullopt;
+        f.sums = sums;
+        f.left[c] = kind == OperandKind::Left;
+    }
+    if (f.op == ColumnOp::SumQuotient && f.d1 == f.d2)
+        return std::nullopt;
+    return f;
+}
+
+// Per channel, what the joint pass keeps in registers or beside them.
+struct JointChannel {
+    Lanes8 add, left;     // all ones where the channel adds to its next value, where it reads left blocks
+    Lanes8 differ, other; // Guard: then ^ otherwise, otherwise
+    U factor = 1, m = 0;  // ProductQuotient's factor; the quotient's multiplier (Magic's narrowM)
+    int shift = 0;
+    Lanes8 sign;
+};
+
+template <int J>
+[[gnu::always_inline]] inline const Lanes8& Pick(const Lanes8& a, const Lanes8& b, const Lanes8& c) {
+    if constexpr (J % 3 == 0)
+        return a;
+    else if constexpr (J % 3 == 1)
+        return b;
+    else
+        return c;
+}
+
+// Channel C's value from the three channels' neighbour values l (sums, or with r the left and right
+// blocks, the channel taking its own kind).
+template <int C, class F>
+[[gnu::always_inline]] inline Lanes8 JointValue(const F& form, const JointChannel& ch, const Lanes8 (&l)[3],
+                                                const Lanes8 (&r)[3]) {
+    const auto leaf = [&]<int D>() -> Lanes8 {
+        constexpr int J = (C + D) % 3;
+        if constexpr (F::Sums)
+            return Pick<J>(l[0], l[1], l[2]);
+        else
+            return Pick<J>(r[0], r[1], r[2]) ^
+                   ((Pick<J>(l[0], l[1], l[2]) ^ Pick<J>(r[0], r[1], r[2])) & ch.left);
+    };
+    if constexpr (F::Op == ColumnOp::Guard) {
+        const auto a = reinterpret_cast<Signed8>(leaf.template operator()<0>());
+        const auto b = reinterpret_cast<Signed8>(leaf.template operator()<1>());
+        const auto c = reinterpret_cast<Signed8>(leaf.template operator()<2>());
+        const Signed8 bound = F::Max ? (b > c ? b : c) : (b < c ? b : c);
+        const Signed8 test = F::Strict ? a < bound : a <= bound;
+        return (reinterpret_cast<Lanes8>(test) & ch.differ) ^ ch.other;
+    } else {
+        const Lanes8 n = F::Op == ColumnOp::ProductQuotient
+                             ? leaf.template operator()<F::D1>() * ch.factor
+                             : leaf.template operator()<F::D1>() + leaf.template operator()<F::D2>();
+        return (((n * ch.m) >> ch.shift) ^ ch.sign) - ch.sign;
+    }
+    (void)form;
+}
+
+template <ColumnOp O, int A, int B, bool S, bool St = true, bool M = true> struct JointKind {
+    static constexpr ColumnOp Op = O;
+    static constexpr int D1 = A, D2 = B;
+    static constexpr bool Sums = S, Strict = St, Max = M;
+};
+
+// One column x of the joint pass: `plane` is the current red plane at x (the six planes follow one
+// another in TWorld), vb, vh and va V of the red columns x - 1, x and x + 1 (the channels' V follow one
+// another too). Each row's three channels are read before any is written.
+template <bool Commit, class F>
+[[gnu::always_inline]] inline void JointColumn(I* plane, const I* vb, const I* vh, const I* va,
+                                               const JointChannel (&ch)[3]) {
+    for (int i = 0; i < N; i += W8) {
+        Lanes8 l[3], r[3];
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) {
+            const Lanes8 mid = Load8(vh + j * VLength + i) - Load8(plane + j * CellCount + i);
+            if constexpr (F::Sums) {
+                l[j] = Load8(vb + j * VLength + i) + mid + Load8(va + j * VLength + i);
+            } else {
+                l[j] = Load8(vb + j * VLength + i) + mid;
+                r[j] = Load8(va + j * VLength + i) + mid;
+            }
+        }
+        const Lanes8 values[3] = {JointValue<0>(F{}, ch[0], l, r), JointValue<1>(F{}, ch[1], l, r),
+                                  JointValue<2>(F{}, ch[2], l, r)};
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) {
+            I* next = plane + (3 + j) * CellCount + i;
+            const Lanes8 v = (Load8(next) & ch[j].add) + values[j];
+            const Lanes8 kept = v & reinterpret_cast<Lanes8>(v <= 255u);
+            Store8(next, kept);
+            if constexpr (Commit)
+                Store8(plane + j * CellCount + i, kept);
+        }
+    }
+}
+
+// The joint pass's quotients where some dividend may be outside 0..2^15-1: one cell at a time.
+template <bool Commit>
+[[gnu::always_inline]] inline void JointColumnWide(I* plane, const I* vb, const I* vh, const I* va,
+                                                   const JointForm& f, const Magic (&g)[3],
+                                                   const JointChannel (&ch)[3]) {
+    for (int i = 0; i < N; ++i) {
+        U l[3], r[3];
+        for (int j = 0; j < 3; ++j) {
+            const U mid = static_cast<U>(vh[j * VLength + i]) - static_cast<U>(plane[j * CellCount + i]);
+            l[j] = static_cast<U>(vb[j * VLength + i]) + mid;
+            r[j] = static_cast<U>(va[j * VLength + i]) + mid;
+            if (f.sums)
+                l[j] += static_cast<U>(va[j * VLength + i]);
+        }
+        I values[3];
+        for (int c = 0; c < 3; ++c) {
+            const auto leaf = [&](int d) {
+                const int j = (c + d) % 3;
+                return r::Wrap(f.sums || f.left[static_cast<std::size_t>(c)] ? l[j] : r[j]);
+            };
+            const I n = f.op == ColumnOp::ProductQuotient ? r::Mul(static_cast<I>(ch[c].factor), leaf(f.d1))
+                                                          : r::Add(leaf(f.d1), leaf(f.d2));
+            values[c] = DivideBy(n, g[c]);
+        }
+        for (int c = 0; c < 3; ++c) {
+            I* next = plane + (3 + c) * CellCount + i;
+            const I v = r::Add(*next & static_cast<I>(ch[c].add[0]), values[c]);
+            *next = static_cast<U>(v) > 255 ? 0 : v;
+            if constexpr (Commit)
+                plane[c * CellCount + i] = *next;
+        }
+    }
+}
+
+template <bool Commit, class F>
+[[gnu::always_inline]] inline void JointBlock(const SweepState& s, I* red, const JointChannel (&ch)[3]) {
+    for (int x = s.x0; x < s.x0 + Block; ++x)
+        JointColumn<Commit, F>(red + x * N, s.VOf(0, x - 1), s.VOf(0, x), s.VOf(0, x + 1), ch);
+}
+template <bool Commit, ColumnOp O, int A, int B, bool Sums>
+[[gnu::always_inline]] inline void JointWith(const SweepState& s, I* red, const JointForm& f,
+                                             const JointChannel (&ch)[3]) {
+    if constexpr (O == ColumnOp::Guard) {
+        if (f.strict && f.max)
+            return JointBlock<Commit, JointKind<O, 0, 0, Sums, true, true>>(s, red, ch);
+        if (f.strict)
+            return JointBlock<Commit, JointKind<O, 0, 0, Sums, true, false>>(s, red, ch);
+        if (f.max)
+            return JointBlock<Commit, JointKind<O, 0, 0, Sums, false, true>>(s, red, ch);
+        JointBlock<Commit, JointKind<O, 0, 0, Sums, false, false>>(s, red, ch);
+    } else {
+        JointBlock<Commit, JointKind<O, A, B, Sums>>(s, red, ch);
+    }
+}
+template <bool Commit, ColumnOp O, int A, int B>
+[[gnu::always_inline]] inline void JointWith(const SweepState& s, I* red, const JointForm& f,
+                                             const JointChannel (&ch)[3]) {
+    if (f.sums)
+        return JointWith<Commit, O, A, B, true>(s, red, f, ch);
+    JointWith<Commit, O, A, B, false>(s, red, f, ch);
+}
+// Small: every quotient's dividend is in 0..2^15-1.
+template <bool Commit>
+[[gnu::always_inline]] inline void RunJointly(const SweepState& s, I* red, const JointForm& f,
+                                              const JointChannel (&ch)[3], bool small, const Magic (&g)[3]) {
+    if (f.op != ColumnOp::Guard && !small) {
+        for (int x = s.x0; x < s.x0 + Block; ++x)
+            JointColumnWide<Commit>(red + x * N, s.VOf(0, x - 1), s.VOf(0, x), s.VOf(0, x + 1), f, g, ch);
+        return;
+    }
+    const int d = f.d1 * 3 + f.d2;
+    switch (f.op) {
+    case ColumnOp::Guard:
+        return JointWith<Commit, ColumnOp::Guard, 0, 0>(s, red, f, ch);
+    case ColumnOp::SumQuotient:
+        if (d == 1)
+            return JointWith<Commit, ColumnOp::SumQuotient, 0, 1>(s, red, f, ch);
+        if (d == 2)
+            return JointWith<Commit, ColumnOp::SumQuotient, 0, 2>(s, red, f, ch);
+        return JointWith<Commit, ColumnOp::SumQuotient, 1, 2>(s, red, f, ch);
+    default:
+        if (f.d1 == 0)
+            return JointWith<Commit, ColumnOp::ProductQuotient, 0, 0>(s, red, f, ch);
+        if (f.d1 == 1)
+            return JointWith<Commit, ColumnOp::ProductQuotient, 1, 1>(s, red, f, ch);
+        return JointWith<Commit, ColumnOp::ProductQuotient, 2, 2>(s, red, f, ch);
     }
 }
 
@@ -423,7 +842,18 @@ template <class P>
         return Map<P>(d, also, s.Of(in.a), s.Of(in.b), MaxOp{});
     case ColumnOp::Select:
         return Select<P>(d, also, s.Of(in.a), s.Of(in.b), s.Of(in.c));
+    case ColumnOp::SumQuotient:
+        if constexpr (!std::is_same_v<P, ToSlot>)
+            QuotientOfNeighbours<P, false>(s, in, d, also, magic);
+        return;
+    case ColumnOp::ProductQuotient:
+        if constexpr (!std::is_same_v<P, ToSlot>)
+            QuotientOfNeighbours<P, true>(s, in, d, also, magic);
+        return;
     case ColumnOp::Guard: {
+        if constexpr (!std::is_same_v<P, ToSlot>)
+            if (IsNeighbour(in.a))
+                return GuardOfNeighbours<P>(s, in, d, also);
         const I then = s.scalars[in.then], otherwise = s.scalars[in.otherwise];
         const I *a = s.Of(in.a).p, *b = s.Of(in.b).p, *c = s.Of(in.c).p;
         if (in.bound == ColumnOp::Min)
@@ -488,7 +918,7 @@ thread_local std::vector<I> Scratch;
 
 template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
     const CustomRuleProgram& p = w.Custom->Program();
-    const std::size_t wanted = static_cast<std::size_t>(p.SlotCount + 1) * L + 3 * VLength + 16;
+    const std::size_t wanted = static_cast<std::size_t>(p.SlotCount + 1) * L + 6 * VLength + 16;
     if (Scratch.size() < wanted)
         Scratch.resize(wanted);
     I* aligned =
@@ -498,7 +928,9 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
     s.v[0] = aligned;
     s.v[1] = aligned + VLength;
     s.v[2] = aligned + 2 * VLength;
-    s.xs = aligned + 3 * VLength;
+    for (int c = 0; c < 3; ++c)
+        s.h[c] = aligned + (3 + c) * VLength;
+    s.xs = aligned + 6 * VLength;
     s.slots = s.xs + L;
     Plane* current[3] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
     Plane* next[3] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
@@ -515,7 +947,45 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
         const ColumnInstruction& in = p.ColumnProgram[k];
         if ((in.op == ColumnOp::Div || in.op == ColumnOp::Mod) && in.b.kind == OperandKind::Scalar)
             s.magic[k] = MagicOf(s.scalars[in.b.index]);
+        if (in.op == ColumnOp::SumQuotient || in.op == ColumnOp::ProductQuotient)
+            s.magic[k] = MagicOf(s.scalars[in.c.index]);
     }
+    // The joint pass reads the six planes as one array from the current red one.
+    const bool planesInARow = w.CurrentGreen.data() == w.CurrentRed.data() + CellCount &&
+                              w.CurrentBlue.data() == w.CurrentRed.data() + 2 * CellCount &&
+                              w.NextRed.data() == w.CurrentRed.data() + 3 * CellCount &&
+                              w.NextGreen.data() == w.CurrentRed.data() + 4 * CellCount &&
+                              w.NextBlue.data() == w.CurrentRed.data() + 5 * CellCount;
+    const std::optional<JointForm> joint = planesInARow ? JointFormOf(p) : std::nullopt;
+    JointChannel together[3];
+    Magic jointMagic[3];
+    bool factorsSmall = true;
+    if (joint)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto k = static_cast<std::size_t>(p.Final[c]);
+            const ColumnInstruction& in = p.ColumnProgram[k];
+            JointChannel& ch = together[c];
+            const Magic& g = jointMagic[c] = s.magic[k];
+            ch.add = Lanes8{} + (p.Sets[c] ? 0u : ~0u);
+            ch.left = Lanes8{} + (joint->left[c] ? ~0u : 0u);
+            I then = s.scalars[in.then], otherwise = s.scalars[in.otherwise];
+            if (joint->swapped[c])
+                std::swap(then, otherwise);
+            ch.differ = Lanes8{} + static_cast<U>(then ^ otherwise);
+            ch.other = Lanes8{} + static_cast<U>(otherwise);
+            const I factor = in.op == ColumnOp::ProductQuotient ? s.scalars[in.a.index] : 1;
+            factorsSmall = factorsSmall && factor >= 0 && factor <= 16;
+            ch.factor = static_cast<U>(factor);
+            ch.m = static_cast<U>(g.narrowM);
+            ch.shift = g.narrowShift;
+            ch.sign = Lanes8{} + static_cast<U>(g.sign);
+        }
+    // Whether V is checked for values outside 0..255, and H kept beside it.
+    const bool checked = joint ? joint->op != ColumnOp::Guard : false;
+    bool withH = false; // some channel's last instruction reads neighbour operands alone
+    for (const int last : p.Final)
+        if (last >= 0 && !joint)
+            withH = withH || IsNeighbour(p.ColumnProgram[static_cast<std::size_t>(last)].b);
     const bool readsColumn = ReadsColumn(p);
     std::vector<char> deferred(p.ColumnProgram.size(), 0); // channels' last instructions, run at the end
     for (const int last : p.Final)
@@ -543,11 +1013,22 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
                 continue;
             // V of columns x0 + 1 .. x0 + Block (and the first block's two before), not yet written but
             // for the last block's last: from the plane, or from the copy.
+            const auto sums = [&](int x) {
+                bool& small = s.smallColumns[c][(x + 1) % Ring];
+                if (withH)
+                    small = VerticalSums<true, true>(s.columns[c][WrapIndex(x)], s.VOf(c, x), s.HOf(c, x));
+                else if (checked)
+                    small = VerticalSums<false, true>(s.columns[c][WrapIndex(x)], s.VOf(c, x), nullptr);
+                else
+                    VerticalSums<false, false>(s.columns[c][WrapIndex(x)], s.VOf(c, x), nullptr);
+            };
             if (x0 == 0)
                 for (int x = -1; x <= 0; ++x)
-                    VerticalSums(s.columns[c][WrapIndex(x)], s.VOf(c, x));
+                    sums(x);
             for (int x = x0 + 1; x <= x0 + Block; ++x)
-                VerticalSums(s.columns[c][WrapIndex(x)], s.VOf(c, x));
+                sums(x);
+            s.small[c] = std::all_of(std::begin(s.smallColumns[c]), std::end(s.smallColumns[c]),
+                                     [](bool b) { return b; });
         }
         if (readsColumn)
             for (int i = 0; i < L; ++i)
@@ -566,6 +1047,11 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
                     CopyRun(copy[c][j], s.columns[c][x], N);
                     s.columns[c][x] = copy[c][j];
                 }
+        }
+        if (joint) {
+            RunJointly<Commit>(s, w.CurrentRed.data(), *joint, together,
+                               factorsSmall && s.small[0] && s.small[1] && s.small[2], jointMagic);
+            continue;
         }
         for (std::size_t c = 0; c < 3; ++c) {
             I* out = next[c]->data() + x0 * N;
@@ -614,6 +1100,10 @@ template <bool Commit> void SweepOnActivePath(TWorld& w) {
 }
 
 } // namespace
+
+bool RunsJointly(const CustomRuleProgram& p) {
+    return JointFormOf(p).has_value();
+}
 
 void ComputeCustomNext(TWorld& w) {
     SweepOnActivePath<false>(w);

@@ -42,6 +42,11 @@ enum class ColumnOp : std::uint8_t {
     // Column program only: a `compare` bound(b, c) ? then : otherwise, `compare` one of Lt, Le, Gt,
     // Ge, `bound` Min or Max, `then` and `otherwise` scalars (a select of a comparison with min or max).
     Guard,
+    // A channel's last instruction only, on neighbour operands (OperandKind::Sum, Left, Right): (a + b)
+    // / c and (a * b) / c, c a scalar, a of the product a scalar; so is a Guard whose a, b and c are all
+    // neighbour operands. The sweep computes those from V and never stores them.
+    SumQuotient,
+    ProductQuotient,
 };
 
 // Where an operand's values are.
@@ -51,6 +56,11 @@ enum class OperandKind : std::uint8_t {
     Plane,  // the current values of channel `index` in the block
     Row,    // y
     Column, // x
+    // The neighbour sum, the left block and the right block of channel `index`: operands of a channel's
+    // last instruction only (SumQuotient, ProductQuotient, Guard).
+    Sum,
+    Left,
+    Right,
 };
 
 struct Operand {
@@ -83,6 +93,11 @@ public:
     // of its own, so its dest and the channel's Value name none.
     std::array<int, 3> Final{-1, -1, -1};
 };
+
+// Whether the sweep computes the three channels' last instructions together, in one pass sharing the
+// neighbour values: each is the same fused instruction (SumQuotient, ProductQuotient or Guard) on the
+// same channels counted from its own. The compiler fuses a Guard only then: alone it gains nothing.
+bool RunsJointly(const CustomRuleProgram& p);
 
 // Adds the amounts of w.Custom (which must be set) to the next planes, reading only the current planes,
 // then drops each next value outside 0..255 to 0.

@@ -556,6 +556,10 @@ public:
         DropUnread();
         FuseGuards();
         DropUnread();
+        MarkFinals();
+        FuseFinals();
+        DropUnread();
+        MarkFinals();
         std::vector<ColumnInstruction>& code = p_.ColumnProgram;
         constexpr int End = INT_MAX;
         std::vector<int> lastUse(code.size(), -1);
@@ -569,7 +573,6 @@ public:
         for (Operand& v : p_.Value)
             if (v.kind == OperandKind::Slot)
                 lastUse[v.index] = End;
-        MarkFinals();
         for (const int last : p_.Final)
             if (last >= 0)
                 for (Operand* o : operands(code[static_cast<std::size_t>(last)]))
@@ -694,6 +697,7 @@ private:
     void MarkFinals() {
         const std::vector<ColumnInstruction>& code = p_.ColumnProgram;
         const std::vector<int> readers = Readers();
+        p_.Final = {-1, -1, -1};
         for (std::size_t c = 0; c < 3; ++c) {
             const Operand& v = p_.Value[c];
             if (v.kind != OperandKind::Slot || readers[v.index] != 1)
@@ -706,6 +710,66 @@ private:
             if (!reads && !plane)
                 p_.Final[c] = v.index;
         }
+    }
+
+    // A channel's last instruction of the common shapes, a quotient of neighbour reads by a scalar or a
+    // Guard on them, reads them as neighbour operands: the sweep computes them where it needs them, in
+    // registers, and the reads and the sum or product between are dropped unless something else reads
+    // them. A Guard only when the three channels run jointly: alone, its reads from V cost more loads
+    // than the slots they replace.
+    void FuseFinals() {
+        std::vector<ColumnInstruction>& code = p_.ColumnProgram;
+        const auto neighbour = [&](const Operand& o) -> std::optional<Operand> {
+            if (o.kind != OperandKind::Slot)
+                return std::nullopt;
+            const ColumnInstruction& in = code[o.index];
+            const OperandKind kind = in.op == ColumnOp::Sum     ? OperandKind::Sum
+                                     : in.op == ColumnOp::Left  ? OperandKind::Left
+                                     : in.op == ColumnOp::Right ? OperandKind::Right
+                                                                : OperandKind::Slot;
+            if (kind == OperandKind::Slot)
+                return std::nullopt;
+            return Operand{kind, in.channel};
+        };
+        std::vector<std::pair<int, ColumnInstruction>> guards; // as they were
+        for (const int last : p_.Final) {
+            if (last < 0)
+                continue;
+            ColumnInstruction& in = code[static_cast<std::size_t>(last)];
+            if (in.op == ColumnOp::Guard) {
+                const auto a = neighbour(in.a), b = neighbour(in.b), c = neighbour(in.c);
+                if (a && b && c) {
+                    guards.emplace_back(last, in);
+                    in.a = *a, in.b = *b, in.c = *c;
+                }
+                continue;
+            }
+            if (in.op != ColumnOp::Div || in.b.kind != OperandKind::Scalar || in.a.kind != OperandKind::Slot)
+                continue;
+            const Operand divisor = in.b;
+            if (const auto single = neighbour(in.a)) {
+                in.op = ColumnOp::ProductQuotient;
+                in.a = OperandOf({Value::Is::Constant, 1, {}});
+                in.b = *single;
+                in.c = divisor;
+                continue;
+            }
+            const ColumnInstruction dividend = code[in.a.index];
+            if (dividend.op == ColumnOp::Add) {
+                const auto a = neighbour(dividend.a), b = neighbour(dividend.b);
+                if (a && b)
+                    in.op = ColumnOp::SumQuotient, in.a = *a, in.b = *b, in.c = divisor;
+            } else if (dividend.op == ColumnOp::Mul) {
+                const bool scalarFirst = dividend.a.kind == OperandKind::Scalar;
+                const Operand factor = scalarFirst ? dividend.a : dividend.b;
+                const auto b = neighbour(scalarFirst ? dividend.b : dividend.a);
+                if (factor.kind == OperandKind::Scalar && b)
+                    in.op = ColumnOp::ProductQuotient, in.a = factor, in.b = *b, in.c = divisor;
+            }
+        }
+        if (!RunsJointly(p_))
+            for (const auto& [at, in] : guards)
+                code[static_cast<std::size_t>(at)] = in;
     }
 
     std::uint16_t TakeSlot() {
