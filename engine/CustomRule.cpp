@@ -559,6 +559,7 @@ std::optional<JointForm> JointFormOf(const CustomRuleProgram& p) {
             leaves = {&in.a, &in.b, &in.c};
             if (from(in.a) != 0 || from(in.b) + from(in.c) != 3 || from(in.b) == 0 || from(in.c) == 0)
                 return std::nullopt;
+            d1 = d2 = 0; // its own against the other two, in either order
             f.swapped[c] = in.compare == ColumnOp::Gt || in.compare == ColumnOp::Ge;
             const bool strict = in.compare == ColumnOp::Lt || in.compare == ColumnOp::Ge;
             const bool max = in.bound == ColumnOp::Max;
@@ -956,7 +957,8 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
                               w.NextRed.data() == w.CurrentRed.data() + 3 * CellCount &&
                               w.NextGreen.data() == w.CurrentRed.data() + 4 * CellCount &&
                               w.NextBlue.data() == w.CurrentRed.data() + 5 * CellCount;
-    const std::optional<JointForm> joint = planesInARow ? JointFormOf(p) : std::nullopt;
+    const std::optional<JointForm> jointForm = planesInARow ? JointFormOf(p) : std::nullopt;
+    const JointForm* joint = jointForm ? &*jointForm : nullptr;
     JointChannel together[3];
     Magic jointMagic[3];
     bool factorsSmall = true;
