@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <fstream>
 #include <functional>
@@ -242,6 +244,14 @@ const ExpressionCase ExpressionCases[] = {
          return (c.R() * 100 + (c.x > 100) * 20000 - (c.x < 30) * 20000) / 7 / 32 +
                 (c.G() * 120 + (c.x < 50) * 30000) % 150 / 2 + (c.B() * 2) / -10 + c.B() / 8;
      }},
+    // A channel's last instruction on neighbour reads alone: a quotient of a sum or a product by one value,
+    // of a sum and a block, with a factor that takes dividends past 2^15.
+    {"QuotientOfASumAndABlockByADivisor", "(sum_green + left_blue) / dr",
+     [](const Cell& c) { return (c.Sum(c.w.CurrentGreen, -1, 1) + c.Sum(c.w.CurrentBlue, -1, 0)) / 7; }},
+    {"QuotientOfABlockByADivisor", "3 * left_green / dg",
+     [](const Cell& c) { return 3 * c.Sum(c.w.CurrentGreen, -1, 0) / 150; }},
+    {"WideQuotientOfASumByADivisor", "sum_blue * 20 / dg",
+     [](const Cell& c) { return c.Sum(c.w.CurrentBlue, -1, 1) * 20 / 150; }},
     // Pairs of comparisons sharing a side, which the compiler joins into one comparison with min or max.
     {"JoinedComparisons",
      "(red < green || red < blue) + (red > green && red > blue) * 2 + (green <= red || blue <= red) * 4 + "
@@ -320,6 +330,162 @@ TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
     }
     ForceSweepPath(BestSweepPath());
 }
+
+// Rules whose three channels' last instructions run together (RunsJointly), each channel's value as the
+// per-cell evaluator gives it.
+struct JointCase {
+    const char* name;
+    const char* text;
+    std::array<bool, 3> sets;
+    std::function<std::array<std::int64_t, 3>(const Cell&)> values;
+};
+
+void PrintTo(const JointCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JointChannels : public testing::TestWithParam<JointCase> {};
+
+// Divisors of either sign and 0; worlds of values in 0..255 and with columns of large and negative ones
+// (dividends past 2^15); computed and stepped on every path.
+TEST_P(JointChannels, GiveThePerCellValuesOnEveryPath) {
+    const JointCase& c = GetParam();
+    const auto rule = Compiled(c.text);
+    ASSERT_TRUE(rule);
+    EXPECT_TRUE(RunsJointly(rule->Program()));
+    for (const bool large : {false, true}) {
+        auto start = NewWorld();
+        FillRandom(*start, large ? 21 : 17);
+        start->DivisorRed = 7, start->DivisorGreen = -3, start->DivisorBlue = large ? 0 : 150;
+        if (large)
+            for (int x = 20; x < 60; ++x)
+                for (int y = 0; y < GridSize; ++y) {
+                    start->CurrentRed[PlaneIndex(x, y)] *= x % 2 ? 1000 : -7;
+                    start->CurrentBlue[PlaneIndex(x, y)] -= 300;
+                }
+        start->NextRed = start->CurrentGreen;
+        start->NextGreen = start->CurrentBlue;
+        start->NextBlue = start->CurrentRed;
+        Plane expected[3] = {};
+        const Plane* before[3] = {&start->NextRed, &start->NextGreen, &start->NextBlue};
+        for (int x = 0; x < GridSize; ++x)
+            for (int y = 0; y < GridSize; ++y) {
+                const std::array<std::int64_t, 3> v = c.values(Cell{*start, x, y});
+                const int at = PlaneIndex(x, y);
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    const std::int64_t n = Wrap(c.sets[ch] ? v[ch] : (*before[ch])[at] + Wrap(v[ch]));
+                    expected[ch][at] = n >= 0 && n <= 255 ? static_cast<std::int32_t>(n) : 0;
+                }
+            }
+        for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
+            if (!ForceSweepPath(path))
+                continue;
+            for (const bool step : {false, true}) {
+                auto w = NewWorld();
+                *w = *start;
+                UseCustomRule(*w, rule.get());
+                if (step)
+                    StepGeneration(*w);
+                else
+                    ComputeNextGeneration(*w);
+                const std::string where = std::string(SweepPathName(path)) +
+                                          (step ? ", stepped" : ", computed") +
+                                          (large ? ", large values" : "");
+                EXPECT_EQ(w->NextRed, expected[0]) << where;
+                EXPECT_EQ(w->NextGreen, expected[1]) << where;
+                EXPECT_EQ(w->NextBlue, expected[2]) << where;
+                if (step) {
+                    EXPECT_EQ(w->CurrentRed, expected[0]) << where;
+                    EXPECT_EQ(w->CurrentBlue, expected[2]) << where;
+                }
+            }
+        }
+    }
+    ForceSweepPath(BestSweepPath());
+}
+
+std::int64_t SumOf(const Cell& c, int channel) {
+    const Plane* planes[3] = {&c.w.CurrentRed, &c.w.CurrentGreen, &c.w.CurrentBlue};
+    return c.Sum(*planes[channel], -1, 1);
+}
+std::int64_t BlockOf(const Cell& c, int channel, bool left) {
+    const Plane* planes[3] = {&c.w.CurrentRed, &c.w.CurrentGreen, &c.w.CurrentBlue};
+    return left ? c.Sum(*planes[channel], -1, 0) : c.Sum(*planes[channel], 0, 1);
+}
+const std::int64_t Divisors[3] = {7, -3, 150};
+std::int64_t DivisorOf(const Cell& c, int channel) {
+    return channel == 2 && c.w.DivisorBlue == 0 ? 0 : Divisors[channel];
+}
+
+const JointCase JointCases[] = {
+    {"QuotientsOfTheOtherTwoSums",
+     "red += (sum_green + sum_blue) / dr\ngreen = (sum_blue + sum_red) / dg\nblue += (sum_red + sum_green) / "
+     "db",
+     {false, true, false},
+     [](const Cell& c) {
+         std::array<std::int64_t, 3> v{};
+         for (int ch = 0; ch < 3; ++ch)
+             v[static_cast<std::size_t>(ch)] =
+                 Quotient(Wrap(SumOf(c, (ch + 1) % 3) + SumOf(c, (ch + 2) % 3)), DivisorOf(c, ch));
+         return v;
+     }},
+    {"QuotientsOfItsOwnAndTheNextSum",
+     "red = (sum_red + sum_green) / dr\ngreen = (sum_blue + sum_green) / dg\nblue = (sum_blue + sum_red) / "
+     "db",
+     {true, true, true},
+     [](const Cell& c) {
+         std::array<std::int64_t, 3> v{};
+         for (int ch = 0; ch < 3; ++ch)
+             v[static_cast<std::size_t>(ch)] =
+                 Quotient(Wrap(SumOf(c, ch) + SumOf(c, (ch + 1) % 3)), DivisorOf(c, ch));
+         return v;
+     }},
+    {"ProductsOfThePreviousSum",
+     "red += 3 * sum_blue / dr\ngreen += sum_red * 20 / dg\nblue = sum_green / db",
+     {false, false, true},
+     [](const Cell& c) {
+         const std::int64_t factor[3] = {3, 20, 1};
+         std::array<std::int64_t, 3> v{};
+         for (int ch = 0; ch < 3; ++ch)
+             v[static_cast<std::size_t>(ch)] =
+                 Quotient(Wrap(factor[ch] * SumOf(c, (ch + 2) % 3)), DivisorOf(c, ch));
+         return v;
+     }},
+    {"ProductsOfItsOwnBlocks",
+     "red += 2 * left_red / dr\ngreen += 2 * right_green / dg\nblue += left_blue / db",
+     {false, false, false},
+     [](const Cell& c) {
+         const std::int64_t factor[3] = {2, 2, 1};
+         std::array<std::int64_t, 3> v{};
+         for (int ch = 0; ch < 3; ++ch)
+             v[static_cast<std::size_t>(ch)] =
+                 Quotient(Wrap(factor[ch] * BlockOf(c, ch, ch != 1)), DivisorOf(c, ch));
+         return v;
+     }},
+    {"GuardsOnSums",
+     "red += (sum_red <= sum_green && sum_red <= sum_blue) ? 5 : 250\ngreen = min(sum_blue, sum_red) >= "
+     "sum_green ? 6 : 1\nblue += sum_blue <= min(sum_red, sum_green) ? 2 : 3",
+     {false, true, false},
+     [](const Cell& c) {
+         const std::int64_t r = SumOf(c, 0), g = SumOf(c, 1), b = SumOf(c, 2);
+         return std::array<std::int64_t, 3>{r <= std::min(g, b) ? 5 : 250, g <= std::min(b, r) ? 6 : 1,
+                                            b <= std::min(r, g) ? 2 : 3};
+     }},
+    {"GuardsOnBlocksOfEitherSide",
+     "red += max(left_green, left_blue) < left_red ? 9 : 0\ngreen += (right_green > right_blue && "
+     "right_green > right_red) ? 4 : 200\nblue = left_blue > max(left_red, left_green) ? 60 : 70",
+     {false, false, true},
+     [](const Cell& c) {
+         const auto l = [&](int ch) { return BlockOf(c, ch, true); };
+         const auto rt = [&](int ch) { return BlockOf(c, ch, false); };
+         return std::array<std::int64_t, 3>{l(0) > std::max(l(1), l(2)) ? 9 : 0,
+                                            rt(1) > std::max(rt(2), rt(0)) ? 4 : 200,
+                                            l(2) > std::max(l(0), l(1)) ? 60 : 70};
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, JointChannels, testing::ValuesIn(JointCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CustomRule, AddsToTheNextValueAndDropsValuesOutside0To255) {
     const auto rule = Compiled("red += 100\ngreen += green - 300\n");
