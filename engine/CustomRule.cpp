@@ -156,7 +156,8 @@ template <bool Add, bool Commit> struct ToNext {
         if constexpr (Commit)
             also[i] = kept;
     }
-    [[gnu::always_inline]] static void Put8(I* d, I* also, int i, Lanes8 v) {
+    [[gnu::always_inline]] static void Put8(I* d, I* also, int i, const Lanes8& value) {
+        Lanes8 v = value;
         if constexpr (Add)
             v += Load8(d + i);
         const Lanes8 kept = v & reinterpret_cast<Lanes8>(v <= 255u);
@@ -608,31 +609,32 @@ template <int J>
 
 // Channel C's value from the three channels' neighbour values l (sums, or with r the left and right
 // blocks, the channel taking its own kind).
-template <int C, class F>
-[[gnu::always_inline]] inline Lanes8 JointValue(const F& form, const JointChannel& ch, const Lanes8 (&l)[3],
+template <class F, int C, int D>
+[[gnu::always_inline]] inline Lanes8 JointLeaf(const JointChannel& ch, const Lanes8 (&l)[3],
+                                               const Lanes8 (&r)[3]) {
+    constexpr int J = (C + D) % 3;
+    if constexpr (F::Sums)
+        return Pick<J>(l[0], l[1], l[2]);
+    else
+        return Pick<J>(r[0], r[1], r[2]) ^
+               ((Pick<J>(l[0], l[1], l[2]) ^ Pick<J>(r[0], r[1], r[2])) & ch.left);
+}
+template <class F, int C>
+[[gnu::always_inline]] inline Lanes8 JointValue(const JointChannel& ch, const Lanes8 (&l)[3],
                                                 const Lanes8 (&r)[3]) {
-    const auto leaf = [&]<int D>() -> Lanes8 {
-        constexpr int J = (C + D) % 3;
-        if constexpr (F::Sums)
-            return Pick<J>(l[0], l[1], l[2]);
-        else
-            return Pick<J>(r[0], r[1], r[2]) ^
-                   ((Pick<J>(l[0], l[1], l[2]) ^ Pick<J>(r[0], r[1], r[2])) & ch.left);
-    };
     if constexpr (F::Op == ColumnOp::Guard) {
-        const auto a = reinterpret_cast<Signed8>(leaf.template operator()<0>());
-        const auto b = reinterpret_cast<Signed8>(leaf.template operator()<1>());
-        const auto c = reinterpret_cast<Signed8>(leaf.template operator()<2>());
+        const auto a = reinterpret_cast<Signed8>(JointLeaf<F, C, 0>(ch, l, r));
+        const auto b = reinterpret_cast<Signed8>(JointLeaf<F, C, 1>(ch, l, r));
+        const auto c = reinterpret_cast<Signed8>(JointLeaf<F, C, 2>(ch, l, r));
         const Signed8 bound = F::Max ? (b > c ? b : c) : (b < c ? b : c);
         const Signed8 test = F::Strict ? a < bound : a <= bound;
         return (reinterpret_cast<Lanes8>(test) & ch.differ) ^ ch.other;
     } else {
         const Lanes8 n = F::Op == ColumnOp::ProductQuotient
-                             ? leaf.template operator()<F::D1>() * ch.factor
-                             : leaf.template operator()<F::D1>() + leaf.template operator()<F::D2>();
+                             ? JointLeaf<F, C, F::D1>(ch, l, r) * ch.factor
+                             : JointLeaf<F, C, F::D1>(ch, l, r) + JointLeaf<F, C, F::D2>(ch, l, r);
         return (((n * ch.m) >> ch.shift) ^ ch.sign) - ch.sign;
     }
-    (void)form;
 }
 
 template <ColumnOp O, int A, int B, bool S, bool St = true, bool M = true> struct JointKind {
@@ -659,8 +661,8 @@ template <bool Commit, class F>
                 r[j] = Load8(va + j * VLength + i) + mid;
             }
         }
-        const Lanes8 values[3] = {JointValue<0>(F{}, ch[0], l, r), JointValue<1>(F{}, ch[1], l, r),
-                                  JointValue<2>(F{}, ch[2], l, r)};
+        const Lanes8 values[3] = {JointValue<F, 0>(ch[0], l, r), JointValue<F, 1>(ch[1], l, r),
+                                  JointValue<F, 2>(ch[2], l, r)};
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j) {
             I* next = plane + (3 + j) * CellCount + i;
