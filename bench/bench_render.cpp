@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Drawing the world into the back buffer: the full redraw, the changed-cell repaint at five rates of
-// change (from the compute's map of changed cells, and by comparing the planes), what finding that map
-// adds to the compute, and the unscaled paint of the source picture.
+// change (from the compute's map of changed cells, and by comparing the planes) and its stores alone, what
+// finding that map adds to the compute, and the unscaled paint of the source picture.
 #include "Generation.h"
 #include "WorldDrawing.h"
 #include "WorldFixtures.h"
@@ -10,8 +10,10 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,36 @@ void DrawChangesComparingBench(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * CellCount);
 }
 
+// What the sparse repaint cannot go below: only the four 16-byte stores of each of DrawChanges/k's
+// changed cells into the same back buffer, in the repaint's band order, from a list made beforehand
+// (no planes read, no bits walked). DrawChanges/10 against RepaintStores/10, in one run, is what the
+// rest of the repaint costs; RepaintStores/10 against DrawChanges/100 is the lowest ratio there is.
+void RepaintStoresBench(benchmark::State& state) {
+    SizeBackBuffer();
+    PrepareWorld(static_cast<int>(state.range(0)));
+    std::vector<int> cells; // plane indices, in band order
+    for (int band = 0; band < GridSize; band += 4)
+        for (int top = 0; top < GridSize; top += 64)
+            for (int x = band; x < band + 4; ++x)
+                for (int y = top; y < std::min(GridSize, top + 64); ++y)
+                    if (World.NextGreen[PlaneIndex(x, y)] != World.CurrentGreen[PlaneIndex(x, y)])
+                        cells.push_back(PlaneIndex(x, y));
+    std::uint8_t* const image = BackBuffer->ScanLine(0);
+    const qsizetype stride = BackBuffer->Image().bytesPerLine();
+    for (auto _ : state) {
+        for (const int i : cells) {
+            const int x = i / GridSize, y = i % GridSize;
+            const std::uint32_t pixel = 0xFF000000u | static_cast<std::uint32_t>(i);
+            for (int j = 0; j < CellSize; ++j)
+                std::fill_n(reinterpret_cast<std::uint32_t*>(image + (y * CellSize + j) * stride) +
+                                x * CellSize,
+                            CellSize, pixel);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * CellCount);
+}
+
 // The compute the window's step runs, under rule `range(0)`, without and with finding the changed
 // cells: their ratio, in one run, is what the map costs the sweep.
 template <bool Find> void GenerationBench(benchmark::State& state) {
@@ -122,6 +154,7 @@ BENCHMARK(DrawChangesComparingBench)
     ->Arg(10)
     ->Arg(0)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(RepaintStoresBench)->Name("RepaintStores")->Arg(100)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GenerationBench<false>)->Name("GenerationAlone")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GenerationBench<true>)
     ->Name("GenerationFindingChanges")
