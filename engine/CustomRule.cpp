@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -919,6 +920,13 @@ bool ReadsColumn(const CustomRuleProgram& p) {
 // when it needs more than any sweep before it on the thread.
 thread_local std::vector<I> Scratch;
 
+// The six planes as one array from the current red one, as the joint pass reads them once the sweep
+// has seen that they follow one another. The address goes through an integer, so no compiler takes
+// the pointer for one that reaches only the red plane.
+I* SixPlanes(TWorld& w) {
+    return reinterpret_cast<I*>(reinterpret_cast<std::uintptr_t>(w.CurrentRed.data()));
+}
+
 template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
     const CustomRuleProgram& p = w.Custom->Program();
     const std::size_t wanted = static_cast<std::size_t>(p.SlotCount + 1) * L + 6 * VLength + 16;
@@ -1053,7 +1061,7 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
                 }
         }
         if (joint) {
-            RunJointly<Commit>(s, w.CurrentRed.data(), *joint, together,
+            RunJointly<Commit>(s, SixPlanes(w), *joint, together,
                                factorsSmall && s.small[0] && s.small[1] && s.small[2], jointMagic);
             continue;
         }
