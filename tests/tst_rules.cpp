@@ -282,6 +282,36 @@ const ExpressionCase ExpressionCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, Expression, testing::ValuesIn(ExpressionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// `start` under `rule` on every sweep path there is, computed and stepped: the next planes, and once
+// stepped the current ones too, are `expected`.
+void ExpectOnEveryPath(const TWorld& start, const CustomRule& rule, const Plane (&expected)[3],
+                       const std::string& note) {
+    for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
+        if (!ForceSweepPath(path))
+            continue;
+        for (const bool step : {false, true}) {
+            auto w = NewWorld();
+            *w = start;
+            UseCustomRule(*w, &rule);
+            if (step)
+                StepGeneration(*w);
+            else
+                ComputeNextGeneration(*w);
+            const std::string where =
+                std::string(SweepPathName(path)) + (step ? ", stepped" : ", computed") + note;
+            EXPECT_EQ(w->NextRed, expected[0]) << where;
+            EXPECT_EQ(w->NextGreen, expected[1]) << where;
+            EXPECT_EQ(w->NextBlue, expected[2]) << where;
+            if (step) {
+                EXPECT_EQ(w->CurrentRed, expected[0]) << where;
+                EXPECT_EQ(w->CurrentGreen, expected[1]) << where;
+                EXPECT_EQ(w->CurrentBlue, expected[2]) << where;
+            }
+        }
+    }
+    ForceSweepPath(BestSweepPath());
+}
+
 // Channels that share parts written in either order, one adding and two setting, reading three columns
 // either side across the blocks the sweep works in: computed, and stepped on every path, each against
 // the per-cell evaluator.
@@ -294,7 +324,8 @@ TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
     auto start = NewWorld();
     FillRandom(*start, 11);
     start->NextGreen = start->CurrentGreen;
-    Plane red{}, green{}, blue{};
+    Plane expected[3] = {};
+    auto& [red, green, blue] = expected;
     for (int x = 0; x < GridSize; ++x)
         for (int y = 0; y < GridSize; ++y) {
             const Cell c{*start, x, y};
@@ -308,27 +339,7 @@ TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
             green[at] = g >= 0 && g <= 255 ? static_cast<std::int32_t>(g) : 0;
             blue[at] = static_cast<std::int32_t>(b);
         }
-    for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
-        if (!ForceSweepPath(path))
-            continue;
-        for (const bool step : {false, true}) {
-            auto w = NewWorld();
-            *w = *start;
-            UseCustomRule(*w, rule.get());
-            if (step)
-                StepGeneration(*w);
-            else
-                ComputeNextGeneration(*w);
-            const std::string where = std::string(SweepPathName(path)) + (step ? ", stepped" : ", computed");
-            EXPECT_EQ(step ? w->CurrentRed : w->NextRed, red) << where;
-            EXPECT_EQ(step ? w->CurrentGreen : w->NextGreen, green) << where;
-            EXPECT_EQ(step ? w->CurrentBlue : w->NextBlue, blue) << where;
-            if (step) {
-                EXPECT_EQ(w->NextRed, red) << where;
-            }
-        }
-    }
-    ForceSweepPath(BestSweepPath());
+    ExpectOnEveryPath(*start, *rule, expected, "");
 }
 
 // Rules whose three channels' last instructions run together (RunsJointly), each channel's value as the
@@ -377,31 +388,8 @@ TEST_P(JointChannels, GiveThePerCellValuesOnEveryPath) {
                     expected[ch][at] = n >= 0 && n <= 255 ? static_cast<std::int32_t>(n) : 0;
                 }
             }
-        for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
-            if (!ForceSweepPath(path))
-                continue;
-            for (const bool step : {false, true}) {
-                auto w = NewWorld();
-                *w = *start;
-                UseCustomRule(*w, rule.get());
-                if (step)
-                    StepGeneration(*w);
-                else
-                    ComputeNextGeneration(*w);
-                const std::string where = std::string(SweepPathName(path)) +
-                                          (step ? ", stepped" : ", computed") +
-                                          (large ? ", large values" : "");
-                EXPECT_EQ(w->NextRed, expected[0]) << where;
-                EXPECT_EQ(w->NextGreen, expected[1]) << where;
-                EXPECT_EQ(w->NextBlue, expected[2]) << where;
-                if (step) {
-                    EXPECT_EQ(w->CurrentRed, expected[0]) << where;
-                    EXPECT_EQ(w->CurrentBlue, expected[2]) << where;
-                }
-            }
-        }
+        ExpectOnEveryPath(*start, *rule, expected, large ? ", large values" : "");
     }
-    ForceSweepPath(BestSweepPath());
 }
 
 std::int64_t SumOf(const Cell& c, int channel) {
