@@ -112,7 +112,8 @@ template <typename V, Rows E>
 // V of rows row..row+15 of a column whose cache lines start at row - 8: `lower` holds rows row-8..row+7
 // and becomes rows row+8..row+23, read whole. The neighbour column of a sixteen-lane chunk starts half a
 // line off the chunk's own, so reading it at the chunk's rows would split every load across two lines.
-[[gnu::always_inline]] inline Lanes16 SlidVerticalSum(const std::int32_t* column, int row, Lanes16& lower) {
+[[maybe_unused, gnu::always_inline]] inline Lanes16 SlidVerticalSum(const std::int32_t* column, int row,
+                                                                    Lanes16& lower) {
     const Lanes16 upper = Load<Lanes16>(column + row + 8);
     const Lanes16 above =
         __builtin_shufflevector(lower, upper, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22);
