@@ -342,6 +342,39 @@ TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
     ExpectOnEveryPath(*start, *rule, expected, "");
 }
 
+// Quotients of neighbour reads fused one channel each (their shapes differ, so not jointly), on a world
+// with columns of large and negative values, where a 32-bit division would go wrong: every path.
+TEST(CustomRule, FusedQuotientsOfOneChannelDivideExactlyPastSmallValues) {
+    const auto rule = Compiled("red = (sum_green + left_blue) / dr\n"
+                               "green += 3 * right_red / dg\n");
+    ASSERT_TRUE(rule);
+    EXPECT_FALSE(RunsJointly(rule->Program()));
+    auto start = NewWorld();
+    FillRandom(*start, 23);
+    start->DivisorRed = 7, start->DivisorGreen = -3;
+    for (int x = 30; x < 50; ++x)
+        for (int y = 0; y < GridSize; ++y) {
+            start->CurrentGreen[PlaneIndex(x, y)] *= x % 2 ? 1000 : -7;
+            start->CurrentRed[PlaneIndex(x, y)] += 70000;
+        }
+    start->NextGreen = start->CurrentBlue;
+    start->NextBlue = start->CurrentGreen;
+    Plane expected[3] = {};
+    const auto kept = [](std::int64_t v) { return v >= 0 && v <= 255 ? static_cast<std::int32_t>(v) : 0; };
+    for (int x = 0; x < GridSize; ++x)
+        for (int y = 0; y < GridSize; ++y) {
+            const Cell c{*start, x, y};
+            const int at = PlaneIndex(x, y);
+            const std::int64_t red =
+                Quotient(Wrap(c.Sum(start->CurrentGreen, -1, 1) + c.Sum(start->CurrentBlue, -1, 0)), 7);
+            const std::int64_t green = Quotient(Wrap(3 * c.Sum(start->CurrentRed, 0, 1)), -3);
+            expected[0][at] = kept(red);
+            expected[1][at] = kept(Wrap(start->NextGreen[at] + green));
+            expected[2][at] = kept(start->NextBlue[at]);
+        }
+    ExpectOnEveryPath(*start, *rule, expected, "");
+}
+
 // Rules whose three channels' last instructions run together (RunsJointly), each channel's value as the
 // per-cell evaluator gives it.
 struct JointCase {
