@@ -140,13 +140,17 @@ using Lanes8 = U __attribute__((vector_size(32)));
 using Signed8 = I __attribute__((vector_size(32)));
 constexpr int W8 = 8;
 static_assert(N % W8 == 0);
-[[gnu::always_inline]] inline Lanes8 Load8(const I* p) {
-    Lanes8 v;
+// A vector of lanes from p, and to it: memcpy, as p need not be aligned to the vector.
+template <class V> [[gnu::always_inline]] inline V LoadVector(const I* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void Store8(I* p, const Lanes8& v) {
+template <class V> [[gnu::always_inline]] inline void StoreVector(I* p, const V& v) {
     std::memcpy(p, &v, sizeof v);
+}
+[[gnu::always_inline]] inline Lanes8 Load8(const I* p) {
+    return LoadVector<Lanes8>(p);
 }
 
 template <bool Add, bool Commit> struct ToNext {
@@ -162,9 +166,9 @@ template <bool Add, bool Commit> struct ToNext {
         if constexpr (Add)
             v += Load8(d + i);
         const Lanes8 kept = v & reinterpret_cast<Lanes8>(v <= 255u);
-        Store8(d + i, kept);
+        StoreVector(d + i, kept);
         if constexpr (Commit)
-            Store8(also + i, kept);
+            StoreVector(also + i, kept);
     }
 };
 
@@ -262,12 +266,7 @@ using Lanes = U __attribute__((vector_size(64)));
 constexpr int W = 16;
 
 [[gnu::always_inline]] inline Lanes LoadLanes(const I* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void StoreLanes(I* p, const Lanes& v) {
-    std::memcpy(p, &v, sizeof v);
+    return LoadVector<Lanes>(p);
 }
 
 // n values from s to d, which do not overlap: whole vectors, the last one overlapping the one before.
@@ -278,8 +277,8 @@ constexpr int W = 16;
         return;
     }
     for (int i = 0; i < n - W; i += W)
-        StoreLanes(d + i, LoadLanes(s + i));
-    StoreLanes(d + n - W, LoadLanes(s + n - W));
+        StoreVector(d + i, LoadLanes(s + i));
+    StoreVector(d + n - W, LoadLanes(s + n - W));
 }
 
 // V of the column at `column` into v and, when WithH, H (V less the column's own values) into h; rows
@@ -299,9 +298,9 @@ template <bool WithH, bool Check>
     const auto chunk = [&](int i) {
         const Lanes here = LoadLanes(column + i);
         const Lanes outer = LoadLanes(column + i - 1) + LoadLanes(column + i + 1);
-        StoreLanes(v + i, outer + here);
+        StoreVector(v + i, outer + here);
         if constexpr (WithH)
-            StoreLanes(h + i, outer);
+            StoreVector(h + i, outer);
         if constexpr (Check)
             any |= here;
     };
@@ -669,9 +668,9 @@ template <bool Commit, class F>
             I* next = plane + (3 + j) * CellCount + i;
             const Lanes8 v = (Load8(next) & ch[j].add) + values[j];
             const Lanes8 kept = v & reinterpret_cast<Lanes8>(v <= 255u);
-            Store8(next, kept);
+            StoreVector(next, kept);
             if constexpr (Commit)
-                Store8(plane + j * CellCount + i, kept);
+                StoreVector(plane + j * CellCount + i, kept);
         }
     }
 }
