@@ -28,8 +28,9 @@ TPaintSurface DisplayArea(GridSize* CellSize, GridSize* CellSize);
 
 namespace {
 
-constexpr int BandWidth = 4; // cells: 16 pixels at four pixels a cell, 64 bytes of an image row
-constexpr int RunLength = 64;
+constexpr int BandWidth = 4;  // cells: 16 pixels at four pixels a cell, 64 bytes of an image row
+constexpr int RunLength = 64; // rows of cells: a word of a column's changes (TColumnRuns)
+static_assert(RunLength == 64);
 
 // The part of a sized bitmap the world covers at `Cell` pixels a cell: all of it when the bitmap is at
 // least that large, only what fits otherwise, nothing when the bitmap is empty or not 32-bit.
@@ -139,7 +140,9 @@ template <int Cell> void PaintWorld(const TWorld& w, TBitmap& target) {
 static_assert(CellCount % 64 == 0);
 using TChanges = std::array<std::uint64_t, CellCount / 64>;
 using TRowSet = std::array<std::uint64_t, (GridSize + 63) / 64>; // a bit for each row of cells
-using TPixels = std::array<std::uint32_t, CellCount>;            // each cell's next pixel, in plane order
+// Each column's changed cells as a TRowSet: taken from TChanges once, for both walks over them.
+using TColumnRuns = std::array<TRowSet, GridSize>;
+using TPixels = std::array<std::uint32_t, CellCount>; // each cell's next pixel, in plane order
 
 // Straight from the planes to the bits in one pass: the six planes are the most this reads, and a
 // generation that changes few cells costs little more than reading them. The next pixels are made on
@@ -242,11 +245,17 @@ template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bit
     return count == 64 ? run : run & ((std::uint64_t{1} << count) - 1);
 }
 
+void LoadColumnRuns(const TChanges& changes, TColumnRuns& runs) {
+    for (int x = 0; x < GridSize; ++x)
+        for (int k = 0; k < static_cast<int>(runs[x].size()); ++k)
+            runs[x][k] = BitRun(changes, PlaneIndex(x, 64 * k), std::min(64, GridSize - 64 * k));
+}
+
 // Over the whole area at four pixels a cell, the rows of cells that changed throughout (as in most
 // generations of a run), four at a time, go the way PaintAllCells draws them (PaintFourRowsOfCells).
 // Marks them in `painted`; returns the pixels that bound every changed cell (empty when none changed).
 // A column's rows of cells are consecutive bits, so whole columns are combined a word at a time.
-QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TChanges& changes,
+QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TColumnRuns& runs,
                        TRowSet& painted) {
     static_assert(GridSize % 4 == 0 && CellSize == 4 && 64 % 4 == 0);
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
@@ -260,7 +269,7 @@ QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TChang
     for (int x = 0; x < GridSize; ++x) {
         std::uint64_t column = 0;
         for (int k = 0; k < Words; ++k) {
-            const std::uint64_t run = BitRun(changes, PlaneIndex(x, 64 * k), std::min(64, GridSize - 64 * k));
+            const std::uint64_t run = runs[x][k];
             any[k] |= run;
             all[k] &= run;
             column |= run;
@@ -308,10 +317,15 @@ QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w, const Chang
         LoadChanges(*map, changes);
     else
         FindChanges(w, changes, pixels);
+    TColumnRuns columnRuns;
+    LoadColumnRuns(changes, columnRuns);
     TRowSet painted{};
     QRect bounds(0, 0, t.width, t.height);
-    if constexpr (Whole)
-        bounds = PaintChangedRows(t, w, changes, painted);
+    if constexpr (Whole) {
+        bounds = PaintChangedRows(t, w, columnRuns, painted);
+        if (bounds.isEmpty())
+            return bounds;
+    }
     // The rest, each band 64 rows of cells at a time, so the image rows being written stay in the cache.
     for (int band = 0; band < columns; band += BandWidth) {
         const int bandEnd = std::min(band + BandWidth, columns);
@@ -322,7 +336,7 @@ QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w, const Chang
             std::array<std::uint64_t, BandWidth> runs{};
             bool dense = done == 0; // every cell changed and none painted yet
             for (int x = band; x < bandEnd; ++x) {
-                runs[x - band] = BitRun(changes, PlaneIndex(x, top), count) & ~done;
+                runs[x - band] = columnRuns[x][top / 64] & all & ~done;
                 dense = dense && runs[x - band] == all;
             }
             if (dense) {
