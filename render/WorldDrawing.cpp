@@ -236,19 +236,25 @@ int CountBits(std::uint64_t v) {
     return static_cast<int>((v * 0x0101010101010101u) >> 56);
 }
 
-// Bits first..first+count-1 of `bits` (count 1..64), the first in the lowest bit.
-template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bits, int first, int count) {
+// Bits first..first+count-1 of the `words` words at `bits` (count 1..64), the first in the lowest bit.
+std::uint64_t BitRun(const std::uint64_t* bits, int words, int first, int count) {
     const int word = first / 64, shift = first % 64;
     std::uint64_t run = bits[word] >> shift;
-    if (shift != 0 && word + 1 < static_cast<int>(N))
+    if (shift != 0 && word + 1 < words)
         run |= bits[word + 1] << (64 - shift);
     return count == 64 ? run : run & ((std::uint64_t{1} << count) - 1);
 }
+template <size_t N> std::uint64_t BitRun(const std::array<std::uint64_t, N>& bits, int first, int count) {
+    return BitRun(bits.data(), static_cast<int>(N), first, count);
+}
 
-void LoadColumnRuns(const TChanges& changes, TColumnRuns& runs) {
+// From the bits of TChanges, or of the compute's map: the same bits in the same order.
+void LoadColumnRuns(const std::uint64_t* changes, TColumnRuns& runs) {
+    static_assert(std::tuple_size_v<TChanges> == ChangedCells::WordCount);
     for (int x = 0; x < GridSize; ++x)
         for (int k = 0; k < static_cast<int>(runs[x].size()); ++k)
-            runs[x][k] = BitRun(changes, PlaneIndex(x, 64 * k), std::min(64, GridSize - 64 * k));
+            runs[x][k] = BitRun(changes, ChangedCells::WordCount, PlaneIndex(x, 64 * k),
+                                std::min(64, GridSize - 64 * k));
 }
 
 // Over the whole area at four pixels a cell, the rows of cells that changed throughout (as in most
@@ -297,12 +303,6 @@ QRect PaintChangedRows(const TTarget<CellSize>& t, const TWorld& w, const TColum
                  (bottom - top + 1) * CellSize);
 }
 
-// The map's words as TChanges: the same bits in the same order.
-void LoadChanges(const ChangedCells& map, TChanges& bits) {
-    static_assert(std::tuple_size_v<TChanges> == ChangedCells::WordCount);
-    std::copy_n(map.Words(), bits.size(), bits.begin());
-}
-
 // Paints the changed cells, found by comparing the planes or, when `map` is given, taken from it;
 // returns the pixels that bound them (all of the target when not whole).
 template <bool Whole>
@@ -310,15 +310,13 @@ QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w, const Chang
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
-    TChanges changes;
+    TChanges found;              // with no map
     thread_local TPixels pixels; // too large for every thread's stack
     std::array<std::uint32_t, RunLength> runPixels;
-    if (map)
-        LoadChanges(*map, changes);
-    else
-        FindChanges(w, changes, pixels);
+    if (!map)
+        FindChanges(w, found, pixels);
     TColumnRuns columnRuns;
-    LoadColumnRuns(changes, columnRuns);
+    LoadColumnRuns(map ? map->Words() : found.data(), columnRuns);
     TRowSet painted{};
     QRect bounds(0, 0, t.width, t.height);
     if constexpr (Whole) {
