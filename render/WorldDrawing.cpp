@@ -140,7 +140,7 @@ template <int Cell> void PaintWorld(const TWorld& w, TBitmap& target) {
 static_assert(CellCount % 64 == 0);
 using TChanges = std::array<std::uint64_t, CellCount / 64>;
 using TRowSet = std::array<std::uint64_t, (GridSize + 63) / 64>; // a bit for each row of cells
-// Each column's changed cells as a TRowSet: taken from TChanges once, for both walks over them.
+// Each column's changed cells as a TRowSet: taken from the bits once, for both walks over them.
 using TColumnRuns = std::array<TRowSet, GridSize>;
 using TPixels = std::array<std::uint32_t, CellCount>; // each cell's next pixel, in plane order
 
@@ -310,7 +310,7 @@ QRect PaintChangedCells(const TTarget<CellSize>& t, const TWorld& w, const Chang
     const int columns = Whole ? GridSize : t.Columns();
     const int rows = Whole ? GridSize : t.Rows();
     const TPlanes next{w.NextRed, w.NextGreen, w.NextBlue};
-    TChanges found;              // with no map
+    TChanges found;              // by comparing the planes, when there is no map
     thread_local TPixels pixels; // too large for every thread's stack
     std::array<std::uint32_t, RunLength> runPixels;
     if (!map)
