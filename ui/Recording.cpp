@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds PollInterval{20};
 constexpr qint64 DialogAfterMs = 500; // a shorter wait shows no dialog
 
 QPointer<QAction> recordEntry; // the window's "Record Video..." command, while the window is there
-QPointer<QWidget> dialogOwner;
+QPointer<QWidget> dialogOwner; // the window, which the dialog of a long wait stays in front of
 
 // The status line's count and the menu entry's text, after every change.
 void ShowRecordingState() {
