@@ -81,7 +81,6 @@ public:
     explicit LiveWindow(bool statistics = false) {
         static const TWorld startWorld{};
         World = startWorld; // rule 0, the default divisors
-        StopRequested = true;
         BackBuffer = std::make_unique<TBitmap>();
         form_ = std::make_unique<TForm1>();
         Form1 = form_.get();
@@ -91,7 +90,7 @@ public:
         while (!(form_->windowHandle() && form_->windowHandle()->isExposed()) && waited.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         SourceBitmap.LoadFromFile(CHROMATA_SOURCE_DIR "/samples/colour-wheel.bmp");
-        ResetWorld();
+        ResetWorld(form_->Run, *form_->EditIterations);
         if (statistics) {
             form_->ActionStatisticsClick();
             while (!(form_->StatisticsWindow->windowHandle() &&
@@ -100,7 +99,7 @@ public:
                 QApplication::processEvents(QEventLoop::AllEvents, 50);
         }
         for (int i = 0; i < 50; ++i) { // past the first, almost black generations, and every first-time cache
-            StepOnce();
+            StepOnce(form_->Run, *form_->EditIterations);
             QApplication::processEvents();
         }
         form_->PaintBox1->installEventFilter(&paints_);
@@ -165,12 +164,12 @@ void MeasureShown(benchmark::State& state, Generation generation, bool statistic
 
 // What a run does per generation: StepOnce, then the message processing that paints it.
 void StepOnceShown(benchmark::State& state) {
-    MeasureShown(state, [] { StepOnce(); });
+    MeasureShown(state, [] { StepOnce(Form1->Run, *Form1->EditIterations); });
 }
 
 // The same with the statistics window open: its chart follows the run, redrawn on its timer.
 void StepOnceShownWithStatistics(benchmark::State& state) {
-    const auto step = [] { StepOnce(); };
+    const auto step = [] { StepOnce(Form1->Run, *Form1->EditIterations); };
     MeasureShown(state, step, true);
 }
 
@@ -233,7 +232,7 @@ void RunFast(benchmark::State& state) {
     clock.start();
     for (auto _ : state) {
         const qint64 start = clock.nsecsElapsed();
-        const std::int64_t computed = FastFrame();
+        const std::int64_t computed = FastFrame(Form1->Run, *Form1->EditIterations);
         QApplication::processEvents();
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed() - start) * 1e-9 /
                                static_cast<double>(computed));
@@ -257,7 +256,7 @@ void RecordingRunShare(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     for (std::int64_t i = 0; i < state.max_iterations; ++i) {
-        StepOnce();
+        StepOnce(Form1->Run, *Form1->EditIterations);
         QApplication::processEvents();
     }
     const double plainSeconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
@@ -265,7 +264,7 @@ void RecordingRunShare(benchmark::State& state) {
     StartRecording(folder.filePath("bench.mp4"));
     clock.restart();
     for (auto _ : state) {
-        StepOnce();
+        StepOnce(Form1->Run, *Form1->EditIterations);
         QApplication::processEvents();
     }
     const double recordingSeconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A fresh main window for each test, with the program's module-level state back at its start values,
-// and helpers to drive what a person does: click, answer the open and save dialogs, read the error box, act
-// between two generations of a run.
+// A fresh main window for each test, with the program's module-level state back at its start values
+// (the window's own run state starts afresh with it), and helpers to drive what a person does: click, answer
+// the open and save dialogs, read the error box, act between two generations of a run.
 #pragma once
 
 #include "BmpWriter.h"
@@ -60,8 +60,6 @@ protected:
     void SetUp() override {
         static const TWorld startWorld{};
         World = startWorld;
-        StopRequested = true;
-        IterationCount = 0;
         BackBuffer = std::make_unique<TBitmap>();
         SourceBitmap.AssignPicture(QImage());
         QSettings().clear(); // every test starts as on a first start (the test main keeps them apart from the
@@ -92,12 +90,18 @@ protected:
         modalPoll_.stop();
         if (!expectedModals_.empty())
             ADD_FAILURE() << expectedModals_.size() << " expected dialog(s) or error box(es) never showed";
-        StopRequested = true;
+        if (form_)
+            Run().StopRequested = true;
         Form1 = nullptr;
         form_.reset();
     }
 
     TForm1& Form() { return *form_; }
+    // What the window's commands share: its world, counter, stop flag, Run Fast, runs in progress.
+    TRunState& Run() { return form_->Run; }
+
+    // One generation, as Step does but without stopping a run; the window's counter follows.
+    void StepOnce() { ::StepOnce(Run(), *Form().EditIterations); }
 
     // Replaces the window by a new one, as a restart of the program does: settings stay as they are.
     void ShowNewWindow() {
@@ -134,9 +138,9 @@ protected:
     }
 
     // Loads `path` and resets, as "Open" does after the dialog.
-    static void Load(const QString& path) {
+    void Load(const QString& path) {
         SourceBitmap.LoadFromFile(path.toStdString());
-        ResetWorld();
+        ResetWorld(Run(), *Form().EditIterations);
     }
 
     // Calls `act` with the next modal window that shows (a dialog or the error box). Calls queue up:
@@ -250,8 +254,8 @@ protected:
     // Runs `act` in the message processing that follows generation `n` of a run (or of a step).
     void AfterGeneration(std::int64_t n, std::function<void()> act) {
         QObject::connect(Form().EditIterations, &QLineEdit::textChanged, form_.get(),
-                         [n, act, done = false]() mutable {
-                             if (done || IterationCount != n)
+                         [this, n, act, done = false]() mutable {
+                             if (done || Run().IterationCount != n)
                                  return;
                              done = true;
                              QTimer::singleShot(0, act);

@@ -223,7 +223,7 @@ TEST_F(ControlsTest, RuleAndDivisorChangesDuringARunApplyFromTheNextGeneration) 
     AfterGeneration(4, [&] { Click(Form().ButtonStop); });
     Click(Form().ButtonRun);
     ASSERT_NE(expected, nullptr);
-    EXPECT_EQ(IterationCount, 4);
+    EXPECT_EQ(Run().IterationCount, 4);
     EXPECT_EQ(World.DivisorRed, 1);
     EXPECT_EQ(World.DivisorBlue, 200);
     EXPECT_TRUE(Snapshot::Of(World) == Snapshot::Of(*expected));

@@ -686,6 +686,10 @@ std::string ByteCaseName(const ByteCase& b) {
            (b.nextCleared ? "_AfterReset" : "_AfterStep");
 }
 
+void PrintTo(const ByteCase& b, std::ostream* os) {
+    *os << ByteCaseName(b);
+}
+
 class ByteWorldSteps : public testing::TestWithParam<std::tuple<ByteCase, SweepPath>> {};
 
 // Generation after generation the byte world holds the per-cell walk's world, hashes it as defined and

@@ -58,7 +58,7 @@ protected:
             return ::testing::AssertionFailure() << "World is not the reference of generation " << g;
         if (!ShowsWorld(Shown()))
             return ::testing::AssertionFailure() << "the display does not show World";
-        if (Counter() != g || IterationCount != g)
+        if (Counter() != g || Run().IterationCount != g)
             return ::testing::AssertionFailure() << "the counter shows " << Counter() << ", not " << g;
         return ::testing::AssertionSuccess();
     }
@@ -117,8 +117,8 @@ TEST_F(HistoryWindowTest, StepBackDuringARunStopsItOneGenerationBack) {
     Load(WritePicture("varied.bmp", Varied));
     AfterGeneration(5, [this] { StepBack(); });
     Key(Qt::Key_F5);
-    EXPECT_TRUE(StopRequested);
-    EXPECT_EQ(IterationCount, 4);
+    EXPECT_TRUE(Run().StopRequested);
+    EXPECT_EQ(Run().IterationCount, 4);
     EXPECT_EQ(Counter(), 4);
     EXPECT_TRUE(ShowsWorld(Shown()));
 }
@@ -340,12 +340,12 @@ TEST_F(StatisticsWindowTest, ChartFollowsStepsRunsStepBackAndReset) {
 
     AfterGeneration(20, [this] { Click(Form().ButtonStop); });
     Click(Form().ButtonRun);
-    ASSERT_EQ(IterationCount, 20);
+    ASSERT_EQ(Run().IterationCount, 20);
     ASSERT_TRUE(Follows(*window, 21, 20));
     // The keys go to whichever window is active; the statistics window may be.
     Form().ActionStepBack->trigger();
     Form().ActionStepBack->trigger();
-    ASSERT_EQ(IterationCount, 18);
+    ASSERT_EQ(Run().IterationCount, 18);
     ASSERT_TRUE(Follows(*window, 19, 18));
     Click(Form().ButtonReset);
     ASSERT_TRUE(Follows(*window, 1, 0));
@@ -376,7 +376,7 @@ TEST_F(StatisticsWindowTest, ExportCsvWritesTheSeriesWholeOrShowsWhyNot) {
     EXPECT_EQ(error.text, QStringLiteral("Cannot write \"%1\": Not a directory.").arg(bad));
     EXPECT_EQ(QDir(Path("")).entryList(QDir::Files | QDir::NoDotAndDotDot),
               QStringList({"file.txt", "stats.csv", "varied.bmp"}));
-    EXPECT_EQ(IterationCount, 4); // nothing else changed
+    EXPECT_EQ(Run().IterationCount, 4); // nothing else changed
 }
 
 } // namespace

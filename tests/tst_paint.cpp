@@ -178,10 +178,10 @@ TEST_F(PaintTest, AStrokeDuringARunPaintsBetweenGenerations) {
         expected = World; // generation 3, painted
         EXPECT_TRUE(PaintedIn(World, 71, 69, colour));
     });
-    AfterGeneration(5, [] { StopRequested = true; });
+    AfterGeneration(5, [this] { Run().StopRequested = true; });
     Click(Form().ButtonRun);
-    ASSERT_TRUE(QTest::qWaitFor([] { return RunDepth() == 0; }));
-    ASSERT_EQ(IterationCount, 5);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Run().RunDepth == 0; }));
+    ASSERT_EQ(Run().IterationCount, 5);
     StepGeneration(expected);
     StepGeneration(expected);
     EXPECT_TRUE(Changed(expected, World).empty());

@@ -84,13 +84,13 @@ TEST_F(PlayTest, ASeedOpensItsWorldAsOpenWouldAndTheDialogRefusesAnythingElse) {
     LoadWorldFromBitmap(picture, *expected);
     EXPECT_EQ(World.CurrentRed, expected->CurrentRed);
     EXPECT_EQ(World.CurrentBlue, expected->CurrentBlue);
-    EXPECT_EQ(IterationCount, 0);
+    EXPECT_EQ(Run().IterationCount, 0);
     EXPECT_TRUE(Status().contains("Random world, seed 18446744073709551615")) << Status().toStdString();
 
     Click(Form().ButtonStep);
     Click(Form().ButtonReset);
     EXPECT_EQ(World.CurrentGreen, expected->CurrentGreen);
-    EXPECT_EQ(IterationCount, 0);
+    EXPECT_EQ(Run().IterationCount, 0);
 
     AnswerSaveDialog(Path("random.png"));
     Form().ActionSaveWorld->trigger();
@@ -145,8 +145,8 @@ TEST_F(PlayTest, StopIsHeardWhileTheSlowestRunWaits) {
     AfterGeneration(1, [&] { poll.start(1); });
     AfterGeneration(2, [&] { Click(Form().ButtonStop); });
     Click(Form().ButtonRun);
-    EXPECT_EQ(IterationCount, 1);
-    EXPECT_EQ(RunDepth(), 0);
+    EXPECT_EQ(Run().IterationCount, 1);
+    EXPECT_EQ(Run().RunDepth, 0);
     EXPECT_TRUE(ShowsWorld(Shown()));
 }
 
@@ -171,7 +171,7 @@ TEST_F(PlayTest, OpenSampleListsTheSamplesByNameAndOpensOneAsOpenDoes) {
     Click(Form().ButtonStep);
     rings->trigger();
     QFile::remove(sample); // the other tests' windows find the folder empty
-    EXPECT_EQ(IterationCount, 0);
+    EXPECT_EQ(Run().IterationCount, 0);
     EXPECT_EQ(World.CurrentRed[PlaneIndex(3, 5)], qRed(Varied(3, 5)));
     EXPECT_EQ(World.CurrentBlue[PlaneIndex(199, 120)], qBlue(Varied(199, 120)));
 }

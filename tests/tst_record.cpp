@@ -168,7 +168,7 @@ TEST_F(RecordTest, SavedWorldNamesItsGenerationPastTwoToTheThirtyFirst) {
         {std::numeric_limits<std::int64_t>::max() - 1, "9223372036854775807"}};
     for (const auto& [before, generation] : steps) {
         SCOPED_TRACE(generation.toStdString());
-        IterationCount = before;
+        Run().IterationCount = before;
         Click(Form().ButtonStep);
         QString suggested;
         AnswerSaveDialog(Path(generation + ".png"), &suggested);
@@ -221,7 +221,7 @@ TEST_F(RecordTest, SavedWorldOpensAsTheSameWorldAndNamesHowItCameAbout) {
     AnswerOpenDialog(Path("world.png"));
     Click(Form().ButtonOpenBMP);
     EXPECT_EQ(CurrentPlanes(), saved);
-    EXPECT_EQ(IterationCount, 0);
+    EXPECT_EQ(Run().IterationCount, 0);
 }
 
 TEST_F(RecordTest, SavedAndCopiedViewIsTheDisplayAsShownAndTheFolderIsRemembered) {
@@ -345,7 +345,7 @@ TEST_P(Unwritable, ShowsTheBoxLeavesNoFileAndChangesNothing) {
     EXPECT_EQ(error.icon, QMessageBox::Critical);
     EXPECT_EQ(QDir(Path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     EXPECT_EQ(CurrentPlanes(), planes);
-    EXPECT_EQ(IterationCount, 1);
+    EXPECT_EQ(Run().IterationCount, 1);
     EXPECT_EQ(Form().EditIterations->text(), "1");
     EXPECT_EQ(Shown(), shown);
     EXPECT_FALSE(IsRecording());

@@ -87,7 +87,7 @@ protected:
         Editor().RuleText->setPlainText(text);
         Click(Editor().ButtonApply);
     }
-    static void Step() { StepOnce(); }
+    void Step() { StepOnce(); }
 };
 
 TEST_F(RuleEditorTest, ApplyRunsTheRuleFromTheNextGenerationUntilAnEntryOfTheListIsChosen) {
@@ -242,7 +242,7 @@ TEST_F(RuleEditorTest, TheExamplesAreTheSamplesRulesAndOneOpensInTheEditor) {
     WriteFile("data/chromata/samples/rules/swirl.crule", Swirl.toUtf8());
     WriteFile("data/chromata/samples/rules/notes.txt", "not a rule");
     qputenv("XDG_DATA_HOME", Path("data").toLocal8Bit());
-    auto* editor = new TRuleEditor(Form());
+    auto* editor = new TRuleEditor(Form(), [this](const TRuleChoice& rule) { Form().ApplyCustomRule(rule); });
     home.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", home);
     ASSERT_EQ(editor->RuleExamples->count(), 1);
     EXPECT_EQ(editor->RuleExamples->item(0)->text(), "swirl");

@@ -46,8 +46,8 @@ protected:
         // Every frame: the counter's text, and whether display, world and reference agreed at it.
         QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [this](const QString& text) {
             shown << text.toLongLong();
-            exact = exact && text.toLongLong() == IterationCount && ShowsWorld(Shown()) &&
-                    SameCurrentPlanes(World, reference_->At(IterationCount));
+            exact = exact && text.toLongLong() == Run().IterationCount && ShowsWorld(Shown()) &&
+                    SameCurrentPlanes(World, reference_->At(Run().IterationCount));
         });
     }
     void Key(QKeyCombination key) { QTest::keyClick(&Form(), key.key(), key.keyboardModifiers()); }
@@ -95,11 +95,11 @@ TEST_F(RunFastTest, StopIsHeardAfterTheFrameInProgress) {
                 if (done.size() == 1)
                     QTimer::singleShot(0, stop);
             });
-        const std::int64_t before = IterationCount;
+        const std::int64_t before = Run().IterationCount;
         Key(Qt::SHIFT | Qt::Key_F5);
         ASSERT_EQ(shown.size(), 1); // no frame after the one during which Stop was pressed
-        EXPECT_GT(IterationCount, before);
-        EXPECT_TRUE(StopRequested);
+        EXPECT_GT(Run().IterationCount, before);
+        EXPECT_TRUE(Run().StopRequested);
         QObject::disconnect(watcher);
     }
     EXPECT_TRUE(exact);
@@ -109,12 +109,12 @@ TEST_F(RunFastTest, StepDuringAFastRunStopsItAndShowsOneMoreGeneration) {
     std::int64_t atStep = -1;
     QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [&, this] {
         if (shown.size() == 2 && atStep < 0) {
-            atStep = IterationCount;
+            atStep = Run().IterationCount;
             QTimer::singleShot(0, [this] { Key(Qt::Key_F6); });
         }
     });
     Key(Qt::SHIFT | Qt::Key_F5);
-    EXPECT_EQ(IterationCount, atStep + 1);
+    EXPECT_EQ(Run().IterationCount, atStep + 1);
     EXPECT_EQ(shown.size(), 3);
     EXPECT_TRUE(exact);
 }
@@ -135,7 +135,7 @@ TEST_F(RunFastTest, RunAndRunFastSwitchIntoEachOtherAndOneStopEndsThem) {
     EXPECT_EQ(shown[6], shown[5] + 1); // every generation shown again
     EXPECT_EQ(shown[7], shown[6] + 1);
     EXPECT_TRUE(exact);
-    EXPECT_FALSE(FastRun);
+    EXPECT_FALSE(Run().FastRun);
 }
 
 // A held key repeats about 30 times a second, and every repeat is heard between two generations of the
@@ -149,10 +149,10 @@ TEST_F(RunFastTest, HeldRunKeysSwitchTheRunInProgressAndNeverStartAnotherInsideI
                                                       QString(), /*autorep*/ true));
     };
     int deepest = 0;
-    QList<bool> fast; // FastRun at every frame
+    QList<bool> fast; // Run().FastRun at every frame
     QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [&] {
-        deepest = std::max(deepest, RunDepth());
-        fast << FastRun;
+        deepest = std::max(deepest, Run().RunDepth);
+        fast << Run().FastRun;
         const qsizetype frame = shown.size(); // 1 for the first
         if (frame <= 4 || frame == 7 || frame == 8)
             hold(Qt::Key_F5);
@@ -161,18 +161,18 @@ TEST_F(RunFastTest, HeldRunKeysSwitchTheRunInProgressAndNeverStartAnotherInsideI
         else if (frame == 11)
             hold(Qt::Key_Escape);
         else if (frame > 11)
-            StopRequested = true; // runs nested by the repeats would go on under the F5s still queued
+            Run().StopRequested = true; // runs nested by the repeats would go on under the F5s still queued
     });
     Key(Qt::Key_F5);
     EXPECT_EQ(deepest, 1);
-    EXPECT_EQ(RunDepth(), 0);
+    EXPECT_EQ(Run().RunDepth, 0);
     ASSERT_EQ(shown.size(), 11);
     EXPECT_EQ(fast, QList<bool>({false, false, false, false, false, true, true, false, false, false, false}));
     for (qsizetype frame : {1, 2, 3, 4, 7, 8, 9, 10}) // every generation shown while not fast
         EXPECT_EQ(shown[frame], shown[frame - 1] + 1) << "frame " << frame + 1;
     EXPECT_TRUE(exact);
-    EXPECT_TRUE(StopRequested);
-    EXPECT_FALSE(FastRun);
+    EXPECT_TRUE(Run().StopRequested);
+    EXPECT_FALSE(Run().FastRun);
 }
 
 TEST_F(RunFastTest, ClosingTheWindowDuringAFastRunEndsIt) {

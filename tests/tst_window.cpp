@@ -5,7 +5,11 @@
 #include "Exception.h"
 #include "Generation.h"
 #include "Neighbours.h"
+#include "Recording.h"
+#include "RuleEditor.h"
+#include "RuleFile.h"
 #include "SamplesFolder.h"
+#include "StatusLine.h"
 #include "WindowFixture.h"
 
 #include <QFileInfo>
@@ -241,10 +245,10 @@ TEST_F(WindowTest, PaintingTheWindowRedrawsTheWorldFromTheCurrentPlanes) {
 }
 
 TEST_F(WindowTest, ClosingReleasesTheOffScreenImageAndStopsARun) {
-    StopRequested = false;
+    Run().StopRequested = false;
     Form().close();
     EXPECT_EQ(BackBuffer, nullptr);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(Run().StopRequested);
 }
 
 TEST_F(WindowTest, ErrorBoxShowsTheMessageWithAFullStopUnderTheProgramsTitle) {
@@ -301,7 +305,7 @@ TEST_F(WindowTest, EveryFailureOfOneEventGetsItsErrorBoxInTurn) {
 }
 
 TEST_F(WindowTest, ResetBeforeAnyPictureFailsInTheErrorBoxAndLeavesTheWindowAsItWas) {
-    IterationCount = 7;
+    Run().IterationCount = 7;
     Form().EditIterations->setText("7");
     World.CurrentRed.fill(9);
     const Planes before = Planes::Of(World);
@@ -310,7 +314,7 @@ TEST_F(WindowTest, ResetBeforeAnyPictureFailsInTheErrorBoxAndLeavesTheWindowAsIt
     ReadErrorBox(&error);
     Click(Form().ButtonReset);
     EXPECT_EQ(error.text, "Scan line index out of range.");
-    EXPECT_EQ(IterationCount, 0);
+    EXPECT_EQ(Run().IterationCount, 0);
     EXPECT_EQ(Form().EditIterations->text(), "7"); // the reset stopped before showing the counter
     EXPECT_TRUE(Planes::Of(World) == before);
     EXPECT_EQ(Shown(), shownBefore);
@@ -345,7 +349,7 @@ TEST_F(WindowTest, OpenCancelledResetsFromThePictureAlreadyLoaded) {
     Click(Form().ButtonOpenBMP);
     EXPECT_TRUE(HoldsPicture(Varied));
     EXPECT_TRUE(NextPlanesZero());
-    EXPECT_EQ(IterationCount, 0);
+    EXPECT_EQ(Run().IterationCount, 0);
     EXPECT_EQ(Form().EditIterations->text(), "0");
     EXPECT_TRUE(ShowsWorld(Shown()));
 }
@@ -378,7 +382,7 @@ TEST_F(WindowTest, OpenOfABadFileShowsWhyAndChangesNothing) {
                                     : c.message;
         EXPECT_EQ(error.text, message);
         EXPECT_TRUE(Planes::Of(World) == before);
-        EXPECT_EQ(IterationCount, 2);
+        EXPECT_EQ(Run().IterationCount, 2);
         EXPECT_EQ(Form().EditIterations->text(), "2");
         EXPECT_EQ(Shown(), shownBefore);
         EXPECT_EQ(SourceBitmap.Width(), 200);
@@ -394,7 +398,7 @@ TEST_F(WindowTest, OpenOfAnEmptyFileLoadsNoPictureAndTheResetFails) {
     Click(Form().ButtonOpenBMP);
     EXPECT_EQ(error.text, "Scan line index out of range.");
     EXPECT_EQ(SourceBitmap.Height(), 0);
-    EXPECT_EQ(IterationCount, 0);
+    EXPECT_EQ(Run().IterationCount, 0);
     EXPECT_EQ(Form().EditIterations->text(), "1");
 }
 
@@ -403,11 +407,11 @@ TEST_F(WindowTest, StepFromIdleRunsExactlyOneGenerationAndShowsIt) {
     for (int n = 1; n <= 3; ++n) {
         const auto expected = OneGenerationOn(World);
         Click(Form().ButtonStep);
-        EXPECT_EQ(IterationCount, n);
+        EXPECT_EQ(Run().IterationCount, n);
         EXPECT_EQ(Form().EditIterations->text(), QString::number(n));
         EXPECT_TRUE(Planes::Of(World) == Planes::Of(*expected));
         EXPECT_TRUE(ShowsWorld(Shown()));
-        EXPECT_TRUE(StopRequested);
+        EXPECT_TRUE(Run().StopRequested);
     }
 }
 
@@ -426,9 +430,9 @@ TEST_F(WindowTest, TheCounterShowsEveryDigitPastTwoToTheThirtyFirstUpToTheLarges
         {largest - 1, "9223372036854775807"}};
     for (auto [before, shown] : steps) {
         SCOPED_TRACE(shown);
-        IterationCount = before;
+        Run().IterationCount = before;
         Click(Form().ButtonStep);
-        EXPECT_EQ(IterationCount, before + 1);
+        EXPECT_EQ(Run().IterationCount, before + 1);
         EXPECT_EQ(counter->text(), shown);
         EXPECT_TRUE(ShowsWholeText(*counter)) << counter->width() << " pixels wide";
         EXPECT_TRUE(Form().GroupBox2->rect().contains(counter->geometry()));
@@ -490,11 +494,11 @@ TEST_F(WindowTest, TheKeyboardPressesTheFocusedButton) {
 TEST_F(WindowTest, StopWhenIdleOnlySetsTheFlag) {
     Load(WritePicture("varied.bmp", Varied));
     const Planes before = Planes::Of(World);
-    StopRequested = false;
+    Run().StopRequested = false;
     Click(Form().ButtonStop);
-    EXPECT_TRUE(StopRequested);
+    EXPECT_TRUE(Run().StopRequested);
     EXPECT_TRUE(Planes::Of(World) == before);
-    EXPECT_EQ(IterationCount, 0);
+    EXPECT_EQ(Run().IterationCount, 0);
 }
 
 TEST_F(WindowTest, ShowThisWorldRepairsTheDisplay) {
@@ -507,6 +511,38 @@ TEST_F(WindowTest, ShowThisWorldRepairsTheDisplay) {
     QApplication::processEvents();
     EXPECT_TRUE(ShowsWorld(Shown()));
     EXPECT_TRUE(Planes::Of(World) == before);
+}
+
+// The tools draw on what the window hands them, not on the program's window: with none set, Step shows
+// the count in this window's counter, the status line in its label, Paint the brush over its display
+// area, the recording its state in its command, and the rule editor's Apply gives this window the rule.
+TEST_F(WindowTest, ItsToolsWorkOnWhatTheWindowHandsThemWithNoProgramWindowSet) {
+    Form1 = nullptr;
+    Load(WritePicture("varied.bmp", Varied));
+    Click(Form().ButtonStep);
+    EXPECT_EQ(Form().EditIterations->text(), "1");
+
+    ShowHistoryMessage("Still since generation 12");
+    EXPECT_EQ(Form().LabelStatus->text(), "Still since generation 12");
+    ShowHistoryMessage(QString());
+
+    Form().ActionPaint->trigger();
+    EXPECT_EQ(Form().PaintBox1->cursor().shape(), Qt::BitmapCursor);
+    Form().ActionPaint->trigger();
+    EXPECT_EQ(Form().PaintBox1->cursor().shape(), Qt::ArrowCursor);
+
+    Form().ActionRecordVideo->setText("elsewhere");
+    AbandonRecording(); // with nothing recording, it only shows the state again
+    EXPECT_EQ(Form().ActionRecordVideo->text(), "Record Video...");
+
+    Form().ActionRuleEditor->trigger();
+    auto* editor = Form().findChild<TRuleEditor*>();
+    ASSERT_TRUE(editor);
+    editor->RuleText->setPlainText("name: Brighter\nred = red + 1\n");
+    ASSERT_TRUE(editor->ButtonApplyClick());
+    EXPECT_TRUE(RuleOf(World).IsCustom());
+    EXPECT_EQ(Form().ComboBoxRule->currentText(), "Brighter");
+    editor->close();
 }
 
 // The run loop, with other buttons clicked between its generations.
@@ -525,11 +561,11 @@ TEST_F(RunTest, StopEndsTheRunAtItsNextTest) {
     std::int32_t atStop = -1;
     AfterGeneration(5, [&] {
         Click(Form().ButtonStop);
-        atStop = IterationCount;
+        atStop = Run().IterationCount;
     });
     Click(Form().ButtonRun);
     EXPECT_EQ(atStop, 5);
-    EXPECT_EQ(IterationCount, 5);
+    EXPECT_EQ(Run().IterationCount, 5);
     EXPECT_EQ(texts, QStringList({"1", "2", "3", "4", "5"}));
     EXPECT_TRUE(ShowsWorld(Shown()));
 }
@@ -537,7 +573,7 @@ TEST_F(RunTest, StopEndsTheRunAtItsNextTest) {
 TEST_F(RunTest, StepDuringARunRunsOneGenerationAndEndsTheRun) {
     AfterGeneration(3, [&] { Click(Form().ButtonStep); });
     Click(Form().ButtonRun);
-    EXPECT_EQ(IterationCount, 4);
+    EXPECT_EQ(Run().IterationCount, 4);
     EXPECT_EQ(texts, QStringList({"1", "2", "3", "4"}));
 }
 
@@ -551,7 +587,7 @@ TEST_F(RunTest, ASecondRunNestsAndOneStopEndsBoth) {
     Click(Form().ButtonRun);
     EXPECT_EQ(deepest, 2);
     EXPECT_EQ(runsInProgress, 0);
-    EXPECT_EQ(IterationCount, 6);
+    EXPECT_EQ(Run().IterationCount, 6);
     EXPECT_EQ(texts.size(), 6);
 }
 
@@ -572,7 +608,7 @@ TEST_F(RunTest, OpenDuringARunPausesItLoadsTheNewPictureAndTheRunGoesOn) {
     AfterGeneration(3, [&] {
         AnswerOpenDialog(path, nullptr, [&] {
             QTest::qWait(50); // the dialog's own message loop runs; the run does not
-            whileDialogUp = IterationCount;
+            whileDialogUp = Run().IterationCount;
         });
         Click(Form().ButtonOpenBMP);
         EXPECT_TRUE(HoldsPicture(flat));
@@ -600,7 +636,7 @@ TEST_F(RunTest, AFailingOpenDuringARunShowsTheErrorAndTheRunGoesOn) {
 TEST_F(RunTest, ClosingTheWindowDuringARunEndsIt) {
     AfterGeneration(3, [&] { Form().close(); });
     Click(Form().ButtonRun);
-    EXPECT_EQ(IterationCount, 3);
+    EXPECT_EQ(Run().IterationCount, 3);
     EXPECT_EQ(BackBuffer, nullptr);
     EXPECT_FALSE(Form().isVisible());
 }

@@ -224,8 +224,6 @@ protected:
             return;
         static const TWorld startWorld{};
         World = startWorld;
-        StopRequested = true;
-        IterationCount = 0;
         BackBuffer = std::make_unique<TBitmap>();
         form_ = std::make_unique<TForm1>();
         Form1 = form_.get();
@@ -239,6 +237,7 @@ protected:
         form_.reset();
     }
     TForm1& Form() { return *form_; }
+    TRunState& Run() { return form_->Run; }
 
 private:
     std::unique_ptr<TForm1> form_;
@@ -284,13 +283,13 @@ TEST_F(RealXWindow, ARunShowsEveryGenerationOnTheScreen) {
     std::vector<std::int32_t> missed;
     QObject::connect(Form().EditIterations, &QLineEdit::textChanged, [&] {
         if (!Shows(DisplayOnTheScreen(), *shown))
-            missed.push_back(IterationCount - 1);
+            missed.push_back(Run().IterationCount - 1);
         *shown = Planes::Current();
-        if (IterationCount == 25)
+        if (Run().IterationCount == 25)
             QTimer::singleShot(0, [this] { QTest::mouseClick(Form().ButtonStop, Qt::LeftButton); });
     });
     QTest::mouseClick(Form().ButtonRun, Qt::LeftButton);
-    EXPECT_EQ(IterationCount, 25);
+    EXPECT_EQ(Run().IterationCount, 25);
     EXPECT_EQ(missed, std::vector<std::int32_t>{}) << "generations not on the screen in time";
     EXPECT_TRUE(QTest::qWaitFor([&] { return Shows(DisplayOnTheScreen(), *shown); }));
     EXPECT_EQ((Screen().pixel(Form().EditIterations->mapToGlobal(QPoint(40, 10))) & 0xFFFFFF), 0xFFFFFFu);

@@ -10,107 +10,98 @@
 #include "Recording.h"
 #include "SourcePicture.h"
 #include "StatusLine.h"
-#include "Unit1.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
 
+#include <QLineEdit>
+
 #include <chrono>
 
-bool StopRequested = true;
-bool FastRun = false;
-std::int64_t IterationCount = 0;
-
 namespace {
-
-int runDepth = 0; // run loops in progress, nested ones included
 
 // A fast run shows a frame about this often: the screen's refresh, with room for the drawing.
 constexpr std::chrono::microseconds FastFrameTime{15000};
 
-void CountGeneration() {
-    ++IterationCount;
+void CountGeneration(TRunState& run) {
+    ++run.IterationCount;
 }
 
 } // namespace
 
-void ShowCounter() {
-    SetTextWhole(*Form1->EditIterations, IntToText(IterationCount));
+void ShowCounter(const TRunState& run, QLineEdit& counter) {
+    SetTextWhole(counter, IntToText(run.IterationCount));
 }
 
-int RunDepth() {
-    return runDepth;
-}
-
-void StartOrSwitchRun(bool fast) {
-    FastRun = fast;
+void StartOrSwitchRun(TRunState& run, QLineEdit& counter, bool fast) {
+    run.FastRun = fast;
     // Also a run that was just asked to stop, and has not yet heard it, goes on instead of a new one.
-    StopRequested = false;
-    if (runDepth == 0)
-        RunLoop();
+    run.StopRequested = false;
+    if (run.RunDepth == 0)
+        RunLoop(run, counter);
 }
 
-std::int64_t FastFrame() {
+std::int64_t FastFrame(TRunState& run, QLineEdit& counter) {
     using Clock = std::chrono::steady_clock;
     const auto frameEnd = Clock::now() + FastFrameTime;
     std::int64_t generations = 0;
     do {
-        CountGeneration();
+        CountGeneration(run);
         StepWithHistory();
         ++generations;
     } while (Clock::now() < frameEnd);
     DrawWorld();
-    ShowCounter();
+    ShowCounter(run, counter);
     RecordShownFrame();
     return generations;
 }
 
-void ResetWorld() {
-    IterationCount = 0;
+void ResetWorld(TRunState& run, QLineEdit& counter) {
+    run.IterationCount = 0;
     try {
-        LoadWorldFromBitmap(SourceBitmap);
+        LoadWorldFromBitmap(SourceBitmap, run.World);
     } catch (...) {
         StartHistory(); // from the half-copied world, which Step goes on from
         throw;
     }
     PaintSourceBitmap(SourceBitmap);
-    ClearNextPlanes();
+    ClearNextPlanes(run.World);
     StartHistory();
     DrawWorld();
-    ShowCounter();
+    ShowCounter(run, counter);
     RecordShownFrame();
 }
 
-void StepOnce() {
-    CountGeneration();
+void StepOnce(TRunState& run, QLineEdit& counter) {
+    CountGeneration(run);
     ChangedCells changes; // this generation's alone: the repaint below is handed the compute's own map
-    ComputeNextGeneration(World, changes);
+    ComputeNextGeneration(run.World, changes);
     DrawChanges(changes); // while next and current still differ
     CommitToHistory();
-    ShowCounter();
+    ShowCounter(run, counter);
     RecordShownFrame();
 }
 
-void RunLoop() {
-    ++runDepth;
+void RunLoop(TRunState& run, QLineEdit& counter) {
+    ++run.RunDepth;
     TRunRate rate;
-    while (!StopRequested) {
-        if (FastRun) {
-            rate.Count(FastFrame());
+    while (!run.StopRequested) {
+        if (run.FastRun) {
+            rate.Count(FastFrame(run, counter));
             TApplication::ProcessMessages();
         } else if (const int limit = PaceLimit(); limit > 0) {
             // A paced run shows its pace, not its rate; it waits after the messages a full-speed run
             // lets run, so each generation does the same work in the same order.
             const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(1000000 / limit);
-            StepOnce();
+            StepOnce(run, counter);
             ShowRunRate(PaceText());
             TApplication::ProcessMessages();
-            AwaitPacedGeneration(due);
+            AwaitPacedGeneration(run, due);
         } else {
-            StepOnce();
+            StepOnce(run, counter);
             rate.Count(1);
             TApplication::ProcessMessages();
         }
     }
-    if (--runDepth == 0)
+    if (--run.RunDepth == 0)
         ShowRunRate(PaceText());
 }

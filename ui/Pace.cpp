@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Pace.h"
 
-#include "Commands.h"
+#include "RunState.h"
 
 #include <QEventLoop>
 #include <QSettings>
@@ -57,12 +57,12 @@ void ForgetPace() {
     step.reset();
 }
 
-void AwaitPacedGeneration(std::chrono::steady_clock::time_point due) {
+void AwaitPacedGeneration(const TRunState& run, std::chrono::steady_clock::time_point due) {
     using Clock = std::chrono::steady_clock;
     const int limit = PaceLimit();
     ++waiting;
     QEventLoop loop;
-    while (!StopRequested && !FastRun && PaceLimit() == limit) {
+    while (!run.StopRequested && !run.FastRun && PaceLimit() == limit) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
         if (left.count() <= 0)
             break;

@@ -8,6 +8,8 @@
 #include <array>
 #include <chrono>
 
+struct TRunState;
+
 // Generations a second at most, from full speed (0) down to the slowest.
 inline constexpr std::array<int, 8> PaceLimits = {0, 60, 30, 15, 8, 4, 2, 1};
 
@@ -24,8 +26,8 @@ QString PaceText();
 void ForgetPace();
 
 // Waits until `due`, when the next generation of a paced run is, letting messages run meanwhile, and
-// ends early when the run is stopped or turned fast or the pace changes. Sleeps on a timer in slices of
+// ends early when `run` is stopped or turned fast or the pace changes. Sleeps on a timer in slices of
 // at most a screen frame, so Stop is heard within a frame.
-void AwaitPacedGeneration(std::chrono::steady_clock::time_point due);
+void AwaitPacedGeneration(const TRunState& run, std::chrono::steady_clock::time_point due);
 // Whether a paced run is waiting for its next generation now.
 bool RunIsWaiting();

@@ -3,14 +3,15 @@
 
 #include "Recording.h"
 #include "StatusLine.h"
-#include "Unit1.h"
 #include "World.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
 
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,8 @@ int brushSize = DefaultBrushSize;
 QColor brushColour = DefaultBrushColour;
 bool painting = false;
 bool stroking = false;
-int lastX = 0, lastY = 0; // the pointer's pixel at the stroke's last paint
+int lastX = 0, lastY = 0;    // the pointer's pixel at the stroke's last paint
+QPointer<QWidget> paintArea; // the display area, while the window is there
 
 } // namespace
 
@@ -46,8 +48,8 @@ namespace {
 
 void ShowBrush() {
     ShowBrushStatus(BrushStatusText(brushSize, brushColour));
-    if (Form1 && painting)
-        Form1->PaintBox1->setCursor(BrushCursor(brushSize));
+    if (paintArea && painting)
+        paintArea->setCursor(BrushCursor(brushSize));
 }
 
 // Floor division: a pixel left of or above the area lies in a cell before the first, which wraps.
@@ -83,6 +85,10 @@ void PaintAlong(int x0, int y0, int x1, int y1) {
 }
 
 } // namespace
+
+void PaintOn(QWidget* area) {
+    paintArea = area;
+}
 
 int LargerBrush(int size) {
     const auto it = std::ranges::upper_bound(BrushSizes, size);
@@ -153,12 +159,12 @@ void SetPainting(bool on) {
     if (!on)
         PaintRelease();
     painting = on;
-    if (!Form1)
+    if (!paintArea)
         return;
     if (on) {
         ShowBrush();
     } else {
-        Form1->PaintBox1->unsetCursor();
+        paintArea->unsetCursor();
         ShowBrushStatus(QString());
     }
 }

@@ -11,6 +11,8 @@
 #include <array>
 #include <vector>
 
+class QWidget;
+
 // The brush's sides in cells, smallest first: `[` and `]` step through them.
 inline constexpr std::array<int, 4> BrushSizes{1, 3, 5, 9};
 
@@ -37,6 +39,10 @@ QString BrushStatusText(int size, const QColor& colour);
 // The outline of a brush of `size` cells as the display shows cells (four pixels a side), its hot spot
 // on the middle cell.
 QCursor BrushCursor(int size);
+
+// The display area painted on: its pointer shows the brush's outline while painting (nullptr: no area, as
+// before the window starts and after it goes; the brush then changes and shows nowhere).
+void PaintOn(QWidget* area);
 
 // Painting on or off: the pointer's outline over the display and the status line follow; off ends a
 // stroke in progress.

@@ -3,12 +3,12 @@
 
 #include "Application.h"
 #include "StatusLine.h"
-#include "Unit1.h"
 #include "VideoEncoder.h"
 #include "WorldDrawing.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
 
@@ -28,6 +28,9 @@ const QString FinishingText = QStringLiteral("Finishing video...");
 constexpr std::chrono::milliseconds PollInterval{20};
 constexpr qint64 DialogAfterMs = 500; // a shorter wait shows no dialog
 
+QPointer<QAction> recordEntry; // the window's "Record Video..." command, while the window is there
+QPointer<QWidget> dialogOwner; // the window, which the dialog of a long wait stays in front of
+
 // The status line's count and the menu entry's text, after every change.
 void ShowRecordingState() {
     const TVideoEncoder& encoder = Encoder();
@@ -39,8 +42,8 @@ void ShowRecordingState() {
         ShowRecordingStatus(QStringLiteral("Recording: 1 frame"));
     else
         ShowRecordingStatus(QStringLiteral("Recording: %1 frames").arg(encoder.FramesAdded()));
-    if (Form1 && Form1->ActionRecordVideo)
-        Form1->ActionRecordVideo->setText(encoder.IsOpen() ? StopText : RecordText);
+    if (recordEntry)
+        recordEntry->setText(encoder.IsOpen() ? StopText : RecordText);
 }
 
 // The display shows BackBuffer itself whenever it shows the world, and BackBuffer holds nothing but the
@@ -88,6 +91,11 @@ void PollFinishing() {
 }
 
 } // namespace
+
+void ShowRecordingIn(QAction* entry, QWidget* owner) {
+    recordEntry = entry;
+    dialogOwner = owner;
+}
 
 bool IsRecording() {
     return Encoder().IsOpen();
@@ -146,7 +154,7 @@ void AwaitRecording() {
     std::unique_ptr<QProgressDialog> dialog;
     while (!encoder.FinishDone(PollInterval)) {
         if (!dialog && waited.elapsed() >= DialogAfterMs) {
-            dialog = std::make_unique<QProgressDialog>(FinishingText, QString(), 0, 0, Form1);
+            dialog = std::make_unique<QProgressDialog>(FinishingText, QString(), 0, 0, dialogOwner);
             dialog->setObjectName(QStringLiteral("FinishingVideoDialog"));
             dialog->setWindowModality(Qt::ApplicationModal);
             dialog->setMinimumDuration(0);

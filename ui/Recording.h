@@ -8,6 +8,14 @@
 
 #include <QString>
 
+class QAction;
+class QWidget;
+
+// What shows the recording in the window: `entry`, the "Record Video..." command, reads "Stop Recording"
+// while recording; `owner` holds the dialog of a long wait for the file. nullptr for either: none, as
+// before the window starts and after it goes.
+void ShowRecordingIn(QAction* entry, QWidget* owner);
+
 // Whether frames are being recorded (not while a stopped recording is finishing).
 bool IsRecording();
 

@@ -7,7 +7,6 @@
 #include "RuleFile.h"
 #include "SamplesFolder.h"
 #include "SaveFileDialog.h"
-#include "Unit1.h"
 
 #include <QAction>
 #include <QDir>
@@ -26,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 // The margin of line numbers beside the editor's text.
 class TLineNumbers : public QWidget {
@@ -120,7 +120,8 @@ const QString RuleFilter = QStringLiteral("Rules (*.crule)");
 
 } // namespace
 
-TRuleEditor::TRuleEditor(TForm1& form) : QWidget(&form, Qt::Window) {
+TRuleEditor::TRuleEditor(QWidget& owner, TApplyRule apply)
+    : QWidget(&owner, Qt::Window), apply_(std::move(apply)) {
     setObjectName(QStringLiteral("RuleEditor"));
     setWindowTitle(QStringLiteral("Rule Editor"));
     resize(720, 420);
@@ -215,7 +216,7 @@ bool TRuleEditor::ButtonApplyClick() {
         return false;
     }
     const TRuleChoice rule{0, compiled.rule};
-    Form1->ApplyCustomRule(rule);
+    apply_(rule);
     ShowError(0, 0,
               QStringLiteral("Applied \"%1\": the world runs it from its next generation.").arg(rule.Name()));
     return true;
@@ -257,9 +258,9 @@ void TRuleEditor::ButtonSaveRuleClick() {
     SaveRuleFile(fileName);
 }
 
-void ShowRuleEditor(TForm1& form) {
-    auto* editor = form.findChild<TRuleEditor*>(QString(), Qt::FindDirectChildrenOnly);
+void ShowRuleEditor(QWidget& owner, const TApplyRule& apply) {
+    auto* editor = owner.findChild<TRuleEditor*>(QString(), Qt::FindDirectChildrenOnly);
     if (!editor)
-        editor = new TRuleEditor(form);
+        editor = new TRuleEditor(owner, apply);
     editor->ShowBesideOwner();
 }

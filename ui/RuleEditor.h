@@ -8,10 +8,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QListWidget;
 class QPushButton;
-class TForm1;
+struct TRuleChoice;
+
+// What Apply does with a rule that compiled: makes it the world's from the next generation on.
+using TApplyRule = std::function<void(const TRuleChoice&)>;
 
 // A monospace text editor with the line numbers in a margin on its left.
 class TRuleTextEdit : public QPlainTextEdit {
@@ -41,7 +46,8 @@ class TRuleEditor : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TRuleEditor(TForm1& form);
+    // A window of its own, owned by `owner` (it closes with it); Apply hands its rules to `apply`.
+    TRuleEditor(QWidget& owner, TApplyRule apply);
 
     TRuleTextEdit* RuleText;
     QLabel* RuleMessage; // the error of the last Apply, or what it applied
@@ -67,9 +73,10 @@ public:
 
 private:
     void ShowError(int line, int column, const QString& message);
+    TApplyRule apply_;
     QString lastFolder_; // where the open and save dialogs open after the first use
     bool placed_ = false;
 };
 
-// Shows the form's rule editor, made on its first showing.
-void ShowRuleEditor(TForm1& form);
+// Shows the rule editor `owner` holds, made on its first showing with `apply`.
+void ShowRuleEditor(QWidget& owner, const TApplyRule& apply);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SaveCommands.h"
 
-#include "Commands.h"
 #include "Recording.h"
+#include "RunState.h"
 #include "SaveFileDialog.h"
 #include "WorldDrawing.h"
 #include "WorldPng.h"
@@ -30,8 +30,8 @@ QString AskFile(QWidget* owner, const QString& dialogName, const QString& title,
     return fileName;
 }
 
-QString PngName() {
-    return QStringLiteral("chromata-gen%1.png").arg(IterationCount);
+QString PngName(const TRunState& run) {
+    return QStringLiteral("chromata-gen%1.png").arg(run.IterationCount);
 }
 
 const QString PngFilter = QStringLiteral("PNG pictures (*.png)");
@@ -46,20 +46,20 @@ QString SaveFolder() {
     return !pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
 }
 
-void SaveWorldAsPng(QWidget* owner, const QString& picturePath) {
+void SaveWorldAsPng(QWidget* owner, const TRunState& run, const QString& picturePath) {
     const QString fileName =
         AskFile(owner, QStringLiteral("SaveWorldDialog"), QStringLiteral("Save World As PNG"), PngFilter,
-                QStringLiteral("png"), PngName());
+                QStringLiteral("png"), PngName(run));
     if (!fileName.isEmpty())
-        SaveWorldPng(World, WorldPngInfo(World, IterationCount, picturePath), 1, fileName);
+        SaveWorldPng(run.World, WorldPngInfo(run.World, run.IterationCount, picturePath), 1, fileName);
 }
 
-void SaveViewAsPng(QWidget* owner, const QString& picturePath) {
+void SaveViewAsPng(QWidget* owner, const TRunState& run, const QString& picturePath) {
     const QString fileName =
         AskFile(owner, QStringLiteral("SaveViewDialog"), QStringLiteral("Save View As PNG"), PngFilter,
-                QStringLiteral("png"), PngName());
+                QStringLiteral("png"), PngName(run));
     if (!fileName.isEmpty()) // the view's own pixels, with the same account of how they came about
-        SavePng(DisplayArea.Image(), WorldPngTexts(WorldPngInfo(World, IterationCount, picturePath)),
+        SavePng(DisplayArea.Image(), WorldPngTexts(WorldPngInfo(run.World, run.IterationCount, picturePath)),
                 fileName);
 }
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "StatusLine.h"
 
-#include "Unit1.h"
-
 #include <QAccessible>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLocale>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,8 @@
 
 namespace {
 
-TStatusParts Parts; // history, recording, rate, brush
+TStatusParts Parts;     // history, recording, rate, brush
+QPointer<QLabel> Label; // where they show; none once the window has gone
 
 enum : std::size_t { HistoryPart, RecordingPart, RatePart, BrushPart };
 
@@ -23,9 +24,9 @@ QString Joined(const std::vector<QString>& lines) {
 }
 
 void Show() {
-    if (!Form1)
+    QLabel* label = Label;
+    if (!label)
         return;
-    QLabel* label = Form1->LabelStatus;
     const QString text = FittedStatusText(Parts, label->font(), label->contentsRect().size());
     const QString full = FullStatusText(Parts);
     if (label->toolTip() != full)
@@ -53,6 +54,10 @@ void SetPart(std::size_t part, const QString& text, const QStringList& shorter) 
 }
 
 } // namespace
+
+void ShowStatusIn(QLabel* label) {
+    Label = label;
+}
 
 QString RateText(double generationsPerSecond) {
     return RateWordings(generationsPerSecond).front();

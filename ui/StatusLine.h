@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdint>
 
+class QLabel;
+
 // "1,234 generations/s": whole generations, thousands grouped with commas.
 QString RateText(double generationsPerSecond);
 // RateText, then "1,234 gen./s".
@@ -22,6 +24,10 @@ QStringList RateWordings(double generationsPerSecond);
 
 // What the status line says when nothing else has anything to say.
 inline const QString IdleStatusText = QStringLiteral("Right-click the world for more");
+
+// The label the line shows in: the window's, from its start until it goes (nullptr: none). The parts
+// outlive a label and are kept meanwhile; a new label shows them from their next change.
+void ShowStatusIn(QLabel* label);
 
 // The parts of the status line, each in its wordings, the fullest first (`text`, then `shorter`);
 // an empty text removes that part.

@@ -178,12 +178,22 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     StartHistory(); // generation 0 is the world as the window starts with it
     ForgetPace();   // read again from the settings
     // Once this is the program's window, which the status line writes to.
-    QTimer::singleShot(0, this, [] {
-        if (RunDepth() == 0) {
+    QTimer::singleShot(0, this, [this] {
+        if (Run.RunDepth == 0) {
             ShowRunRate(QString()); // the line's parts outlive a window: set anew, so this one shows it
             ShowRunRate(PaceText());
         }
     });
+    // Last: what the constructor set up above is not yet shown by the tools.
+    ShowStatusIn(LabelStatus);
+    PaintOn(PaintBox1);
+    ShowRecordingIn(ActionRecordVideo, this);
+}
+
+TForm1::~TForm1() {
+    ShowStatusIn(nullptr);
+    PaintOn(nullptr);
+    ShowRecordingIn(nullptr, nullptr);
 }
 
 void TForm1::paintEvent(QPaintEvent*) {
@@ -243,7 +253,7 @@ void TForm1::FormPaint() {
 }
 
 void TForm1::FormClose() {
-    StopRequested = true; // a run in progress ends instead of drawing into the released image
+    Run.StopRequested = true; // a run in progress ends instead of drawing into the released image
     BackBuffer.reset();
     // Last, and waited for: a failure to complete the file shows its box, and the window still closes.
     StopRecording();
@@ -251,35 +261,35 @@ void TForm1::FormClose() {
 }
 
 void TForm1::ButtonRunClick() {
-    FastRun = false;
-    StopRequested = false;
-    RunLoop();
+    Run.FastRun = false;
+    Run.StopRequested = false;
+    RunLoop(Run, *EditIterations);
 }
 
 // A held key repeats: the keys and the menu switch a run in progress, where the button nests another.
 void TForm1::ActionRunClick() {
-    StartOrSwitchRun(false);
+    StartOrSwitchRun(Run, *EditIterations, false);
 }
 
 void TForm1::RunFastClick() {
-    StartOrSwitchRun(true);
+    StartOrSwitchRun(Run, *EditIterations, true);
 }
 
 void TForm1::ButtonStepClick() {
-    StopRequested = true;
-    StepOnce();
+    Run.StopRequested = true;
+    StepOnce(Run, *EditIterations);
 }
 
 // Stops a run first, as Step does: the world then stays at the generation stepped back to.
 void TForm1::ActionStepBackClick() {
-    StopRequested = true;
+    Run.StopRequested = true;
     PaintRelease();
     const std::int64_t before = WorldTimeline().Generation();
     if (!StepBackHistory())
         return;
-    IterationCount -= before - WorldTimeline().Generation(); // undoing a stroke leaves the generation
+    Run.IterationCount -= before - WorldTimeline().Generation(); // undoing a stroke leaves the generation
     DrawWorld();
-    ShowCounter();
+    ShowCounter(Run, *EditIterations);
     RecordShownFrame();
 }
 
@@ -290,31 +300,31 @@ void TForm1::ActionStatisticsClick() {
 }
 
 void TForm1::ButtonStopClick() {
-    StopRequested = true;
+    Run.StopRequested = true;
 }
 
 void TForm1::ButtonResetClick() {
-    ResetWorld();
+    ResetWorld(Run, *EditIterations);
 }
 
 void TForm1::ButtonOpenBMPClick() {
     if (OpenPictureDialog1->Execute())
         LoadPicture(QString::fromStdString(OpenPictureDialog1->FileName()));
-    ResetWorld(); // also when cancelled: restarts from the picture already loaded
+    ResetWorld(Run, *EditIterations); // also when cancelled: restarts from the picture already loaded
 }
 
 void TForm1::ActionFitWholePictureClick() {
     if (lastPicture_.isEmpty())
         return; // remembered for the next picture
     LoadPicture(lastPicture_);
-    ResetWorld();
+    ResetWorld(Run, *EditIterations);
 }
 
 void TForm1::OpenPictureSoon(const QString& fileName) {
     QTimer::singleShot(0, this, [this, fileName] {
         TApplication::RunHandler([this, &fileName] {
             LoadPicture(fileName);
-            ResetWorld();
+            ResetWorld(Run, *EditIterations);
         });
     });
 }
@@ -337,7 +347,7 @@ void TForm1::ShowContextMenu(const QPoint& where) {
 }
 
 void TForm1::ActionRuleEditorClick() {
-    ShowRuleEditor(*this);
+    ShowRuleEditor(*this, [this](const TRuleChoice& rule) { ApplyCustomRule(rule); });
 }
 
 void TForm1::ActionHelpClick() {
@@ -350,11 +360,11 @@ void TForm1::ButtonShowThisWorldClick() {
 }
 
 void TForm1::ActionSaveWorldClick() {
-    SaveWorldAsPng(this, Source());
+    SaveWorldAsPng(this, Run, Source());
 }
 
 void TForm1::ActionSaveViewClick() {
-    SaveViewAsPng(this, Source());
+    SaveViewAsPng(this, Run, Source());
 }
 
 QString TForm1::Source() const {
@@ -397,7 +407,7 @@ void TForm1::OpenRandomWorld(std::uint64_t seed) {
     MakeRandomPicture(SourceBitmap, seed);
     randomSeed_ = seed;
     lastPicture_.clear(); // "Fit Whole Picture" has no file to open again
-    ResetWorld();
+    ResetWorld(Run, *EditIterations);
     ShowHistoryMessage(QStringLiteral("Random world, seed %1").arg(seed));
 }
 
@@ -423,7 +433,7 @@ void TForm1::FillSampleMenu() {
         connect(entry, &QAction::triggered, this, [this, path] {
             TApplication::RunHandler([this, &path] {
                 LoadPicture(path);
-                ResetWorld();
+                ResetWorld(Run, *EditIterations);
             });
         });
     }
@@ -435,14 +445,14 @@ void TForm1::ActionOpenSampleClick() {}
 
 // Run Fast keeps its own pace: there the keys do nothing.
 void TForm1::ActionSlowerClick() {
-    if (RunDepth() > 0 && FastRun)
+    if (Run.RunDepth > 0 && Run.FastRun)
         return;
     PaceSlower();
     ShowRunRate(PaceText());
 }
 
 void TForm1::ActionFasterClick() {
-    if (RunDepth() > 0 && FastRun)
+    if (Run.RunDepth > 0 && Run.FastRun)
         return;
     PaceFaster();
     ShowRunRate(PaceText());
@@ -457,18 +467,18 @@ void TForm1::ActionRecordVideoClick() {
 }
 
 void TForm1::ComboBoxRuleChange() {
-    UseRule(World, {ItemIndex(*ComboBoxRule), nullptr});
-    if (World.Rule != 3)
+    UseRule(Run.World, {ItemIndex(*ComboBoxRule), nullptr});
+    if (Run.World.Rule != 3)
         GroupBoxProbe->setTitle(QStringLiteral(" Probe All Neighbors "));
-    if (World.Rule == 3)
+    if (Run.World.Rule == 3)
         GroupBoxProbe->setTitle(QStringLiteral(" Probe L/R Neighbors "));
     HistoryControlsChanged();
     TApplication::ProcessMessages();
 }
 
 void TForm1::ApplyCustomRule(const TRuleChoice& rule) {
-    customRule_ = rule.custom;
-    UseRule(World, rule);
+    Run.AppliedRule = rule.custom;
+    UseRule(Run.World, rule);
     {
         // No entry chosen, so choosing any of them, the one shown before too, goes back to it.
         const QSignalBlocker quiet(ComboBoxRule);
@@ -480,21 +490,22 @@ void TForm1::ApplyCustomRule(const TRuleChoice& rule) {
 }
 
 void TForm1::TrackBarRedChange() {
-    World.DivisorRed = TrackBarRed->value() * World.ScaleRed;
-    HistoryControlsChanged();
-    EditRed->setText(IntToText(World.DivisorRed));
+    TrackBarChange(*TrackBarRed, &TWorld::DivisorRed, &TWorld::ScaleRed, *EditRed);
 }
 
 void TForm1::TrackBarGreenChange() {
-    World.DivisorGreen = TrackBarGreen->value() * World.ScaleGreen;
-    HistoryControlsChanged();
-    EditGreen->setText(IntToText(World.DivisorGreen));
+    TrackBarChange(*TrackBarGreen, &TWorld::DivisorGreen, &TWorld::ScaleGreen, *EditGreen);
 }
 
 void TForm1::TrackBarBlueChange() {
-    World.DivisorBlue = TrackBarBlue->value() * World.ScaleBlue;
+    TrackBarChange(*TrackBarBlue, &TWorld::DivisorBlue, &TWorld::ScaleBlue, *EditBlue);
+}
+
+void TForm1::TrackBarChange(const QSlider& bar, std::int32_t TWorld::*divisor, std::int32_t TWorld::*scale,
+                            QLineEdit& edit) {
+    Run.World.*divisor = bar.value() * (Run.World.*scale);
     HistoryControlsChanged();
-    EditBlue->setText(IntToText(World.DivisorBlue));
+    edit.setText(IntToText(Run.World.*divisor));
 }
 
 void TForm1::ActionPaintClick() {
@@ -530,18 +541,19 @@ void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
     PaintMove(X, Y); // before the probe, which reads what it painted
     // Truncates toward zero; far left of or above the area the cell lies beyond -200, where the
     // wrap-around still lands inside the grid.
-    World.CellX = X / CellSize;
-    World.CellY = Y / CellSize;
-    if (World.Rule != 3) {
-        SumAllNeighbours();
-        EditRedProbe->setText(IntToText(World.SumRed));
-        EditGreenProbe->setText(IntToText(World.SumGreen));
-        EditBlueProbe->setText(IntToText(World.SumBlue));
+    TWorld& world = Run.World;
+    world.CellX = X / CellSize;
+    world.CellY = Y / CellSize;
+    if (world.Rule != 3) {
+        SumAllNeighbours(world);
+        EditRedProbe->setText(IntToText(world.SumRed));
+        EditGreenProbe->setText(IntToText(world.SumGreen));
+        EditBlueProbe->setText(IntToText(world.SumBlue));
     }
-    if (World.Rule == 3) {
-        SumLeftRight();
-        EditRedProbe->setText(IntToText(World.RightRed - World.LeftRed));
-        EditGreenProbe->setText(IntToText(World.RightGreen - World.LeftGreen));
-        EditBlueProbe->setText(IntToText(World.RightBlue - World.LeftBlue));
+    if (world.Rule == 3) {
+        SumLeftRight(world);
+        EditRedProbe->setText(IntToText(world.RightRed - world.LeftRed));
+        EditGreenProbe->setText(IntToText(world.RightGreen - world.LeftGreen));
+        EditBlueProbe->setText(IntToText(world.RightBlue - world.LeftBlue));
     }
 }

@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The main window: its controls come from the form description (Unit1.ui), its commands beyond the
-// buttons from the list in WindowActions.cpp; the class adds only the event handlers. All state the
-// handlers work on is module-level: the World, the two images, the stop flag and the counter.
+// buttons from the list in WindowActions.cpp; the class adds the event handlers and owns the run state
+// they share (Run: the world, the counter, the stop flag, Run Fast, the rule applied), which it hands to
+// the commands. The tools it uses get what they draw on from it at its start and give it back when it
+// goes (the status line its label, painting the display area, the recording its command); none of them
+// reaches back into the window. The images (SourceBitmap, BackBuffer, DisplayArea) and the history stay
+// with their modules.
 #pragma once
 
 #include "OpenPicture.h"
 #include "OpenPictureDialog.h"
 #include "RuleFile.h"
+#include "RunState.h"
 #include "ui_Unit1.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 class QAction;
@@ -25,6 +29,9 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TRunState Run; // what the commands share about the run
 
     TOpenPictureDialog* OpenPictureDialog1;
     QMenu* ContextMenu; // the display area's: every command beyond the buttons
@@ -123,14 +130,16 @@ private:
     // its folder from now on, also after a restart.
     void LoadPicture(const QString& fileName);
     void ShowContextMenu(const QPoint& where);
+    // What each track bar does: its value times the channel's scale becomes the divisor, shown in `edit`.
+    void TrackBarChange(const QSlider& bar, std::int32_t TWorld::*divisor, std::int32_t TWorld::*scale,
+                        QLineEdit& edit);
     TPictureFit Fit() const;
     // What the world started from, as saved pictures record it: the picture's path, or "random:S".
     QString Source() const;
     void FillSampleMenu();
 
     QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
-    std::optional<std::uint64_t> randomSeed_;      // set while the world comes from a random world
-    std::shared_ptr<const CustomRule> customRule_; // the rule last applied, which World points to
+    std::optional<std::uint64_t> randomSeed_; // set while the world comes from a random world
 };
 
 // The program's main window, once created.

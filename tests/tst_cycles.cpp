@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: MIT
+// The cycle detector against worlds whose fate we know: the message at the first repeat, confirmed
+// against the earlier world, found exactly for periods longer than its window, within its bounds of
+// waiting matches and of generations recomputed per commit.
+#include "CycleDetector.h"
+#include "Generation.h"
+#include "HistoryFixtures.h"
+#include "Timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CycleCase {
+    const char* name;
+    std::uint32_t uniform; // 0xRRGGBB for a uniform world, or a picture-like world when 0x1000000
+    bool grey;             // make the picture-like world grey
+    bool zeroNext;         // start as after a reset (next planes 0) rather than as after a commit
+    std::vector<Change> changes;
+    int generations;
+    std::string message; // from generation `from` on; empty before
+    int from;
+};
+
+void PrintTo(const CycleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::unique_ptr<TWorld> CaseWorld(const CycleCase& c) {
+    auto w = NewWorld();
+    if (c.uniform <= 0xFFFFFF) {
+        FillUniform(*w, static_cast<int>(c.uniform >> 16), static_cast<int>(c.uniform >> 8 & 0xFF),
+                    static_cast<int>(c.uniform & 0xFF));
+    } else {
+        FillPictureLike(*w, 11);
+        if (c.grey) {
+            w->CurrentGreen = w->CurrentRed;
+            w->CurrentBlue = w->CurrentRed;
+        }
+    }
+    if (!c.zeroNext)
+        NextAsCurrent(*w);
+    return w;
+}
+
+std::uint64_t CollidingHash(const TWorld&) {
+    return 42;
+}
+
+// Runs the case through a timeline, checking the message after every generation. Even generations are
+// computed and committed as Run does, odd ones stepped in one sweep as Run Fast does.
+void RunCase(const CycleCase& c, std::uint64_t (*hash)(const TWorld&)) {
+    auto w = CaseWorld(c);
+    Timeline timeline(hash);
+    ApplySettings(c.changes.front().settings, *w);
+    timeline.Start(*w);
+    for (int g = 1; g <= c.generations; ++g) {
+        ApplySettings(SettingsFor(g, c.changes), *w);
+        if (g % 2 == 0) {
+            ComputeNextGeneration(*w);
+            timeline.Commit(*w);
+        } else {
+            timeline.Step(*w);
+        }
+        ASSERT_EQ(timeline.CycleMessage(), g < c.from ? std::string() : c.message) << "generation " << g;
+    }
+}
+
+class Cycles : public testing::TestWithParam<CycleCase> {};
+
+// The (G, P) of these cases, found by running the engine on uniform worlds under rule 2 (whose colour
+// then follows a three-number recurrence) and confirmed here by brute force.
+const CycleCase CycleCases[] = {
+    // Rule 2 on grey adds nothing: the first generation after a reset is black, and so is every later.
+    {"GreyUnderRule2GoesBlack",
+     0x1000000,
+     true,
+     true,
+     {{1, {2, 180, 185, 190}}},
+     4,
+     "All black since generation 1",
+     2},
+    // Rule -1 adds nothing: from the change on, the world keeps generation 5.
+    {"NoRuleKeepsItStill",
+     0x1000000,
+     false,
+     true,
+     {{1, {0, 180, 185, 190}}, {6, {-1, 180, 185, 190}}},
+     9,
+     "Still since generation 5",
+     6},
+    {"Rule2Repeats60",
+     0xFF0000,
+     false,
+     false,
+     {{1, {2, 180, 185, 190}}},
+     65,
+     "Repeats every 60 generations since generation 0",
+     60},
+    {"Rule2Repeats20AfterATail",
+     0x010000,
+     false,
+     false,
+     {{1, {2, 180, 185, 190}}},
+     60,
+     "Repeats every 20 generations since generation 37",
+     57},
+    // A divisor change starts afresh from the world before it (rule 2 reads no divisor, so the world
+    // goes on as before; the detection does not).
+    {"DivisorChangeStartsAfresh",
+     0xFF0000,
+     false,
+     false,
+     {{1, {2, 180, 185, 190}}, {30, {2, 1, 185, 190}}},
+     95,
+     "Repeats every 60 generations since generation 29",
+     89},
+};
+
+} // namespace
+
+TEST_P(Cycles, GiveTheMessageAtTheFirstRepeat) {
+    RunCase(GetParam(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, Cycles, testing::ValuesIn(CycleCases),
+                         [](const testing::TestParamInfo<CycleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The repeats above are real: the brute-force first repeat of the whole world (current and next planes,
+// walked cell by cell) is at the same generations.
+TEST(Cycles, CasesAgreeWithBruteForce) {
+    for (const CycleCase& c : CycleCases) {
+        if (c.changes.size() != 1)
+            continue;
+        SCOPED_TRACE(c.name);
+        auto w = CaseWorld(c);
+        ApplySettings(c.changes.front().settings, *w);
+        std::map<std::vector<std::int32_t>, int> seen;
+        int repeatAt = -1, since = -1;
+        for (int g = 0; g <= c.generations && repeatAt < 0; ++g) {
+            std::vector<std::int32_t> key;
+            for (const Plane* p : {&w->CurrentRed, &w->CurrentGreen, &w->CurrentBlue, &w->NextRed,
+                                   &w->NextGreen, &w->NextBlue})
+                key.insert(key.end(), p->begin(), p->end());
+            if (auto [it, added] = seen.emplace(std::move(key), g); !added) {
+                repeatAt = g;
+                since = it->second;
+            }
+            ReferenceStep(*w);
+        }
+        EXPECT_EQ(repeatAt, c.from);
+        EXPECT_NE(c.message.find("generation " + std::to_string(since)), std::string::npos);
+    }
+}
+
+// Every world hashes alike: each match is checked against the earlier world and only the real repeat
+// is told.
+TEST(Cycles, AForcedHashCollisionGivesNoFalseMessage) {
+    RunCase(CycleCases[0], &CollidingHash);
+    RunCase(CycleCases[1], &CollidingHash);
+}
+
+TEST(Cycles, StepBackStartsDetectionAfresh) {
+    CycleCase c = CycleCases[3]; // repeats every 20 since 37, seen at 57
+    auto w = CaseWorld(c);
+    w->Rule = 2;
+    Timeline timeline;
+    timeline.Start(*w);
+    for (int g = 1; g <= 57; ++g) {
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+    }
+    ASSERT_EQ(timeline.CycleMessage(), c.message);
+    ASSERT_TRUE(timeline.StepBack(*w));
+    EXPECT_EQ(timeline.CycleMessage(), "");
+    for (int g = 57; g <= 76; ++g) {
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+        ASSERT_EQ(timeline.CycleMessage(), g < 76 ? "" : "Repeats every 20 generations since generation 56")
+            << g;
+    }
+}
+
+// A period longer than the detector's window, in synthetic worlds: world g is g itself before the
+// cycle starts at G, then G + (g - G) % P. The start and the period come out exact, and no
+// observation waits for more than one comparison of worlds (each recomputes worlds from checkpoints):
+// the bisection goes one step a generation.
+TEST(Cycles, APeriodLongerThanTheWindowIsFoundExactlyInBoundedSteps) {
+    struct Case {
+        std::int64_t since, period;
+    };
+    for (const Case c : {Case{777'777, CycleDetector::Window + 12'345}, Case{0, CycleDetector::Window + 1},
+                         Case{3, 2 * CycleDetector::Window - 5}}) {
+        SCOPED_TRACE(testing::Message() << "since " << c.since << ", period " << c.period);
+        auto world = [&](std::int64_t g) { return g < c.since ? g : c.since + (g - c.since) % c.period; };
+        int calls = 0;
+        CycleDetector detector([&](std::int64_t earlier, std::int64_t later) {
+            ++calls;
+            return world(earlier) == world(later);
+        });
+        const RuleSettings settings;
+        int most = 0;
+        std::int64_t g = 0;
+        for (; detector.State().Kind == CycleKind::None && g < 5 * (c.since + c.period); ++g) {
+            calls = 0;
+            detector.Observe(g, static_cast<std::uint64_t>(world(g)) * 0x9E3779B97F4A7C15ull + 1, false,
+                             settings);
+            most = std::max(most, calls);
+        }
+        EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, c.since, c.period}));
+        EXPECT_LE(most, 1);
+        // Told within a bisection's length of the anchor's match, at most about twice the first repeat.
+        EXPECT_LE(g, 2 * (c.since + c.period) + 2 * CycleDetector::Window + 64);
+    }
+}
+
+// The same with comparisons that take many observations, as the history's of old worlds do: each
+// world takes as many generations to recompute as it lies past a multiple of 2^18 (old checkpoints are
+// that sparse), out of a budget of RecomputeBudget an observation, and the work goes on only while the
+// same pair is asked. After "not yet" nothing more is asked in that observation; the start and the
+// period still come out exact, of a period within the window as of a longer one.
+TEST(Cycles, ComparisonsThatTakeManyObservationsStillGiveTheExactStart) {
+    struct Case {
+        std::int64_t since, period;
+    };
+    for (const Case c : {Case{777'777, CycleDetector::Window + 12'345}, Case{5, 300'000}}) {
+        SCOPED_TRACE(testing::Message() << "since " << c.since << ", period " << c.period);
+        auto world = [&](std::int64_t g) { return g < c.since ? g : c.since + (g - c.since) % c.period; };
+        constexpr std::int64_t sparse = std::int64_t{1} << 18;
+        std::int64_t left = 0, pairEarlier = -1, pairLater = -1, done = 0;
+        bool waited = false, askedAfterWaiting = false;
+        CycleDetector detector([&](std::int64_t earlier, std::int64_t later) -> std::optional<bool> {
+            askedAfterWaiting = askedAfterWaiting || waited;
+            if (earlier != pairEarlier || later != pairLater) {
+                pairEarlier = earlier;
+                pairLater = later;
+                done = 0;
+            }
+            const std::int64_t step = std::min(left, earlier % sparse + later % sparse - done);
+            done += step;
+            left -= step;
+            if (done < earlier % sparse + later % sparse) {
+                waited = true;
+                return std::nullopt;
+            }
+            pairEarlier = -1;
+            return world(earlier) == world(later);
+        });
+        const RuleSettings settings;
+        std::int64_t g = 0;
+        for (; detector.State().Kind == CycleKind::None && g < 5 * (c.since + c.period); ++g) {
+            left = Timeline::RecomputeBudget;
+            waited = false;
+            detector.Observe(g, static_cast<std::uint64_t>(world(g)) * 0x9E3779B97F4A7C15ull + 1, false,
+                             settings);
+        }
+        EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, c.since, c.period}));
+        EXPECT_FALSE(askedAfterWaiting);
+    }
+}
+
+// Every world hashed alike and no comparison ever told: the waiting matches stop at their bound (the
+// run is given up), and a change of the settings starts a run that is detected again.
+TEST(Cycles, MatchesThatAreNeverToldStayWithinTheirBound) {
+    bool tell = false;
+    CycleDetector detector([&](std::int64_t earlier, std::int64_t later) -> std::optional<bool> {
+        if (!tell)
+            return std::nullopt;
+        return (later - earlier) % 5 == 0;
+    });
+    std::size_t most = 0;
+    std::int64_t g = 0;
+    for (; g < 2000; ++g) {
+        detector.Observe(g, 42, false, RuleSettings{});
+        most = std::max(most, detector.Bytes());
+    }
+    EXPECT_LE(most, 2 * CycleDetector::MaxWaiting * 32 + (std::size_t{1} << 20));
+    EXPECT_EQ(detector.State(), CycleState{});
+    tell = true;
+    const RuleSettings other{1, 180, 185, 190};
+    const std::int64_t from = g;
+    for (; g <= from + 5; ++g)
+        detector.Observe(g, static_cast<std::uint64_t>(g % 5) + 1, false, other);
+    EXPECT_EQ(detector.State(), (CycleState{CycleKind::Repeats, from, 5}));
+}
+
+namespace {
+
+// The hash the next world observed by a timeline is given, as a test decides.
+std::uint64_t GivenHashValue = 0;
+std::uint64_t GivenHash(const TWorld&) {
+    return GivenHashValue;
+}
+
+enum class Interruption { None, StepBack, Start };
+
+// Period60World through a timeline, each generation with a hash of its own but those of `sharing`,
+// which share one: a match the detector must confirm against the worlds (the real ones 60 apart).
+struct WaitingCase {
+    const char* name;
+    std::vector<std::int64_t> sharing;
+    std::int64_t quietUntil; // no message up to this generation: the comparisons are under way
+    Interruption interruption;
+    std::int64_t at; // after this generation's commit
+    std::int64_t generations;
+    CycleState expected;
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Generations 255, 511, ... are each 255 past a checkpoint; together more than a commit may recompute.
+const std::vector<std::int64_t> FiveRecentAndOne = {255, 511, 767, 1023, 1279, 1879};
+
+const WaitingCase WaitingCases[] = {
+    {"RecentWorldsShareACommitsBudget",
+     FiveRecentAndOne,
+     1879,
+     Interruption::None,
+     0,
+     1900,
+     {CycleKind::Repeats, 1279, 600}},
+    // 6143 at age 10,320 has its checkpoint 2047 generations back.
+    {"AnOldWorldIsRecomputedOverSeveralCommits",
+     {6143, 16'463},
+     16'463,
+     Interruption::None,
+     0,
+     16'500,
+     {CycleKind::Repeats, 6143, 10'320}},
+    {"AStepBackDropsAWaitingMatch", FiveRecentAndOne, 1879, Interruption::StepBack, 1881, 1920, {}},
+    // The new history runs past 1879: a match left waiting would compare its worlds, equal again.
+    {"AStartDropsAWaitingMatch", FiveRecentAndOne, 1879, Interruption::Start, 1881, 1900, {}},
+};
+
+class WaitingMatches : public testing::TestWithParam<WaitingCase> {};
+
+} // namespace
+
+// Each commit recomputes at most RecomputeBudget generations for the detection, counted by the history;
+// a match that needs more is confirmed over the following commits, exactly; a Step Back or a Start
+// while it waits leaves nothing of it.
+TEST_P(WaitingMatches, EachCommitRecomputesWithinTheBudget) {
+    const WaitingCase& c = GetParam();
+    int salt = 0;
+    auto hashOf = [&](std::int64_t g) -> std::uint64_t {
+        if (salt == 0 && std::find(c.sharing.begin(), c.sharing.end(), g) != c.sharing.end())
+            return 12345;
+        return static_cast<std::uint64_t>(g + 1 + salt * 1'000'000) * 0x9E3779B97F4A7C15ull;
+    };
+    auto w = Period60World();
+    Timeline timeline(&GivenHash);
+    GivenHashValue = hashOf(0);
+    timeline.Start(*w);
+    while (timeline.Generation() < c.generations) {
+        const std::int64_t g = timeline.Generation() + 1;
+        GivenHashValue = hashOf(g);
+        const std::int64_t before = timeline.GetHistory().Recomputed();
+        ComputeNextGeneration(*w);
+        timeline.Commit(*w);
+        ASSERT_LE(timeline.GetHistory().Recomputed() - before, Timeline::RecomputeBudget) << g;
+        if (salt == 0 && g <= c.quietUntil) {
+            ASSERT_EQ(timeline.Cycle(), CycleState{}) << g;
+        }
+        if (salt == 0 && g == c.at && c.interruption != Interruption::None) {
+            ++salt;
+            GivenHashValue = hashOf(g - 1);
+            if (c.interruption == Interruption::StepBack)
+                ASSERT_TRUE(timeline.StepBack(*w));
+            else
+                timeline.Start(*w);
+        }
+        if (salt != 0) {
+            ASSERT_EQ(timeline.Cycle(), CycleState{}) << g;
+        }
+    }
+    EXPECT_EQ(timeline.Cycle(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeline, WaitingMatches, testing::ValuesIn(WaitingCases),
+                         [](const testing::TestParamInfo<WaitingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Cycles, MessagesReadAsTheStatusLineShowsThem) {
+    using K = CycleKind;
+    EXPECT_EQ(CycleMessage({K::None, 3, 1}), "");
+    EXPECT_EQ(CycleMessage({K::Still, 12, 1}), "Still since generation 12");
+    EXPECT_EQ(CycleMessage({K::Repeats, 0, 2}), "Repeats every 2 generations since generation 0");
+    EXPECT_EQ(CycleMessage({K::AllBlack, 1, 1}), "All black since generation 1");
+}
