@@ -4,6 +4,7 @@
 #include "BmpWriter.h"
 #include "ReferenceGeneration.h"
 #include "RuleFile.h"
+#include "SurveyChecksum.h"
 #include "SurveyCommand.h"
 #include "SurveyFile.h"
 #include "SurveyOptions.h"
@@ -236,12 +237,14 @@ TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
     d.ShardIndex = 1;
     d.ShardCount = 2; // runs 1 and 3
     const std::string start = PartFileStart(d);
-    const std::string row1 = "1,1,5,6,7,open,,,1.000,2.000,3.000,0.5000,4\n";
-    const std::string row3 = "3,3,5,6,7,black,1,1,0.000,0.000,0.000,0.0000,1\n";
+    const std::string plain1 = "1,1,5,6,7,open,,,1.000,2.000,3.000,0.5000,4";
+    const std::string row1 = PartRowText(plain1) + '\n';
+    const std::string row3 = PartRowText("3,3,5,6,7,black,1,1,0.000,0.000,0.000,0.0000,1") + '\n';
     const struct {
         std::string text;
         std::size_t bytes;
         std::int64_t rows;
+        bool fresh = false;
     } cases[] = {
         {start, start.size(), 0},
         {start + row1, start.size() + row1.size(), 1},
@@ -249,15 +252,59 @@ TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
         {start + row1 + row1, start.size() + row1.size(), 1},               // not the next run
         {start + row1 + row3, start.size() + row1.size() + row3.size(), 2},
         {start.substr(0, start.find('\n') + 1) + "run,ru", start.find('\n') + 1, 0}, // torn header
+        // Rows without their checksum, as an older resume file has them: not trusted, computed again.
+        {start + plain1 + '\n' + row3, start.size(), 0},
+        // Whose it is cannot be told, and it holds no rows: begun afresh.
+        {"", 0, 0, true},
+        {start.substr(0, 30), 0, 0, true},
     };
     for (const auto& c : cases) {
         const TResumePoint p = ResumePoint(c.text, d);
         EXPECT_EQ(p.Bytes, c.bytes) << c.text;
         EXPECT_EQ(p.Rows, c.rows) << c.text;
+        EXPECT_EQ(p.Fresh, c.fresh) << c.text;
     }
     TSurveyDescription other = d;
     other.Generations = 31;
-    EXPECT_THROW(ResumePoint(start + row1, other), ESurveyFileError);
+    EXPECT_THROW(ResumePoint(start + row1, other), ESurveyOtherSurvey);
+    EXPECT_THROW(ResumePoint(std::string(MaxSidecarBytes + 1, 'x') + '\n', d), ESurveyOtherSurvey);
+}
+
+// A row of the resume file changed to other plausible values, or damaged past any row's length, is
+// refused with its run: it is not carried into the survey.
+TEST(SurveyPart, RefusesARowThatIsNotTheOneWritten) {
+    TSurveyDescription d = Description("0:3", "5", "6", "7");
+    const std::string start = PartFileStart(d);
+    const std::string row0 = PartRowText("0,0,5,6,7,open,,,1.000,2.000,3.000,0.5000,4") + '\n';
+    const std::string row1 = PartRowText("1,1,5,6,7,cycle,4,2,1.000,2.000,3.000,0.5000,4") + '\n';
+    const struct {
+        const char* name;
+        std::string from, to;
+    } changes[] = {
+        {"Class", "cycle,4,2", "still,4,1"},
+        {"Mean", "2.000", "2.001"},
+        {"Colours", ",4,", ",5,"},
+        {"Checksum", ",", ","}, // replaced below: one hex digit of the checksum
+    };
+    for (const auto& c : changes) {
+        std::string faked = row1;
+        if (std::string(c.name) == "Checksum")
+            faked[faked.size() - 2] = faked[faked.size() - 2] == '0' ? '1' : '0';
+        else
+            faked.replace(faked.find(c.from), c.from.size(), c.to);
+        try {
+            ResumePoint(start + row0 + faked, d);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const ESurveyFileError& e) {
+            EXPECT_STREQ(e.what(), "run 1 does not match its checksum") << c.name;
+        }
+    }
+    try {
+        ResumePoint(start + row0 + std::string(MaxPartLineBytes + 1, '1') + '\n', d);
+        ADD_FAILURE() << "a long line accepted";
+    } catch (const ESurveyFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("run 1 is damaged"), std::string::npos) << e.what();
+    }
 }
 
 // --shard auto under each scheduler, and what it refuses with the variable's name.
