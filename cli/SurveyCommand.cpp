@@ -165,7 +165,7 @@ public:
         existed_ = ::lstat(QFile::encodeName(name).constData(), &status) == 0;
         if (!existed_ && !create)
             return;
-        fd_ = OpenSurveyFile(Local(name), create);
+        fd_ = OpenSurveyFile(Local(name), true); // a write lock needs a descriptor open for writing
         struct flock lock {};
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;

@@ -163,11 +163,17 @@ bool TSurveyReader::Next(TSurveyRow& row) {
     const std::int64_t run = d.ShardIndex + d.ShardCount * rows_;
     if (!ParseSurveyRow(line, row, d.Axes[0].Files))
         Fail("line " + std::to_string(rows_ + 2) + " is not a survey row");
+    // Rows of another survey beside a sidecar that has its CSV's digest: the pair is torn (a crash
+    // between the renames of a CSV and its sidecar), and is named as such.
+    const auto mismatch = [&](const std::string& why) {
+        Fail(digest_.empty() ? why
+                             : "it does not match its sidecar \"" + SidecarPath(path_) + "\" (" + why + ")");
+    };
     if (rows_ >= expected || row.Run != run)
-        Fail("run " + std::to_string(row.Run) + " is out of place: run " +
-             (rows_ >= expected ? std::string("none") : std::to_string(run)) + " was expected there");
+        mismatch("run " + std::to_string(row.Run) + " is out of place: run " +
+                 (rows_ >= expected ? std::string("none") : std::to_string(run)) + " was expected there");
     if (std::array<int, 4>{row.Rule, row.Red, row.Green, row.Blue} != d.ValuesOf(run))
-        Fail("run " + std::to_string(run) + " has settings that are not its survey's");
+        mismatch("run " + std::to_string(run) + " has settings that are not its survey's");
     ++rows_;
     return true;
 }

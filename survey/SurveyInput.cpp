@@ -21,7 +21,8 @@ namespace {
 
 int OpenSurveyFile(const std::string& path, bool write) {
     // Without blocking: a named pipe opens at once (and is then refused) instead of waiting for a writer.
-    const int flags = (write ? O_RDWR | O_CREAT : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+    // A file read may be a link to one (shards gathered from many folders); one written is never a link.
+    const int flags = (write ? O_RDWR | O_CREAT | O_NOFOLLOW : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const int fd = ::open(path.c_str(), flags, 0666);
     const char* what = write ? "Cannot write" : "Cannot read";
     if (fd < 0)

@@ -15,8 +15,8 @@ constexpr std::size_t MaxSidecarBytes = 64 * 1024;
 // The longest line of a survey CSV, its line end not counted; a row is at most some 400 bytes.
 constexpr std::size_t MaxSurveyLineBytes = 512;
 
-// Opens `path` for reading (or, with `write`, reading and writing, created when missing), without
-// blocking and without following a symbolic link at its name; throws ESurveyFileError "Cannot read
+// Opens `path` for reading (or, with `write`, reading and writing, created when missing, never through a
+// symbolic link at its name), without blocking; throws ESurveyFileError "Cannot read
 // "PATH": Not a regular file" ("Cannot write" with `write`), or the system's reason, for anything but a
 // regular file.
 int OpenSurveyFile(const std::string& path, bool write = false);
