@@ -931,7 +931,8 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
     ASSERT_TRUE(BmpWriter::WriteFile(Path("cut.csv"), s1.left(s1.size() - 30)));
     ASSERT_TRUE(BmpWriter::WriteFile(Path("cut.csv.json"), Read(Path("s1.csv.json"))));
     const QString out = Path("out.csv");
-    const QString many = QStringLiteral("1,").repeated(6600) + "1"; // 4 x 6601^3 runs: past 2^40
+    const QString many = QStringLiteral("1,").repeated(6600) + "1";  // 4 x 6601^3 runs: past 2^40
+    const QString ones = QStringLiteral("1,").repeated(20000) + "1"; // 4 x 20001^2 runs, 80 KB of values
     const QByteArray badRule = "name: typo\nred += sumred\n";
     ASSERT_TRUE(BmpWriter::WriteFile(Path("bad.crule"), badRule));
     const struct {
@@ -961,6 +962,14 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
          {"survey", picture_, "-n", "5", "--rules", "0, my rule.crule", "-o", out},
          2,
          "--rules my rule.crule: a rule file's name goes into the CSV"},
+        {"RuleFileNameTooLong",
+         {"survey", picture_, "-n", "5", "--rules", "0," + QString(300, u'r') + ".crule", "-o", out},
+         2,
+         "a rule file's name in a survey is at most 255 bytes long"},
+        {"DescriptionTooLong",
+         {"survey", picture_, "-n", "5", "--red", ones, "--green", ones, "-o", out},
+         2,
+         "the survey's description (its axes' values as given, its rule files' names) is longer than 64 KiB"},
         {"ShardPastCount", Survey("out.csv", {"--shard", "3/3"}), 2, "I must be below K"},
         {"NoShards", Survey("out.csv", {"--shard", "0/0"}), 2, "--shard's K must be a whole number from 1"},
         {"TooManyRuns",
