@@ -385,13 +385,17 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
 
     const TOutputState state = CheckOutput(o.output, d, say);
     if (state == TOutputState::Complete) {
-        // A resume file left by a crash after the rename is this survey's, and done with.
-        TPartFile stale(part, false);
-        if (stale.Open()) {
-            TLineReader in = stale.Reader();
-            std::string line;
-            if (in.Next(line, MaxSidecarBytes) == TLineReader::TResult::Line && line == d.Line())
-                stale.Remove();
+        // A resume file left by a crash after the renames is this survey's, and done with; one that is
+        // not, or that another process holds, is left alone.
+        try {
+            TPartFile stale(part, false);
+            if (stale.Open()) {
+                TLineReader in = stale.Reader();
+                std::string line;
+                if (in.Next(line, MaxSidecarBytes) == TLineReader::TResult::Line && line == d.Line())
+                    stale.Remove();
+            }
+        } catch (const std::exception&) {
         }
         say(QStringLiteral("%1 is already complete").arg(o.output));
         return 0;

@@ -130,6 +130,7 @@ bool TSurveyReader::Line(std::string& line) {
     }
     switch (got) {
     case TLineReader::TResult::Line:
+        ++lines_;
         hash_.Add(line);
         hash_.Add("\n");
         return true;
@@ -140,7 +141,7 @@ bool TSurveyReader::Line(std::string& line) {
     case TLineReader::TResult::TooLong:
         break;
     }
-    Fail("line " + std::to_string(rows_ + 2) + " is damaged: longer than " +
+    Fail("line " + std::to_string(lines_ + 1) + " is damaged: longer than " +
          std::to_string(MaxSurveyLineBytes) + " bytes, more than any survey row");
 }
 

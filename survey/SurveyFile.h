@@ -78,4 +78,5 @@ private:
     std::unique_ptr<TLineReader> in_;
     TCsvDigest hash_;
     std::int64_t rows_ = 0;
+    std::int64_t lines_ = 0; // complete lines read, the header too
 };
