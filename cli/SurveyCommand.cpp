@@ -8,6 +8,7 @@
 #include "SurveyFile.h"
 #include "SurveyInput.h"
 #include "SurveyPart.h"
+#include "SurveyPartFile.h"
 #include "SurveyRun.h"
 #include "TempFile.h"
 
@@ -17,10 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -118,19 +117,6 @@ QString Text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Writes all `size` bytes, going on after an interrupted write; false with errno set when it cannot.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string Local(const QString& name) {
     return QFile::encodeName(name).toStdString();
 }
@@ -151,107 +137,6 @@ void RefuseOwnInputs(const QStringList& outputs, const std::vector<std::pair<QSt
         }
     }
 }
-
-// The resume file, open and locked for as long as this process writes it, so that a second process given
-// the same OUT stops at once rather than compute the same rows and then fail. A POSIX record lock, whose
-// holder's PID can be asked for; it lasts while the descriptor is open, and the file is read and written
-// through that descriptor alone (closing any other would drop the lock).
-class TPartFile {
-public:
-    // Opens (with `create`, creates) and locks the file; throws ESurveyFileError when it is not a regular
-    // file or another process holds the lock.
-    TPartFile(const QString& name, bool create) : name_(name) {
-        struct stat status {};
-        existed_ = ::lstat(QFile::encodeName(name).constData(), &status) == 0;
-        if (!existed_ && !create)
-            return;
-        fd_ = OpenSurveyFile(Local(name), true); // a write lock needs a descriptor open for writing
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (::fcntl(fd_, F_SETLK, &lock) == 0)
-            return;
-        const int error = errno;
-        struct flock holder = lock;
-        const bool known = ::fcntl(fd_, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
-        ::close(fd_);
-        fd_ = -1;
-        if (error != EACCES && error != EAGAIN)
-            throw ESurveyFileError("Cannot write \"" + name.toStdString() + "\": " + std::strerror(error));
-        throw ESurveyFileError("another process" +
-                               (known ? " (PID " + std::to_string(holder.l_pid) + ")" : std::string()) +
-                               " is writing " + name.toStdString());
-    }
-    ~TPartFile() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TPartFile(const TPartFile&) = delete;
-    TPartFile& operator=(const TPartFile&) = delete;
-
-    bool Open() const { return fd_ >= 0; }
-    bool Existed() const { return existed_; } // it was there before this process opened it
-    int Descriptor() const { return fd_; }
-    const QString& Name() const { return name_; }
-    // A reader of the file from its start.
-    TLineReader Reader() {
-        if (::lseek(fd_, 0, SEEK_SET) < 0)
-            FailRead(std::strerror(errno));
-        return TLineReader::OfDescriptor(fd_);
-    }
-    // The file's start for a survey begun afresh, in place of whatever it held.
-    void Start(const std::string& bytes) {
-        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0 ||
-            !WriteAll(fd_, bytes.data(), bytes.size()) || ::fsync(fd_) != 0)
-            FailWrite();
-    }
-    // Removed while still locked: no other process takes it over half gone.
-    void Remove() {
-        if (::unlink(QFile::encodeName(name_).constData()) != 0 && errno != ENOENT)
-            FailWrite();
-    }
-    [[noreturn]] void FailRead(const std::string& reason) const {
-        throw ESurveyFileError("Cannot read \"" + name_.toStdString() + "\": " + reason);
-    }
-    [[noreturn]] void FailWrite() const {
-        throw EPlatformError("Cannot write \"" + name_.toStdString() + "\": " + std::strerror(errno));
-    }
-
-private:
-    QString name_;
-    int fd_ = -1;
-    bool existed_ = false;
-};
-
-// The resume file's new rows, appended after what is kept: they gather in memory and go to the disk,
-// synced, at least every two seconds and at the end, so a kill loses at most those seconds' rows.
-class TPartWriter {
-public:
-    TPartWriter(TPartFile& file, std::size_t keep) : file_(file) {
-        if (::ftruncate(file.Descriptor(), static_cast<off_t>(keep)) != 0 ||
-            ::lseek(file.Descriptor(), 0, SEEK_END) < 0)
-            file_.FailWrite();
-    }
-    void Add(const std::string& row) {
-        buffer_ += PartRowText(row);
-        buffer_ += '\n';
-        if (std::chrono::steady_clock::now() - synced_ >= std::chrono::seconds(2))
-            Sync();
-    }
-    void Sync() {
-        if (!WriteAll(file_.Descriptor(), buffer_.data(), buffer_.size()))
-            file_.FailWrite();
-        buffer_.clear();
-        if (::fsync(file_.Descriptor()) != 0)
-            file_.FailWrite();
-        synced_ = std::chrono::steady_clock::now();
-    }
-
-private:
-    TPartFile& file_;
-    std::string buffer_;
-    std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
-};
 
 // Writes `out` a megabyte at a time from `buffer`, feeding the digest.
 void Flush(TTempFile& out, std::string& buffer, TCsvDigest& digest) {
