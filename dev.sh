@@ -7,8 +7,8 @@
 #   ./dev.sh bench  install what is missing, build, run the benchmarks
 #   ./dev.sh package  install what is missing, build the programs, write build/chromata_VERSION_ARCH.deb
 #                     (signed by its maintainer: DEBFULLNAME and DEBEMAIL, or -DCHROMATA_MAINTAINER)
-#   ./dev.sh fuzz [SECONDS]   a longer fuzz run of the picture reader, then of the rule language
-#                             (default 600 s each)
+#   ./dev.sh fuzz [SECONDS]   a longer fuzz run of the picture reader, the rule language and the survey's
+#                             readers (default 600 s each)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -90,10 +90,11 @@ test)
     say "Build and test (optimised)"
     build default
     ctest --preset default -j2
-    say "Fuzz the picture path (40 s) and the rule language (20 s)"
+    say "Fuzz the picture path (40 s), the rule language (20 s) and the survey's readers (10 s)"
     build fuzz
     scripts/fuzz-picture.sh 40
     scripts/fuzz-rule.sh 20
+    scripts/fuzz-survey.sh 10
     say "Build and test (AddressSanitizer + UndefinedBehaviorSanitizer)"
     build asan
     ctest --preset asan -j2
@@ -124,6 +125,7 @@ fuzz)
     build fuzz
     scripts/fuzz-picture.sh "${2:-600}"
     scripts/fuzz-rule.sh "${2:-600}"
+    scripts/fuzz-survey.sh "${2:-600}"
     ;;
 *)
     sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'

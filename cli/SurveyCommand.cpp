@@ -4,23 +4,26 @@
 #include "Exception.h"
 #include "Progress.h"
 #include "Run.h"
+#include "SurveyChecksum.h"
 #include "SurveyFile.h"
+#include "SurveyInput.h"
 #include "SurveyPart.h"
+#include "SurveyPartFile.h"
 #include "SurveyRun.h"
 #include "TempFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -114,67 +117,134 @@ QString Text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// Writes all `size` bytes, going on after an interrupted write; false with errno set when it cannot.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
+std::string Local(const QString& name) {
+    return QFile::encodeName(name).toStdString();
+}
+
+// Refuses an output that is one of the files the command reads: it would be replaced under its reader.
+// Only a file that exists can be one, so a file's identity (device and inode, through any link) decides.
+void RefuseOwnInputs(const QStringList& outputs, const std::vector<std::pair<QString, QString>>& inputs) {
+    for (const QString& output : outputs) {
+        struct stat out {};
+        if (::stat(QFile::encodeName(output).constData(), &out) != 0)
             continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
+        for (const auto& [input, what] : inputs) {
+            struct stat in {};
+            if (::stat(QFile::encodeName(input).constData(), &in) == 0 && in.st_dev == out.st_dev &&
+                in.st_ino == out.st_ino)
+                throw EPlatformError("Cannot write \"" + output.toStdString() + "\": it is " +
+                                     what.toStdString() + ", which would be lost");
+        }
     }
-    return true;
 }
 
-std::string ReadBytes(const QString& fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EPlatformError("Cannot read \"" + fileName.toStdString() +
-                             "\": " + file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
-    return bytes.toStdString();
+// Writes `out` a megabyte at a time from `buffer`, feeding the digest.
+void Flush(TTempFile& out, std::string& buffer, TCsvDigest& digest) {
+    digest.Add(buffer);
+    if (!WriteAll(out.Descriptor(), buffer.data(), buffer.size()))
+        out.Fail(QString::fromLocal8Bit(std::strerror(errno)));
+    buffer.clear();
 }
 
-// The resume file, open for appending: rows gather in memory and go to the disk, synced, at least every
-// two seconds and at the end, so a kill loses at most those seconds' rows.
-class TPartWriter {
-public:
-    TPartWriter(const QString& fileName, std::size_t keep) : name_(fileName) {
-        fd_ = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd_ < 0)
-            Fail();
-        if (::ftruncate(fd_, static_cast<off_t>(keep)) != 0 || ::lseek(fd_, 0, SEEK_END) < 0)
-            Fail();
-    }
-    ~TPartWriter() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    void Add(const std::string& line) {
-        buffer_ += line;
-        buffer_ += '\n';
-        if (std::chrono::steady_clock::now() - synced_ >= std::chrono::seconds(2))
-            Sync();
-    }
-    void Sync() {
-        if (!WriteAll(fd_, buffer_.data(), buffer_.size()))
-            Fail();
-        buffer_.clear();
-        if (::fsync(fd_) != 0)
-            Fail();
-        synced_ = std::chrono::steady_clock::now();
-    }
+// A finished CSV and its sidecar, both written whole to their temporary files before either is renamed:
+// a failure leaves the old pair. The sidecar goes first, so a crash between the two renames leaves the
+// new sidecar beside the old CSV (or none), which its digest tells apart.
+void CommitPair(TTempFile& csv, const QString& output, const TSurveyDescription& d,
+                const std::string& digest) {
+    TTempFile sidecar(output + QStringLiteral(".json"));
+    const std::string json = SidecarJson(d, digest);
+    if (!WriteAll(sidecar.Descriptor(), json.data(), json.size()))
+        sidecar.Fail(QString::fromLocal8Bit(std::strerror(errno)));
+    sidecar.Commit();
+    csv.Commit();
+}
 
-private:
-    [[noreturn]] void Fail() {
-        throw EPlatformError("Cannot write \"" + name_.toStdString() + "\": " + std::strerror(errno));
+enum class TOutputState { Free, Complete, Again };
+
+// What stands at OUT.csv already: nothing of a survey (Free, written over as any file is), this survey
+// complete and checked, or this survey's file damaged (Again: it is made anew). Another survey's file
+// is refused: a survey never replaces another's rows.
+TOutputState CheckOutput(const QString& output, const TSurveyDescription& d,
+                         const std::function<void(const QString&)>& say) {
+    struct stat status {};
+    const QByteArray local = QFile::encodeName(output);
+    if (::lstat(local.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return TOutputState::Free;
+    const std::string sidecar = Local(output + QStringLiteral(".json"));
+    TSurveyDescription there;
+    try {
+        there = ParseSidecarJson(ReadSmallSurveyFile(sidecar, MaxSidecarBytes));
+    } catch (const ESurveyFileError& e) {
+        // A CSV that begins as a survey's, whose survey cannot be told: not to be written over blindly.
+        bool survey = false;
+        try {
+            const int fd = OpenSurveyFile(local.toStdString());
+            TLineReader in = TLineReader::OfDescriptor(fd);
+            std::string header;
+            survey = in.Next(header, MaxSurveyLineBytes) == TLineReader::TResult::Line &&
+                     header == SurveyCsvHeader;
+            ::close(fd);
+        } catch (const ESurveyFileError&) {
+        }
+        if (!survey)
+            return TOutputState::Free;
+        const std::string what = e.what();
+        throw ESurveyFileError(output.toStdString() + " holds another survey: its sidecar tells not which (" +
+                               (what.rfind("Cannot read", 0) == 0 ? what : "\"" + sidecar + "\": " + what) +
+                               ")");
     }
-    QString name_;
-    int fd_ = -1;
-    std::string buffer_;
-    std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
-};
+    if (there != d) {
+        std::string why = SurveyDifference(there, output.toStdString(), d, "this survey");
+        if (why.empty())
+            why = "shard is " + std::to_string(there.ShardIndex) + "/" + std::to_string(there.ShardCount) +
+                  " in " + output.toStdString() + ", " + std::to_string(d.ShardIndex) + "/" +
+                  std::to_string(d.ShardCount) + " in this survey";
+        throw ESurveyFileError(output.toStdString() + " holds another survey (" + why + ")");
+    }
+    try {
+        TSurveyReader reader(local.toStdString());
+        TSurveyRow row;
+        while (reader.Next(row)) {
+        }
+    } catch (const ESurveyFileError& e) {
+        say(QStringLiteral("%1 is this survey's, but does not check out (%2): it is made again")
+                .arg(output, Text(e.what())));
+        return TOutputState::Again;
+    }
+    return TOutputState::Complete;
+}
+
+// OUT.csv and its sidecar from the complete resume file: its rows, each checked against its checksum
+// once more and written without it, read a block at a time (a shard of the whole space is gigabytes).
+void FinishSurvey(TPartFile& part, const QString& output, const TSurveyDescription& d) {
+    TTempFile csv(output);
+    TCsvDigest digest;
+    TLineReader in = part.Reader();
+    std::string line, row, buffer;
+    const auto next = [&](std::size_t limit) {
+        try {
+            return in.Next(line, limit) == TLineReader::TResult::Line;
+        } catch (const ESurveyFileError& e) {
+            part.FailRead(e.what());
+        }
+    };
+    if (!next(MaxSidecarBytes) || !next(MaxPartLineBytes)) // the description, the header
+        part.FailRead("it ends before its rows");
+    buffer = line + '\n';
+    for (std::int64_t k = 0; k < d.ShardRuns(); ++k) {
+        const std::int64_t run = d.ShardIndex + d.ShardCount * k;
+        if (!next(MaxPartLineBytes))
+            part.FailRead("it ends before run " + std::to_string(run));
+        if (CheckPartRow(line, row) != TPartRowCheck::Good)
+            part.FailRead("run " + std::to_string(run) + " does not match its checksum");
+        buffer += row;
+        buffer += '\n';
+        if (buffer.size() >= (std::size_t{1} << 20))
+            Flush(csv, buffer, digest);
+    }
+    Flush(csv, buffer, digest);
+    CommitPair(csv, output, d, digest.Hex());
+}
 
 int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& say) {
     TBitmap picture;
@@ -192,24 +262,53 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
     TSurveyDescription d = o.description;
     d.Picture = StartHash(*start);
     const QString part = o.output + QStringLiteral(".part");
-    TResumePoint resume;
-    if (QFile::exists(part)) {
+    std::vector<std::pair<QString, QString>> inputs{{o.picture, QStringLiteral("the survey's picture")}};
+    for (const std::string& file : d.Axes[0].Files)
+        inputs.emplace_back(QString::fromStdString(file),
+                            QStringLiteral("the rule file %1 of --rules").arg(QString::fromStdString(file)));
+    RefuseOwnInputs({o.output, part, o.output + QStringLiteral(".json")}, inputs);
+
+    const TOutputState state = CheckOutput(o.output, d, say);
+    if (state == TOutputState::Complete) {
+        // A resume file left by a crash after the renames is this survey's, and done with; one that is
+        // not, or that another process holds, is left alone.
         try {
-            resume = ResumePoint(ReadBytes(part), d);
-        } catch (const ESurveyFileError&) {
-            say(QStringLiteral("%1 belongs to another survey").arg(part));
-            return 1;
+            TPartFile stale(part, false);
+            if (stale.Open()) {
+                TLineReader in = stale.Reader();
+                std::string line;
+                if (in.Next(line, MaxSidecarBytes) == TLineReader::TResult::Line && line == d.Line())
+                    stale.Remove();
+            }
+        } catch (const std::exception&) {
         }
+        say(QStringLiteral("%1 is already complete").arg(o.output));
+        return 0;
     }
+    TPartFile file(part, true);
+    TResumePoint resume;
+    try {
+        TLineReader in = file.Reader();
+        resume = ResumePoint(in, d);
+    } catch (const ESurveyOtherSurvey&) {
+        say(QStringLiteral("%1 belongs to another survey").arg(part));
+        return 1;
+    } catch (const ESurveyFileError& e) {
+        file.FailRead(e.what());
+    }
+    if (file.Existed() && !resume.Note.empty())
+        say(QStringLiteral("%1: %2").arg(part, Text(resume.Note)) +
+            (resume.Fresh ? QStringLiteral(", and holds no rows: the survey starts afresh") : QString()));
     if (!resume.Header) {
-        WriteFileWhole(part, QByteArray::fromStdString(PartFileStart(d)));
-        resume = ResumePoint(PartFileStart(d), d);
+        file.Start(PartFileStart(d));
+        TLineReader in = file.Reader();
+        resume = ResumePoint(in, d);
     }
     const std::int64_t runs = d.ShardRuns();
     const int jobs =
         o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     {
-        TPartWriter writer(part, resume.Bytes);
+        TPartWriter writer(file, resume.Bytes);
         TProgress progress(runs, "runs", TProgress::WantedOnStderr(o.quiet));
         progress.Advance(resume.Rows);
         ComputeSurveyRows(
@@ -218,29 +317,8 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
         writer.Sync();
         progress.Finish();
     }
-    // Written whole from the complete resume file, less its description line, copied a block at a time
-    // (a shard of the whole space is gigabytes); the sidecar first, so a finished OUT.csv always has its
-    // description beside it.
-    WriteFileWhole(o.output + QStringLiteral(".json"), QByteArray::fromStdString(SidecarJson(d)));
-    QFile rows(part);
-    if (!rows.open(QIODevice::ReadOnly))
-        throw EPlatformError("Cannot read \"" + part.toStdString() +
-                             "\": " + rows.errorString().toStdString());
-    rows.readLine(); // the description
-    TTempFile out(o.output);
-    std::vector<char> block(std::size_t{1} << 20);
-    for (;;) {
-        const qint64 n = rows.read(block.data(), static_cast<qint64>(block.size()));
-        if (n < 0)
-            throw EPlatformError("Cannot read \"" + part.toStdString() +
-                                 "\": " + rows.errorString().toStdString());
-        if (n == 0)
-            break;
-        if (!WriteAll(out.Descriptor(), block.data(), static_cast<std::size_t>(n)))
-            out.Fail(QString::fromLocal8Bit(std::strerror(errno)));
-    }
-    out.Commit();
-    QFile::remove(part);
+    FinishSurvey(file, o.output, d);
+    file.Remove();
     return 0;
 }
 
@@ -259,12 +337,23 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
     try {
         // Every shard is read row by row, side by side, in run order: a merge of the whole space never
         // holds more than one row of each.
+        std::vector<std::pair<QString, QString>> inputs;
+        for (const QString& name : o.shards) {
+            inputs.emplace_back(name, QStringLiteral("the shard %1").arg(name));
+            inputs.emplace_back(name + QStringLiteral(".json"),
+                                QStringLiteral("the sidecar of the shard %1").arg(name));
+        }
+        RefuseOwnInputs({o.output, o.output + QStringLiteral(".json")}, inputs);
         std::vector<std::unique_ptr<TSurveyReader>> shards;
         for (const QString& name : o.shards) {
             shards.push_back(std::make_unique<TSurveyReader>(QFile::encodeName(name).toStdString()));
-            if (shards.back()->Description().SurveyText() != shards.front()->Description().SurveyText()) {
-                say(QStringLiteral("\"%1\" is a shard of another survey than \"%2\"")
-                        .arg(name, o.shards.front()));
+            const TSurveyDescription& d = shards.back()->Description();
+            const TSurveyDescription& first = shards.front()->Description();
+            if (d.SurveyText() != first.SurveyText()) {
+                say(QStringLiteral("\"%1\" is a shard of another survey than \"%2\": %3")
+                        .arg(name, o.shards.front(),
+                             Text(SurveyDifference(d, QFileInfo(name).fileName().toStdString(), first,
+                                                   QFileInfo(o.shards.front()).fileName().toStdString()))));
                 return 1;
             }
         }
@@ -283,12 +372,9 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
                 std::push_heap(heap.begin(), heap.end(), later);
             }
         TTempFile out(o.output);
+        TCsvDigest digest;
         std::string buffer = std::string(SurveyCsvHeader) + '\n';
-        const auto flush = [&] {
-            if (!WriteAll(out.Descriptor(), buffer.data(), buffer.size()))
-                out.Fail(QString::fromLocal8Bit(std::strerror(errno)));
-            buffer.clear();
-        };
+        const auto flush = [&] { Flush(out, buffer, digest); };
         std::vector<std::int64_t> twice, missing;
         std::int64_t twiceCount = 0, missingCount = 0;
         const auto note = [](std::vector<std::int64_t>& list, std::int64_t& count, std::int64_t run) {
@@ -341,8 +427,7 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
             return 1;
         }
         flush();
-        WriteFileWhole(o.output + QStringLiteral(".json"), QByteArray::fromStdString(SidecarJson(d)));
-        out.Commit();
+        CommitPair(out, o.output, d, digest.Hex());
         return 0;
     } catch (...) {
         say(Text(FailureMessage(std::current_exception())));

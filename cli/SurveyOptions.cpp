@@ -2,6 +2,7 @@
 #include "SurveyOptions.h"
 
 #include "RuleFile.h"
+#include "SurveyInput.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -264,6 +265,14 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     for (const std::string& file : d.Axes[0].Files)
         rules.push_back(LoadRuleFile(QString::fromStdString(file)).custom);
     d.UseRules(std::move(rules));
+    // The description is read back from the sidecar and the resume file, each up to a bound: a longer
+    // one could be written but never read.
+    d.Picture = std::string(16, '0');
+    if (SidecarJson(d, std::string(64, '0')).size() > MaxSidecarBytes)
+        Refuse(QStringLiteral("the survey's description (its axes' values as given, its rule files' names) "
+                              "is longer than %1 KiB: give the values as ranges")
+                   .arg(MaxSidecarBytes / 1024));
+    d.Picture.clear();
     return o;
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyDescription.h"
 
+#include "SurveyChecksum.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -69,6 +71,11 @@ std::string Trimmed(const std::string& text) {
 bool SurveyRuleFileName(const std::string& name, std::string& why) {
     if (!EndsWithRuleSuffix(name)) {
         why = "a rule file's name ends in \".crule\"";
+        return false;
+    }
+    if (name.size() > MaxRuleFileNameBytes) {
+        why = "a rule file's name in a survey is at most " + std::to_string(MaxRuleFileNameBytes) +
+              " bytes long (it is a column of every row)";
         return false;
     }
     for (const char c : name)
@@ -296,7 +303,7 @@ TSurveyDescription ParseSurveyLine(const std::string& line) {
     return Checked(d, {values[2], values[3], values[4], values[5]}, hashes);
 }
 
-std::string SidecarJson(const TSurveyDescription& d) {
+std::string SidecarJson(const TSurveyDescription& d, const std::string& digest) {
     std::string s = "{\n  \"survey\": \"chromata-run survey\",\n  \"picture\": \"" + d.Picture +
                     "\",\n  \"generations\": " + std::to_string(d.Generations) + ",\n";
     for (int a = 0; a < 4; ++a)
@@ -306,8 +313,10 @@ std::string SidecarJson(const TSurveyDescription& d) {
         s += "  \"rule_hashes\": \"" + Joined(d.RuleHashes) + "\",\n";
     s += "  \"shard\": \"" + std::to_string(d.ShardIndex) + "/" + std::to_string(d.ShardCount) +
          "\",\n  \"runs\": " + std::to_string(d.Runs()) +
-         ",\n  \"shard_runs\": " + std::to_string(d.ShardRuns()) + "\n}\n";
-    return s;
+         ",\n  \"shard_runs\": " + std::to_string(d.ShardRuns());
+    if (!digest.empty())
+        s += ",\n  \"csv_sha256\": \"" + digest + "\"";
+    return s + "\n}\n";
 }
 
 namespace {
@@ -370,7 +379,7 @@ std::map<std::string, std::string> FlatJson(const std::string& json) {
 
 } // namespace
 
-TSurveyDescription ParseSidecarJson(const std::string& json) {
+TSurveyDescription ParseSidecarJson(const std::string& json, std::string* digest) {
     std::map<std::string, std::string> f = FlatJson(json);
     const auto field = [&](const char* key) {
         const auto it = f.find(key);
@@ -394,5 +403,29 @@ TSurveyDescription ParseSidecarJson(const std::string& json) {
     if (!Whole(field("runs"), runs) || !Whole(field("shard_runs"), shardRuns) || runs != d.Runs() ||
         shardRuns != d.ShardRuns())
         throw ESurveyFileError("its sidecar's run counts do not match its axes");
+    const auto sha = f.find("csv_sha256");
+    if (sha != f.end() && !IsCsvDigest(sha->second))
+        throw ESurveyFileError("its sidecar's \"csv_sha256\" is not 64 hex digits");
+    if (digest)
+        *digest = sha == f.end() ? std::string() : sha->second;
     return d;
+}
+
+std::string SurveyDifference(const TSurveyDescription& a, const std::string& aName,
+                             const TSurveyDescription& b, const std::string& bName) {
+    const auto fields = [](const TSurveyDescription& d) {
+        std::vector<std::pair<std::string, std::string>> f{{"picture", d.Picture},
+                                                           {"n", std::to_string(d.Generations)}};
+        for (int a = 0; a < 4; ++a)
+            f.emplace_back(SurveyAxisNames[a], d.Axes[a].Text);
+        f.emplace_back("fit", d.Fit ? "1" : "0");
+        f.emplace_back("rulehash", d.RuleHashes.empty() ? "(none)" : Joined(d.RuleHashes));
+        return f;
+    };
+    const auto fa = fields(a), fb = fields(b);
+    for (std::size_t i = 0; i < fa.size(); ++i)
+        if (fa[i].second != fb[i].second)
+            return fa[i].first + " is " + fa[i].second + " in " + aName + ", " + fb[i].second + " in " +
+                   bName;
+    return {};
 }

@@ -36,6 +36,8 @@ constexpr std::int64_t MaxSurveyRuns = std::int64_t{1} << 40;
 constexpr int FirstRuleFileValue = 4;
 // The most distinct rule files a survey may name: each is read and compiled (up to 64 KiB) before it runs.
 constexpr std::size_t MaxSurveyRuleFiles = 1000;
+// The longest name of a rule file in a survey: it is a row's rule column.
+constexpr std::size_t MaxRuleFileNameBytes = 255;
 
 struct TSurveyAxis {
     std::string Text;        // as given: "20:200:20", "1,5,9", "7", "swirl.crule,0,2"
@@ -52,9 +54,10 @@ struct TSurveyAxis {
 // ("swirl.crule,0,2"). The one place axis values are read. Throws ESurveyUsage naming the axis ("--red
 // ...").
 TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& text);
-// Whether `name` may name a rule file in a survey: it ends in ".crule" and holds no space, comma, colon,
-// quote, backslash or control character, so it is a CSV field, a word of the description line and a
-// JSON string as it is. Sets `why` to what is wrong otherwise.
+// Whether `name` may name a rule file in a survey: it ends in ".crule", is at most MaxRuleFileNameBytes
+// long and holds no space, comma, colon, quote, backslash or control character, so it is a CSV field, a
+// word of the description line and a JSON string as it is, and a row stays short. Sets `why` to what is
+// wrong otherwise.
 bool SurveyRuleFileName(const std::string& name, std::string& why);
 // A rule text's identity in a survey: FNV-1a 64 of its bytes, 16 hex digits (as the picture's hash).
 std::string RuleTextHash(const std::string& text);
@@ -97,7 +100,14 @@ struct TSurveyDescription {
 // Reads a description from its Line(); ESurveyFileError ("not a survey description") when it is not one.
 TSurveyDescription ParseSurveyLine(const std::string& line);
 
-// The sidecar of a finished shard (OUT.csv.json): the description as a flat JSON object.
-std::string SidecarJson(const TSurveyDescription& d);
-// Reads SidecarJson's output; ESurveyFileError naming what is wrong otherwise.
-TSurveyDescription ParseSidecarJson(const std::string& json);
+// The sidecar of a finished shard (OUT.csv.json): the description as a flat JSON object, and the SHA-256
+// of the CSV beside it ("csv_sha256", left out when `digest` is empty).
+std::string SidecarJson(const TSurveyDescription& d, const std::string& digest = {});
+// Reads SidecarJson's output, its digest into `digest` (empty for a sidecar written before sidecars held
+// one); ESurveyFileError naming what is wrong otherwise.
+TSurveyDescription ParseSidecarJson(const std::string& json, std::string* digest = nullptr);
+
+// Where two surveys differ, the first field of their description line that does: "n is 301 in A, 300 in
+// B" for the names `aName` and `bName`; empty when they are one survey (the shard aside).
+std::string SurveyDifference(const TSurveyDescription& a, const std::string& aName,
+                             const TSurveyDescription& b, const std::string& bName);

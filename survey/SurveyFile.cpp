@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 
 const char* RunClassName(TRunClass c) {
     switch (c) {
@@ -95,33 +94,17 @@ std::string SidecarPath(const std::string& csvPath) {
     return csvPath + ".json";
 }
 
-namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ESurveyFileError("Cannot read \"" + path + "\": " + std::strerror(errno));
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        throw ESurveyFileError("Cannot read \"" + path + "\": " + std::strerror(errno));
-    return bytes.str();
-}
-
-} // namespace
-
 TSurveyReader::TSurveyReader(const std::string& csvPath) : path_(csvPath) {
     const std::string sidecar = SidecarPath(csvPath);
     try {
-        description_ = ParseSidecarJson(ReadWhole(sidecar));
+        description_ = ParseSidecarJson(ReadSmallSurveyFile(sidecar, MaxSidecarBytes), &digest_);
     } catch (const ESurveyFileError& e) {
         const std::string what = e.what();
         throw ESurveyFileError(
             what.rfind("Cannot read", 0) == 0 ? what : "Cannot read \"" + sidecar + "\": " + what);
     }
-    in_.open(csvPath, std::ios::binary);
-    if (!in_)
-        throw ESurveyFileError("Cannot read \"" + csvPath + "\": " + std::strerror(errno));
+    fd_ = OpenSurveyFile(csvPath);
+    in_ = std::make_unique<TLineReader>(TLineReader::OfDescriptor(fd_));
     std::string header;
     if (!Line(header))
         Fail("it has no header (an empty file)");
@@ -129,19 +112,37 @@ TSurveyReader::TSurveyReader(const std::string& csvPath) : path_(csvPath) {
         Fail("its first line is not the survey's header");
 }
 
+TSurveyReader::~TSurveyReader() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 void TSurveyReader::Fail(const std::string& reason) const {
     throw ESurveyFileError("Cannot read \"" + path_ + "\": " + reason);
 }
 
 bool TSurveyReader::Line(std::string& line) {
-    if (!std::getline(in_, line)) {
-        if (in_.bad())
-            Fail(std::strerror(errno));
-        return false;
+    TLineReader::TResult got{};
+    try {
+        got = in_->Next(line, MaxSurveyLineBytes);
+    } catch (const ESurveyFileError& e) {
+        Fail(e.what());
     }
-    if (in_.eof()) // no line end: the write that made it was cut short
+    switch (got) {
+    case TLineReader::TResult::Line:
+        ++lines_;
+        hash_.Add(line);
+        hash_.Add("\n");
+        return true;
+    case TLineReader::TResult::End:
+        return false;
+    case TLineReader::TResult::Torn: // no line end: the write that made it was cut short
         Fail("its last line is cut short (a truncated file)");
-    return true;
+    case TLineReader::TResult::TooLong:
+        break;
+    }
+    Fail("line " + std::to_string(lines_ + 1) + " is damaged: longer than " +
+         std::to_string(MaxSurveyLineBytes) + " bytes, more than any survey row");
 }
 
 bool TSurveyReader::Next(TSurveyRow& row) {
@@ -154,16 +155,26 @@ bool TSurveyReader::Next(TSurveyRow& row) {
                      ? "it has no rows, where the shard has " + std::to_string(expected) + " runs"
                      : "it ends after run " + std::to_string(d.ShardIndex + d.ShardCount * (rows_ - 1)) +
                            ", before run " + std::to_string(d.ShardIndex + d.ShardCount * rows_));
+        // Every row is a row of its run: what the digest still catches is a measure or a class changed.
+        if (!digest_.empty() && hash_.Hex() != digest_)
+            Fail("it does not match its sidecar \"" + SidecarPath(path_) +
+                 "\" (its SHA-256 is not the one the survey wrote)");
         return false;
     }
     const std::int64_t run = d.ShardIndex + d.ShardCount * rows_;
     if (!ParseSurveyRow(line, row, d.Axes[0].Files))
         Fail("line " + std::to_string(rows_ + 2) + " is not a survey row");
+    // Rows of another survey beside a sidecar that has its CSV's digest: the pair is torn (a crash
+    // between the renames of a CSV and its sidecar), and is named as such.
+    const auto mismatch = [&](const std::string& why) {
+        Fail(digest_.empty() ? why
+                             : "it does not match its sidecar \"" + SidecarPath(path_) + "\" (" + why + ")");
+    };
     if (rows_ >= expected || row.Run != run)
-        Fail("run " + std::to_string(row.Run) + " is out of place: run " +
-             (rows_ >= expected ? std::string("none") : std::to_string(run)) + " was expected there");
+        mismatch("run " + std::to_string(row.Run) + " is out of place: run " +
+                 (rows_ >= expected ? std::string("none") : std::to_string(run)) + " was expected there");
     if (std::array<int, 4>{row.Rule, row.Red, row.Green, row.Blue} != d.ValuesOf(run))
-        Fail("run " + std::to_string(run) + " has settings that are not its survey's");
+        mismatch("run " + std::to_string(run) + " has settings that are not its survey's");
     ++rows_;
     return true;
 }

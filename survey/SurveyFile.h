@@ -3,10 +3,12 @@
 // the survey's description, read back and checked before anything trusts them, for the merge and the map.
 #pragma once
 
+#include "SurveyChecksum.h"
 #include "SurveyDescription.h"
+#include "SurveyInput.h"
 
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,9 +46,11 @@ struct TSurveyFile {
 std::string SidecarPath(const std::string& csvPath);
 
 // Reads a finished survey (or shard) CSV and its sidecar. Throws ESurveyFileError
-// ("Cannot read "FILE": REASON") when either cannot be read, the header is not SurveyCsvHeader, a row
-// is damaged or its settings are not those of its run, or the rows are not exactly the shard's runs in
-// order (a truncated file: "ends after run R, before run S").
+// ("Cannot read "FILE": REASON") when either cannot be read or is not a regular file, the sidecar is
+// larger than MaxSidecarBytes, the header is not SurveyCsvHeader, a row is damaged (longer than
+// MaxSurveyLineBytes too) or its settings are not those of its run, the rows are not exactly the shard's
+// runs in order (a truncated file: "ends after run R, before run S"), or the file is not the one its
+// sidecar's SHA-256 describes (a sidecar without one, as older ones are, is taken at its word).
 TSurveyFile ReadSurveyFile(const std::string& csvPath);
 
 // A finished survey CSV read row by row, for files too large to hold (a merge of the whole space): the
@@ -55,7 +59,12 @@ class TSurveyReader {
 public:
     // Reads the sidecar and the header; throws as ReadSurveyFile does.
     explicit TSurveyReader(const std::string& csvPath);
+    ~TSurveyReader();
+    TSurveyReader(const TSurveyReader&) = delete;
+    TSurveyReader& operator=(const TSurveyReader&) = delete;
     const TSurveyDescription& Description() const { return description_; }
+    // The SHA-256 the sidecar gives for the CSV; empty for an older sidecar without one.
+    const std::string& Digest() const { return digest_; }
     // The next row into `row`; false after the last, once the rows are known to be the shard's every run.
     bool Next(TSurveyRow& row);
 
@@ -64,6 +73,10 @@ private:
     [[noreturn]] void Fail(const std::string& reason) const;
     std::string path_;
     TSurveyDescription description_;
-    std::ifstream in_;
+    std::string digest_;
+    int fd_ = -1;
+    std::unique_ptr<TLineReader> in_;
+    TCsvDigest hash_;
     std::int64_t rows_ = 0;
+    std::int64_t lines_ = 0; // complete lines read, the header too
 };

@@ -2,8 +2,10 @@
 // The survey: each run's class and measures against a reference that keeps every world, the rows and
 // their order, shards, threads, the resume file, the merge, and every bad input with its exit status.
 #include "BmpWriter.h"
+#include "FileSizeLimit.h"
 #include "ReferenceGeneration.h"
 #include "RuleFile.h"
+#include "SurveyChecksum.h"
 #include "SurveyCommand.h"
 #include "SurveyFile.h"
 #include "SurveyOptions.h"
@@ -21,6 +23,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -236,12 +242,14 @@ TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
     d.ShardIndex = 1;
     d.ShardCount = 2; // runs 1 and 3
     const std::string start = PartFileStart(d);
-    const std::string row1 = "1,1,5,6,7,open,,,1.000,2.000,3.000,0.5000,4\n";
-    const std::string row3 = "3,3,5,6,7,black,1,1,0.000,0.000,0.000,0.0000,1\n";
+    const std::string plain1 = "1,1,5,6,7,open,,,1.000,2.000,3.000,0.5000,4";
+    const std::string row1 = PartRowText(plain1) + '\n';
+    const std::string row3 = PartRowText("3,3,5,6,7,black,1,1,0.000,0.000,0.000,0.0000,1") + '\n';
     const struct {
         std::string text;
         std::size_t bytes;
         std::int64_t rows;
+        bool fresh = false;
     } cases[] = {
         {start, start.size(), 0},
         {start + row1, start.size() + row1.size(), 1},
@@ -249,15 +257,59 @@ TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
         {start + row1 + row1, start.size() + row1.size(), 1},               // not the next run
         {start + row1 + row3, start.size() + row1.size() + row3.size(), 2},
         {start.substr(0, start.find('\n') + 1) + "run,ru", start.find('\n') + 1, 0}, // torn header
+        // Rows without their checksum, as an older resume file has them: not trusted, computed again.
+        {start + plain1 + '\n' + row3, start.size(), 0},
+        // Whose it is cannot be told, and it holds no rows: begun afresh.
+        {"", 0, 0, true},
+        {start.substr(0, 30), 0, 0, true},
     };
     for (const auto& c : cases) {
         const TResumePoint p = ResumePoint(c.text, d);
         EXPECT_EQ(p.Bytes, c.bytes) << c.text;
         EXPECT_EQ(p.Rows, c.rows) << c.text;
+        EXPECT_EQ(p.Fresh, c.fresh) << c.text;
     }
     TSurveyDescription other = d;
     other.Generations = 31;
-    EXPECT_THROW(ResumePoint(start + row1, other), ESurveyFileError);
+    EXPECT_THROW(ResumePoint(start + row1, other), ESurveyOtherSurvey);
+    EXPECT_THROW(ResumePoint(std::string(MaxSidecarBytes + 1, 'x') + '\n', d), ESurveyOtherSurvey);
+}
+
+// A row of the resume file changed to other plausible values, or damaged past any row's length, is
+// refused with its run: it is not carried into the survey.
+TEST(SurveyPart, RefusesARowThatIsNotTheOneWritten) {
+    TSurveyDescription d = Description("0:3", "5", "6", "7");
+    const std::string start = PartFileStart(d);
+    const std::string row0 = PartRowText("0,0,5,6,7,open,,,1.000,2.000,3.000,0.5000,4") + '\n';
+    const std::string row1 = PartRowText("1,1,5,6,7,cycle,4,2,1.000,2.000,3.000,0.5000,4") + '\n';
+    const struct {
+        const char* name;
+        std::string from, to;
+    } changes[] = {
+        {"Class", "cycle,4,2", "still,4,1"},
+        {"Mean", "2.000", "2.001"},
+        {"Colours", ",4,", ",5,"},
+        {"Checksum", ",", ","}, // replaced below: one hex digit of the checksum
+    };
+    for (const auto& c : changes) {
+        std::string faked = row1;
+        if (std::string(c.name) == "Checksum")
+            faked[faked.size() - 2] = faked[faked.size() - 2] == '0' ? '1' : '0';
+        else
+            faked.replace(faked.find(c.from), c.from.size(), c.to);
+        try {
+            ResumePoint(start + row0 + faked, d);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const ESurveyFileError& e) {
+            EXPECT_STREQ(e.what(), "run 1 does not match its checksum") << c.name;
+        }
+    }
+    try {
+        ResumePoint(start + row0 + std::string(MaxPartLineBytes + 1, '1') + '\n', d);
+        ADD_FAILURE() << "a long line accepted";
+    } catch (const ESurveyFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("run 1 is damaged"), std::string::npos) << e.what();
+    }
 }
 
 // --shard auto under each scheduler, and what it refuses with the variable's name.
@@ -384,7 +436,7 @@ protected:
         if (arguments.value(0) == QStringLiteral("survey"))
             arguments.insert(1, QStringLiteral("-q"));
         process.start(QStringLiteral(CHROMATA_RUN), arguments);
-        if (!process.waitForFinished(120000)) {
+        if (!process.waitForFinished(wait_)) {
             process.kill();
             ADD_FAILURE() << "chromata-run did not finish";
             return {};
@@ -412,8 +464,13 @@ protected:
         EXPECT_TRUE(BmpWriter::WriteFile(Path(name), text));
         return text;
     }
+    // The description line of survey `out`, finished: a resume file's first line.
+    QByteArray LineOf(const QString& out) const {
+        return QByteArray::fromStdString(ReadSurveyFile(Path(out).toStdString()).Description.Line()) + '\n';
+    }
     QTemporaryDir folder_;
     QString picture_;
+    int wait_ = 120000; // ms a run may take before the test gives up on it
 };
 
 TEST_F(SurveyCommand, ShardsMergedAndRestartsGiveTheOneProcessFile) {
@@ -539,16 +596,343 @@ TEST_F(SurveyCommand, AnEditedRuleFileIsAnotherSurvey) {
     EXPECT_EQ(Run({"survey-merge", "-o", Path("m.csv"), Path("s0.csv"), Path("s1.csv")}).status, 0);
 }
 
+// What the survey reads that is not a regular file, or is larger than any survey file is, is refused at
+// once with the file and the reason: never a wait on a named pipe, never a device read without end.
+TEST_F(SurveyCommand, RefusesFilesThatAreNotRegularOrTooLargeAtOnce) {
+    wait_ = 20000;
+    ASSERT_EQ(Run(Survey("s.csv")).status, 0);
+    const QByteArray sidecar = Read(Path("s.csv.json"));
+    const auto fifo = [&](const QString& name) {
+        ASSERT_EQ(::mkfifo(Path(name).toLocal8Bit().constData(), 0600), 0);
+    };
+    fifo("pipe.csv");
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("pipe.csv.json"), sidecar));
+    ASSERT_TRUE(QFile::copy(Path("s.csv"), Path("piped.csv")));
+    fifo("piped.csv.json");
+    ASSERT_TRUE(QFile::link("/dev/zero", Path("zero.csv")));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("zero.csv.json"), sidecar));
+    ASSERT_TRUE(QFile::copy(Path("s.csv"), Path("zeroed.csv")));
+    ASSERT_TRUE(QFile::link("/dev/zero", Path("zeroed.csv.json")));
+    ASSERT_TRUE(QFile::copy(Path("s.csv"), Path("large.csv")));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("large.csv.json"), sidecar + QByteArray(64 << 10, ' ')));
+    QByteArray longLine = Read(Path("s.csv"));
+    longLine.insert(longLine.indexOf('\n') + 1, QByteArray(600, '1'));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("long.csv"), longLine));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("long.csv.json"), sidecar));
+    fifo("piped-part.csv.part");
+    ASSERT_TRUE(QFile::link("/dev/zero", Path("zero-part.csv.part")));
+    const QString out = Path("out.csv");
+    const struct {
+        const char* name;
+        QStringList arguments;
+        QString message;
+    } cases[] = {
+        {"MergeShardPipe",
+         {"survey-merge", "-o", out, Path("pipe.csv")},
+         "Cannot read \"" + Path("pipe.csv") + "\": Not a regular file"},
+        {"MergeSidecarPipe",
+         {"survey-merge", "-o", out, Path("piped.csv")},
+         "Cannot read \"" + Path("piped.csv.json") + "\": Not a regular file"},
+        {"MergeShardDevice",
+         {"survey-merge", "-o", out, Path("zero.csv")},
+         "Cannot read \"" + Path("zero.csv") + "\": Not a regular file"},
+        {"MergeSidecarDevice",
+         {"survey-merge", "-o", out, Path("zeroed.csv")},
+         "Cannot read \"" + Path("zeroed.csv.json") + "\": Not a regular file"},
+        {"MergeSidecarTooLarge",
+         {"survey-merge", "-o", out, Path("large.csv")},
+         "Cannot read \"" + Path("large.csv.json") + "\": it is larger than 64 KiB"},
+        {"MergeLongLine",
+         {"survey-merge", "-o", out, Path("long.csv")},
+         "Cannot read \"" + Path("long.csv") + "\": line 2 is damaged: longer than 512 bytes"},
+        {"MapShardPipe",
+         {"survey-map", Path("pipe.csv"), "--x", "red", "--y", "blue", "-o", out},
+         "Cannot read \"" + Path("pipe.csv") + "\": Not a regular file"},
+        {"MapSidecarDevice",
+         {"survey-map", Path("zeroed.csv"), "--x", "red", "--y", "blue", "-o", out},
+         "Cannot read \"" + Path("zeroed.csv.json") + "\": Not a regular file"},
+        {"ResumePipe", Survey("piped-part.csv"),
+         "Cannot write \"" + Path("piped-part.csv.part") + "\": Not a regular file"},
+        {"ResumeDevice", Survey("zero-part.csv"),
+         "Cannot write \"" + Path("zero-part.csv.part") + "\": Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const TFinished f = Run(c.arguments);
+        EXPECT_EQ(f.status, 1) << c.name << ": " << f.err.toStdString();
+        EXPECT_TRUE(f.err.contains(c.message)) << c.name << ": " << f.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out)) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(Path("piped-part.csv")));
+    EXPECT_TRUE(QFileInfo(Path("zero-part.csv.part")).isSymLink());
+}
+
+// A survey's output, its resume file or its sidecar that is the picture or a rule file it reads is
+// refused before anything is written, the inputs left as they were.
+TEST_F(SurveyCommand, RefusesToWriteOverItsOwnInputs) {
+    const QByteArray rule = WriteRule(2, "two.crule");
+    const QByteArray picture = Read(picture_);
+    ASSERT_TRUE(QFile::link(picture_, Path("linked.csv.part")));
+    ASSERT_TRUE(QFile::link(Path("two.crule"), Path("ruled.csv.json")));
+    const struct {
+        const char* name;
+        QString output;
+        QString message;
+    } cases[] = {
+        {"Picture", picture_, "Cannot write \"" + picture_ + "\": it is the survey's picture"},
+        {"RuleFile", Path("two.crule"),
+         "Cannot write \"" + Path("two.crule") + "\": it is the rule file two.crule of --rules"},
+        {"ResumeFile", Path("linked.csv"),
+         "Cannot write \"" + Path("linked.csv.part") + "\": it is the survey's picture"},
+        {"Sidecar", Path("ruled.csv"),
+         "Cannot write \"" + Path("ruled.csv.json") + "\": it is the rule file two.crule of --rules"},
+    };
+    for (const auto& c : cases) {
+        QStringList arguments =
+            Survey("unused.csv").replaceInStrings(QRegularExpression("^0:3$"), "two.crule,0");
+        arguments.replaceInStrings(Path("unused.csv"), c.output);
+        const TFinished f = Run(arguments);
+        EXPECT_EQ(f.status, 1) << c.name << ": " << f.err.toStdString();
+        EXPECT_TRUE(f.err.contains(c.message)) << c.name << ": " << f.err.toStdString();
+        EXPECT_EQ(Read(picture_), picture) << c.name;
+        EXPECT_EQ(Read(Path("two.crule")), rule) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(Path("linked.csv")));
+    EXPECT_FALSE(QFile::exists(Path("ruled.csv")));
+    const TFinished merge = Run({"survey-merge", "-o", picture_, picture_});
+    EXPECT_EQ(merge.status, 1);
+    EXPECT_EQ(Read(picture_), picture);
+}
+
+// A finished survey is left as it is by the same command again, which says so and succeeds (a rerun of a
+// scheduler's task redoes only what is missing), and is never replaced by another survey's rows.
+TEST_F(SurveyCommand, AFinishedSurveyIsCompleteForItselfAndRefusedToAnother) {
+    ASSERT_EQ(Run(Survey("s.csv", {"--shard", "1/2"})).status, 0);
+    const QByteArray rows = Read(Path("s.csv")), sidecar = Read(Path("s.csv.json"));
+    const QDateTime written = QFileInfo(Path("s.csv")).lastModified();
+    // A resume file of this survey, left by a crash after the renames.
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv.part"), LineOf("s.csv")));
+    const TFinished again = Run(Survey("s.csv", {"--shard", "1/2"}));
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "chromata-run: " + Path("s.csv") + " is already complete\n");
+    EXPECT_EQ(QFileInfo(Path("s.csv")).lastModified(), written);
+    EXPECT_FALSE(QFile::exists(Path("s.csv.part")));
+    const struct {
+        const char* name;
+        QStringList more;
+        QString why;
+    } others[] = {
+        {"Divisor",
+         {"--shard", "1/2", "--green", "7"},
+         "green is 185 in " + Path("s.csv") + ", 7 in this survey"},
+        {"Shard", {"--shard", "0/2"}, "shard is 1/2 in " + Path("s.csv") + ", 0/2 in this survey"},
+    };
+    for (const auto& c : others) {
+        const TFinished f = Run(Survey("s.csv", c.more));
+        EXPECT_EQ(f.status, 1) << c.name;
+        EXPECT_TRUE(f.err.contains(Path("s.csv") + " holds another survey (" + c.why + ")"))
+            << c.name << ": " << f.err.toStdString();
+        EXPECT_EQ(Read(Path("s.csv")), rows) << c.name;
+        EXPECT_EQ(Read(Path("s.csv.json")), sidecar) << c.name;
+        EXPECT_FALSE(QFile::exists(Path("s.csv.part"))) << c.name;
+    }
+    // A survey's CSV whose sidecar is gone cannot be told from another survey's.
+    ASSERT_TRUE(QFile::remove(Path("s.csv.json")));
+    const TFinished bare = Run(Survey("s.csv", {"--shard", "1/2"}));
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_TRUE(bare.err.contains(Path("s.csv") + " holds another survey")) << bare.err.toStdString();
+    EXPECT_EQ(Read(Path("s.csv")), rows);
+    // This survey's file damaged is made again.
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv.json"), sidecar));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv"), rows.left(rows.size() - 10)));
+    const TFinished damaged = Run(Survey("s.csv", {"--shard", "1/2"}));
+    EXPECT_EQ(damaged.status, 0);
+    EXPECT_TRUE(damaged.err.contains("does not check out")) << damaged.err.toStdString();
+    EXPECT_EQ(Read(Path("s.csv")), rows);
+}
+
+// A second process given the same OUT stops at once, naming the one that writes the resume file.
+TEST_F(SurveyCommand, ASecondProcessForTheSameOutputIsRefusedAtOnce) {
+    ASSERT_EQ(Run(Survey("done.csv")).status, 0);
+    const QByteArray start = LineOf("done.csv") + SurveyCsvHeader + '\n';
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv.part"), start));
+    const int fd = ::open(Path("s.csv.part").toLocal8Bit().constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &lock), 0);
+    const TFinished f = Run(Survey("s.csv"));
+    ::close(fd);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, QStringLiteral("chromata-run: another process (PID %1) is writing %2\n")
+                         .arg(::getpid())
+                         .arg(Path("s.csv.part")));
+    EXPECT_FALSE(QFile::exists(Path("s.csv")));
+    EXPECT_EQ(Read(Path("s.csv.part")), start);
+    // Once it is free, the survey goes on from it.
+    ASSERT_EQ(Run(Survey("s.csv")).status, 0);
+    EXPECT_EQ(Read(Path("s.csv")), Read(Path("done.csv")));
+}
+
+// A row changed to other plausible values, in a resume file or a finished shard, is refused with the
+// file; a sidecar without a digest (as older ones are) is still taken at its word.
+TEST_F(SurveyCommand, RefusesRowsThatAreNotTheOnesWritten) {
+    ASSERT_EQ(Run(Survey("s.csv")).status, 0);
+    const QByteArray rows = Read(Path("s.csv")), sidecar = Read(Path("s.csv.json"));
+    QList<QByteArray> lines = rows.split('\n');
+    QByteArray part = LineOf("s.csv") + lines[0] + '\n';
+    for (int i = 1; i <= 3; ++i)
+        part += QByteArray::fromStdString(PartRowText(lines[i].toStdString())) + '\n';
+    const QByteArray colours = lines[2].left(lines[2].lastIndexOf(',') + 1);
+    const QByteArray faked = part.replace(
+        lines[2] + ',', colours + QByteArray::number(lines[2].split(',').last().toInt() + 1) + ',');
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s2.csv.part"), faked));
+    const TFinished resumed = Run(Survey("s2.csv"));
+    EXPECT_EQ(resumed.status, 1);
+    EXPECT_TRUE(resumed.err.contains("Cannot read \"" + Path("s2.csv.part") +
+                                     "\": run 1 does not match its checksum"))
+        << resumed.err.toStdString();
+    EXPECT_EQ(Read(Path("s2.csv.part")), faked);
+    EXPECT_FALSE(QFile::exists(Path("s2.csv")));
+
+    // A mean changed by 0.001 in the finished file: its digest is not the sidecar's.
+    QByteArray changed = rows;
+    const qsizetype mean = changed.indexOf(".", changed.indexOf('\n', changed.indexOf('\n') + 1));
+    changed[mean + 3] = changed[mean + 3] == '9' ? '8' : char(changed[mean + 3] + 1);
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv"), changed));
+    const QString message =
+        "Cannot read \"" + Path("s.csv") + "\": it does not match its sidecar \"" + Path("s.csv.json") + "\"";
+    const TFinished merge = Run({"survey-merge", "-o", Path("m.csv"), Path("s.csv")});
+    EXPECT_EQ(merge.status, 1);
+    EXPECT_TRUE(merge.err.contains(message)) << merge.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("m.csv")));
+    const TFinished map = Run(
+        {"survey-map", Path("s.csv"), "--x", "red", "--y", "blue", "--where", "rule=0", "-o", Path("m.png")});
+    EXPECT_EQ(map.status, 1);
+    EXPECT_TRUE(map.err.contains(message)) << map.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("m.png")));
+
+    QByteArray older = sidecar;
+    const qsizetype digest = older.indexOf(",\n  \"csv_sha256\": \"");
+    ASSERT_GT(digest, 0);
+    older.remove(digest, older.indexOf("\n}") - digest);
+    ASSERT_NE(older, sidecar);
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv"), rows));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv.json"), older));
+    EXPECT_EQ(Run({"survey-merge", "-o", Path("m.csv"), Path("s.csv")}).status, 0);
+    EXPECT_EQ(Read(Path("m.csv")), rows);
+    EXPECT_EQ(Read(Path("m.csv.json")), sidecar);
+}
+
+// An empty resume file, or one cut inside its first line, holds no rows: the restart says so and begins
+// afresh. Rows of an older resume file, without checksums, are computed again.
+TEST_F(SurveyCommand, AResumeFileWithoutRowsOrChecksumsIsBegunAgain) {
+    ASSERT_EQ(Run(Survey("done.csv")).status, 0);
+    const QByteArray done = Read(Path("done.csv")), line = LineOf("done.csv");
+    const struct {
+        const char* name;
+        QByteArray part;
+        QString said;
+    } cases[] = {
+        {"Empty", "", "s.csv.part: it is empty, and holds no rows: the survey starts afresh"},
+        {"CutInItsFirstLine", line.left(25),
+         "s.csv.part: it is cut short inside its first line, and holds no rows: the survey starts afresh"},
+        {"RowsWithoutChecksums", line + done.left(done.indexOf('\n', done.indexOf('\n') + 1) + 1),
+         "s.csv.part: its rows from run 0 on carry no checksum, so they are computed again"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv.part"), c.part));
+        QFile::remove(Path("s.csv"));
+        const TFinished f = Run(Survey("s.csv"));
+        EXPECT_EQ(f.status, 0) << c.name << ": " << f.err.toStdString();
+        EXPECT_TRUE(f.err.contains(c.said)) << c.name << ": " << f.err.toStdString();
+        EXPECT_EQ(Read(Path("s.csv")), done) << c.name;
+        EXPECT_FALSE(QFile::exists(Path("s.csv.part"))) << c.name;
+    }
+}
+
+// A survey's CSV and sidecar are written whole before either is renamed: on a full disk the old pair
+// stays as it was, never a new sidecar beside the old rows.
+TEST_F(SurveyCommand, ASurveyThatCannotWriteLeavesTheOldPair) {
+    ASSERT_EQ(Run(Survey("green7.csv", {"--green", "7"})).status, 0);
+    ASSERT_EQ(Run(Survey("s.csv")).status, 0);
+    const QByteArray rows = Read(Path("s.csv")), sidecar = Read(Path("s.csv.json"));
+    const auto limited = [&](const QStringList& arguments) {
+        const TFileSizeLimit limit(static_cast<rlim_t>(sidecar.size() + 100)); // a sidecar fits, the rows not
+        return Run(arguments);
+    };
+    // Another survey whose rows are all done already, given the same OUT.
+    const QByteArray other = LineOf("green7.csv") + Read(Path("green7.csv"));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv.part"), other));
+    EXPECT_EQ(limited(Survey("s.csv", {"--green", "7"})).status, 1);
+    EXPECT_EQ(Read(Path("s.csv")), rows);
+    EXPECT_EQ(Read(Path("s.csv.json")), sidecar);
+    EXPECT_EQ(Read(Path("s.csv.part")), other);
+
+    // This survey's damaged file, made again from its complete resume file.
+    QByteArray part = LineOf("s.csv") + SurveyCsvHeader + '\n';
+    for (const QByteArray& row : rows.split('\n').mid(1, 4 * 5 * 2))
+        part += QByteArray::fromStdString(PartRowText(row.toStdString())) + '\n';
+    const QByteArray damaged = rows.left(rows.size() - 10);
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv"), damaged));
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s.csv.part"), part));
+    const TFinished full = limited(Survey("s.csv"));
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(full.err.contains("Cannot write \"" + Path("s.csv") + "\": File too large"))
+        << full.err.toStdString();
+    EXPECT_EQ(Read(Path("s.csv")), damaged);
+    EXPECT_EQ(Read(Path("s.csv.json")), sidecar);
+    EXPECT_EQ(Read(Path("s.csv.part")), part);
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList());
+    ASSERT_EQ(Run(Survey("s.csv")).status, 0);
+    EXPECT_EQ(Read(Path("s.csv")), rows);
+    EXPECT_EQ(Read(Path("s.csv.json")), sidecar);
+}
+
+// The merged survey and its sidecar are written whole before either is renamed: on a full disk the old
+// pair stays, not the new sidecar beside the old rows.
+TEST_F(SurveyCommand, AMergeThatCannotWriteLeavesTheOldPair) {
+    ASSERT_EQ(Run(Survey("a.csv", {"--green", "7"})).status, 0);
+    ASSERT_EQ(Run(Survey("b.csv")).status, 0);
+    ASSERT_EQ(Run({"survey-merge", "-o", Path("m.csv"), Path("a.csv")}).status, 0);
+    const QByteArray rows = Read(Path("m.csv")), sidecar = Read(Path("m.csv.json"));
+    QStringList said;
+    {
+        const TFileSizeLimit limit(
+            static_cast<rlim_t>(sidecar.size() + 100)); // the sidecar fits, the rows not
+        TMergeOptions o;
+        o.shards = {Path("b.csv")};
+        o.output = Path("m.csv");
+        EXPECT_EQ(MergeSurveys(o, [&](const QString& line) { said.append(line); }), 1);
+    }
+    EXPECT_TRUE(said.join('\n').contains("Cannot write \"" + Path("m.csv") + "\""))
+        << said.join('\n').toStdString();
+    EXPECT_EQ(Read(Path("m.csv")), rows);
+    EXPECT_EQ(Read(Path("m.csv.json")), sidecar);
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList());
+    // A pair torn by a crash between the renames (the new sidecar beside the old rows) is told apart.
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("m.csv.json"), Read(Path("b.csv.json"))));
+    const TFinished torn = Run(
+        {"survey-map", Path("m.csv"), "--x", "red", "--y", "blue", "--where", "rule=0", "-o", Path("m.png")});
+    EXPECT_EQ(torn.status, 1);
+    EXPECT_TRUE(torn.err.contains("Cannot read \"" + Path("m.csv") + "\": it does not match its sidecar"))
+        << torn.err.toStdString();
+}
+
 // Bad usage and bad files: the exit status, a message that names the fault, and no output at all.
 TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
     ASSERT_EQ(Run(Survey("s0.csv", {"--shard", "0/2"})).status, 0);
     ASSERT_EQ(Run(Survey("s1.csv", {"--shard", "1/2"})).status, 0);
     ASSERT_EQ(Run(Survey("other.csv", {"--shard", "1/2", "--green", "7"})).status, 0);
+    ASSERT_EQ(
+        Run(Survey("n61.csv", {"--shard", "1/2"}).replaceInStrings(QRegularExpression("^60$"), "61")).status,
+        0);
     QByteArray s1 = Read(Path("s1.csv"));
     ASSERT_TRUE(BmpWriter::WriteFile(Path("cut.csv"), s1.left(s1.size() - 30)));
     ASSERT_TRUE(BmpWriter::WriteFile(Path("cut.csv.json"), Read(Path("s1.csv.json"))));
     const QString out = Path("out.csv");
-    const QString many = QStringLiteral("1,").repeated(6600) + "1"; // 4 x 6601^3 runs: past 2^40
+    const QString many = QStringLiteral("1,").repeated(6600) + "1";  // 4 x 6601^3 runs: past 2^40
+    const QString ones = QStringLiteral("1,").repeated(20000) + "1"; // 4 x 20001^2 runs, 80 KB of values
     const QByteArray badRule = "name: typo\nred += sumred\n";
     ASSERT_TRUE(BmpWriter::WriteFile(Path("bad.crule"), badRule));
     const struct {
@@ -578,6 +962,14 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
          {"survey", picture_, "-n", "5", "--rules", "0, my rule.crule", "-o", out},
          2,
          "--rules my rule.crule: a rule file's name goes into the CSV"},
+        {"RuleFileNameTooLong",
+         {"survey", picture_, "-n", "5", "--rules", "0," + QString(300, u'r') + ".crule", "-o", out},
+         2,
+         "a rule file's name in a survey is at most 255 bytes long"},
+        {"DescriptionTooLong",
+         {"survey", picture_, "-n", "5", "--red", ones, "--green", ones, "-o", out},
+         2,
+         "the survey's description (its axes' values as given, its rule files' names) is longer than 64 KiB"},
         {"ShardPastCount", Survey("out.csv", {"--shard", "3/3"}), 2, "I must be below K"},
         {"NoShards", Survey("out.csv", {"--shard", "0/0"}), 2, "--shard's K must be a whole number from 1"},
         {"TooManyRuns",
@@ -601,7 +993,12 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
         {"MergeOtherSurvey",
          {"survey-merge", "-o", out, Path("s0.csv"), Path("other.csv")},
          1,
-         "another survey"},
+         "\"" + Path("other.csv") + "\" is a shard of another survey than \"" + Path("s0.csv") +
+             "\": green is 7 in other.csv, 185 in s0.csv"},
+        {"MergeOtherGenerations",
+         {"survey-merge", "-o", out, Path("s0.csv"), Path("n61.csv")},
+         1,
+         "n is 61 in n61.csv, 60 in s0.csv"},
         {"MergeNoSidecar",
          {"survey-merge", "-o", out, Path("s0.csv"), Path("s1.csv.json")},
          1,
