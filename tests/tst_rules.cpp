@@ -342,6 +342,52 @@ TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
     ExpectOnEveryPath(*start, *rule, expected, "");
 }
 
+// Channels whose whole value is a current plane, an earlier channel's, a later one's or their own,
+// beside one that writes its next values straight from a fused quotient: stepped as computed, each
+// reading the current values and never a channel's new ones.
+TEST(CustomRule, AChannelWhoseValueIsAPlaneReadsItsCurrentValuesOnEveryPath) {
+    struct Case {
+        const char* text;
+        std::array<int, 3> from; // the plane each channel's value is, -1 for `+= 0`, 3 for sum_red / dr
+        std::array<bool, 3> sets;
+    };
+    const Case cases[] = {
+        {"green = red\n", {-1, 0, -1}, {false, true, false}},
+        {"blue = green\n", {-1, -1, 1}, {false, false, true}},
+        {"green = red\nblue = green\n", {-1, 0, 1}, {false, true, true}},
+        {"red = green\ngreen = red\n", {1, 0, -1}, {true, true, false}},
+        {"blue += red\nred = blue\n", {2, -1, 0}, {true, false, false}},
+        {"red += red\ngreen = green\nblue += blue\n", {0, 1, 2}, {false, true, false}},
+        {"red = sum_red / dr\ngreen += red\nblue = red\n", {3, 0, 0}, {true, false, true}},
+    };
+    auto start = NewWorld();
+    FillRandom(*start, 5);
+    start->NextRed = start->CurrentBlue;
+    start->NextGreen = start->CurrentRed;
+    start->NextBlue = start->CurrentGreen;
+    for (const Case& c : cases) {
+        const auto rule = Compiled(c.text);
+        ASSERT_TRUE(rule);
+        const Plane* current[3] = {&start->CurrentRed, &start->CurrentGreen, &start->CurrentBlue};
+        const Plane* next[3] = {&start->NextRed, &start->NextGreen, &start->NextBlue};
+        Plane expected[3] = {};
+        for (int x = 0; x < GridSize; ++x)
+            for (int y = 0; y < GridSize; ++y) {
+                const int at = PlaneIndex(x, y);
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    const int from = c.from[ch];
+                    const std::int64_t v =
+                        from < 0    ? 0
+                        : from == 3 ? Cell{*start, x, y}.Sum(start->CurrentRed, -1, 1) / start->DivisorRed
+                                    : (*current[from])[at];
+                    const std::int64_t n = c.sets[ch] ? v : (*next[ch])[at] + v;
+                    expected[ch][at] = n >= 0 && n <= 255 ? static_cast<std::int32_t>(n) : 0;
+                }
+            }
+        ExpectOnEveryPath(*start, *rule, expected, std::string(", ") + c.text);
+    }
+}
+
 // Quotients of neighbour reads fused one channel each (their shapes differ, so not jointly), on a world
 // with columns of large and negative values, where a 32-bit division would go wrong: every path.
 TEST(CustomRule, FusedQuotientsOfOneChannelDivideExactlyPastSmallValues) {
