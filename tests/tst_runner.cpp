@@ -489,6 +489,20 @@ TEST_F(RunnerFiles, ARuleFileRunsAsTheSameBuiltInRuleAndThePicturesCarryItsText)
     EXPECT_EQ(QImage(Path("atlas.png")).text("Chromata.RuleText.two.crule"), RuleTwoText);
 }
 
+// An empty rule file is a rule (every channel += 0): its picture names it as any unnamed rule and
+// carries its text, empty, so that it reads back as the same rule and not a built-in one.
+TEST_F(RunnerFiles, AnEmptyRuleFilesPictureNamesItAndCarriesItsEmptyText) {
+    const QString file = Path("empty.crule");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.close();
+    ASSERT_EQ(RunRunner({"-q", "-n", "2", "-r", file, "-o", Path("empty.png"), Sample}).status, 0);
+    const QImage read(Path("empty.png"));
+    EXPECT_EQ(read.text("Chromata.Rule"), "Custom rule");
+    EXPECT_TRUE(read.textKeys().contains("Chromata.RuleText")) << read.textKeys().join(", ").toStdString();
+    EXPECT_EQ(read.text("Chromata.RuleText"), "");
+}
+
 // A rule file that is not a rule: status 2 and the language's message after the file's name; one that
 // cannot be read: status 1. Nothing is written either way.
 struct RuleFileCase {
