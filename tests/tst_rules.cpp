@@ -607,7 +607,8 @@ const ErrorCase ErrorCases[] = {
      "line 2, column 18: the offset must be a constant from -3 to 3"},
     {"OffsetNotAConstant", "red += red(x, 0)",
      "line 1, column 12: the offset must be a constant from -3 to 3"},
-    {"TooManyOperations", "red += " + Repeated("1+", 4097) + "1", "the rule is too long"},
+    {"TooManyOperations", "red += " + Repeated("1+", 4097) + "1",
+     "the rule is too long (more than 4,096 operations)"},
     {"TextOver64KiB", "red += 1\n" + std::string(64 * 1024, '#'), "the rule is larger than 64 KiB"},
     {"InvalidUtf8", "red += 1 # caf\xC3\n", "line 1, column 15: the text is not valid UTF-8"},
     {"NameOver40Characters", "name: " + Repeated("\xC3\xA9", 41),
@@ -620,6 +621,35 @@ const ErrorCase ErrorCases[] = {
     {"UnknownChannel", "alpha += 1", "line 1, column 1: expected \"red\", \"green\" or \"blue\""},
     {"MissingAssignment", "red 1", "line 1, column 5: expected \"+=\" or \"=\""},
     {"StrayCharacter", "red += 1 @ 2", "line 1, column 10: unexpected character \"@\""},
+    {"StrayVisibleLetter", "red += 1 \xC3\xA9", "line 1, column 10: unexpected character \"\xC3\xA9\""},
+    // Characters that show nothing of themselves are quoted by number; a NUL cuts nothing short.
+    {"Nul", std::string("red += 1\0 + 2\n", 13), "line 1, column 9: unexpected character U+0000"},
+    {"Escape", "red \x1B[31m+= 1", "line 1, column 5: unexpected character U+001B"},
+    {"Delete", "red += 1\x7F", "line 1, column 9: unexpected character U+007F"},
+    {"C1Control", "red += \xC2\x85", "line 1, column 8: unexpected character U+0085"},
+    {"NoBreakSpace",
+     "red +=\xC2\xA0"
+     "1",
+     "line 1, column 7: unexpected character U+00A0"},
+    {"SoftHyphen", "red += 1\xC2\xAD", "line 1, column 9: unexpected character U+00AD"},
+    {"ZeroWidthSpace", "green += 1\nred \xE2\x80\x8B+= 1", "line 2, column 5: unexpected character U+200B"},
+    {"RightToLeftOverride",
+     "red += \xE2\x80\xAE"
+     "1",
+     "line 1, column 8: unexpected character U+202E"},
+    {"LineSeparator", "red += 1\xE2\x80\xA8", "line 1, column 9: unexpected character U+2028"},
+    {"IdeographicSpace",
+     "red +=\xE3\x80\x80"
+     "1",
+     "line 1, column 7: unexpected character U+3000"},
+    {"ByteOrderMarkAfterTheStart", "red += 1\xEF\xBB\xBF", "line 1, column 9: unexpected character U+FEFF"},
+    {"SecondByteOrderMark", "\xEF\xBB\xBF\xEF\xBB\xBFred += 1",
+     "line 1, column 1: unexpected character U+FEFF"},
+    {"TagCharacter", "red += 1\xF3\xA0\x80\x81", "line 1, column 9: unexpected character U+E0001"},
+    // A leading byte-order mark is no part of the rule: the place is counted as without it.
+    {"AfterAByteOrderMark", "\xEF\xBB\xBFred += 1 @ 2", "line 1, column 10: unexpected character \"@\""},
+    {"NameAfterAByteOrderMarkAndAStatement", "\xEF\xBB\xBFred += 1\nname: Late",
+     "line 2, column 1: \"name:\" must be the first statement"},
     {"TrailingTokens", "red += 1 2", "line 1, column 10: expected the end of the line"},
     {"MissingColonOfAConditional", "red += 1 ? 2", "line 1, column 13: expected \":\""},
 };
@@ -633,6 +663,13 @@ TEST(RuleLanguage, ReadsNamesCommentsAndTheLargestRules) {
     ASSERT_TRUE(named);
     EXPECT_EQ(named->Name(), Repeated("\xC3\xA9", 40));
     EXPECT_EQ(Compiled("")->Name(), "Custom rule");
+    // A leading byte-order mark, as editors write it: the rule as without it, its text unchanged.
+    const auto marked = Compiled("\xEF\xBB\xBFname: Marked\nred = 7\n");
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->Name(), "Marked");
+    EXPECT_EQ(marked->Text(), "\xEF\xBB\xBFname: Marked\nred = 7\n");
+    EXPECT_TRUE(Compiled("\xEF\xBB\xBF"));
+    EXPECT_TRUE(Compiled("\xEF\xBB\xBFred += 1"));
     EXPECT_TRUE(Compiled("red += " + Repeated("1+", 4096) + "1")); // 4,096 operations
     EXPECT_TRUE(Compiled("red = " + Repeated("(", 190) + "1" + Repeated(")", 190)));
 }
