@@ -282,6 +282,7 @@ private:
             Fail(line_, Peek().column, "the expression is nested too deeply");
     }
     void Count() {
+        static_assert(MaxRuleOperations == 4096, "the message says the limit");
         if (++operations_ > MaxRuleOperations)
             Fail(0, 0, "the rule is too long (more than 4,096 operations)");
     }
