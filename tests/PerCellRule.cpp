@@ -48,10 +48,10 @@ std::vector<Token> Tokens(std::string_view line) {
         } else if (Digit(c)) {
             while (i + n < line.size() && Digit(line[i + n]))
                 ++n;
-            if (n > 10)
-                throw Unreadable("a number of more than ten digits");
+            // Leading zeros and all: only whether it is past 2^31 matters beyond its value.
+            for (std::size_t k = 0; k < n; ++k)
+                t.value = std::min<std::int64_t>(t.value * 10 + (line[i + k] - '0'), std::int64_t{1} << 40);
             t.kind = Token::Kind::Number;
-            t.value = std::stoll(std::string(line.substr(i, n)));
         } else {
             static const std::string_view pairs[] = {"==", "!=", "<=", ">=", "&&", "||", "+="};
             const std::string_view two = line.substr(i, 2);

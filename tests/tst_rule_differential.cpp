@@ -122,6 +122,8 @@ private:
     std::string Constant() {
         if (Chance(0.4))
             return std::to_string(Below(300));
+        if (Chance(0.05))
+            return "00" + std::to_string(Below(300)); // leading zeros
         const std::int64_t v = Pick<std::int64_t>({0,           1,
                                                    -1,          2,
                                                    3,           7,
