@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,6 +28,11 @@
 #ifndef CHROMATA_RANDOM_RULES
 #define CHROMATA_RANDOM_RULES 1000
 #endif
+
+// The path's name where a test names its parameter.
+static void PrintTo(SweepPath path, std::ostream* os) {
+    *os << SweepPathName(path);
+}
 
 namespace {
 
