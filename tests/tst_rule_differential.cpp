@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Random rules of the whole language (every name, operator, function and offset, `=` and `+=`,
+// Two thousand random rules of the whole language (every name, operator, function and offset, `=` and `+=`,
 // constants at the edges of 32 bits, divisors of either sign and 0, and the shapes the compiler fuses
 // or runs jointly), each compiled and run on one sweep path as the window runs it (computed, then
 // committed), as the runner does (stepped) and as Run Fast does (the split stepper), against the
@@ -26,7 +26,7 @@
 
 // Fewer under the sanitizers, whose sweeps run many times slower.
 #ifndef CHROMATA_RANDOM_RULES
-#define CHROMATA_RANDOM_RULES 1000
+#define CHROMATA_RANDOM_RULES 2000
 #endif
 
 // The path's name where a test names its parameter.
