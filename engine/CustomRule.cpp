@@ -891,6 +891,21 @@ template <bool Commit> [[gnu::always_inline]] inline void WriteNext(I* out, I* a
     WriteNext<Commit, true, false>(out, also, v.p);
 }
 
+// The next values of channel c's block, and with Commit its current values too.
+template <bool Commit>
+[[gnu::always_inline]] inline void WriteChannel(SweepState& s, const CustomRuleProgram& p, std::size_t c,
+                                                I* out, I* also) {
+    const int last = p.Final[c];
+    if (last < 0)
+        WriteNext<Commit>(out, also, s.Of(p.Value[c]), p.Sets[c]);
+    else if (p.Sets[c])
+        RunInstruction<ToNext<false, Commit>>(s, p.ColumnProgram[static_cast<std::size_t>(last)],
+                                              s.magic[static_cast<std::size_t>(last)], out, also);
+    else
+        RunInstruction<ToNext<true, Commit>>(s, p.ColumnProgram[static_cast<std::size_t>(last)],
+                                             s.magic[static_cast<std::size_t>(last)], out, also);
+}
+
 // How many columns either side of a cell the rule reads of each channel.
 std::array<int, 3> ReachOf(const CustomRuleProgram& p) {
     std::array<int, 3> reach{};
@@ -1005,6 +1020,14 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
     for (int c = 0; c < 3; ++c)
         for (int x = 0; x < N; ++x)
             s.columns[c][x] = s.current[c] + x * N;
+    // A channel whose whole value is a current plane (green = red) reads the block's current values
+    // after the channels before it, and its own, have written theirs: in a step those channels write
+    // the current plane only once all three are done.
+    std::array<bool, 3> commitLast{};
+    for (std::size_t c = 0; c < 3; ++c)
+        if (p.Value[c].kind == OperandKind::Plane && p.Value[c].index <= c)
+            commitLast[p.Value[c].index] = true;
+    const bool anyCommitLast = commitLast[0] || commitLast[1] || commitLast[2];
     // A step writes each block's new values to its current plane at once. The columns a later block
     // still reads are copied first: those at the end of each block (read by the next) into one of two
     // copies in turn, and those at the start of the first (read by the last) into a copy of their own.
@@ -1067,16 +1090,15 @@ template <bool Commit> [[gnu::always_inline]] inline void Sweep(TWorld& w) {
         for (std::size_t c = 0; c < 3; ++c) {
             I* out = next[c]->data() + x0 * N;
             I* also = current[c]->data() + x0 * N;
-            const int last = p.Final[c];
-            if (last < 0)
-                WriteNext<Commit>(out, also, s.Of(p.Value[c]), p.Sets[c]);
-            else if (p.Sets[c])
-                RunInstruction<ToNext<false, Commit>>(s, p.ColumnProgram[static_cast<std::size_t>(last)],
-                                                      s.magic[static_cast<std::size_t>(last)], out, also);
+            if (Commit && anyCommitLast && commitLast[c])
+                WriteChannel<false>(s, p, c, out, also);
             else
-                RunInstruction<ToNext<true, Commit>>(s, p.ColumnProgram[static_cast<std::size_t>(last)],
-                                                     s.magic[static_cast<std::size_t>(last)], out, also);
+                WriteChannel<Commit>(s, p, c, out, also);
         }
+        if (Commit && anyCommitLast)
+            for (std::size_t c = 0; c < 3; ++c)
+                if (commitLast[c])
+                    CopyRun(current[c]->data() + x0 * N, next[c]->data() + x0 * N, L);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -70,6 +71,47 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     return n;
 }
 
+// The code point of the valid UTF-8 sequence of length n at s[i].
+std::uint32_t CodePointAt(std::string_view s, std::size_t i, std::size_t n) {
+    static constexpr unsigned char lead[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::uint32_t cp = static_cast<unsigned char>(s[i]) & lead[n];
+    for (std::size_t k = 1; k < n; ++k)
+        cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+// Whether a character shows nothing of itself in a message: C0 and C1 controls, DEL, Unicode's format
+// characters (Cf: zero-width spaces and joiners, bidi controls, the byte-order mark, the soft hyphen...)
+// and its separators but the ASCII space (Zs, Zl, Zp).
+bool Invisible(std::uint32_t cp) {
+    struct Range {
+        std::uint32_t first, last;
+    };
+    static constexpr Range ranges[] = {
+        {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
+        {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x1680, 0x1680},
+        {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},
+        {0x3000, 0x3000},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+        {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+    };
+    return std::any_of(std::begin(ranges), std::end(ranges),
+                       [&](const Range& r) { return cp >= r.first && cp <= r.last; });
+}
+
+// A character of the text as a message quotes it: "@" as it is, an invisible one (and a NUL, which
+// would cut the message short) by its number, U+001B.
+std::string Quoted(std::string_view s, std::size_t i) {
+    const std::size_t n = Utf8Length(s, i);
+    if (n == 0) // not reached: the text is valid UTF-8 by the time it is read
+        return "\"" + std::string(s.substr(i, 1)) + "\"";
+    const std::uint32_t cp = CodePointAt(s, i, n);
+    if (!Invisible(cp))
+        return "\"" + std::string(s.substr(i, n)) + "\"";
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(cp));
+    return number;
+}
+
 enum class Tok { Name, Number, Punct, End };
 
 struct Token {
@@ -117,8 +159,7 @@ std::vector<Token> Tokenize(std::string_view line, int lineNumber) {
         } else if (singles.find(c) != std::string_view::npos) {
             t.kind = Tok::Punct;
         } else {
-            const std::size_t len = std::max<std::size_t>(Utf8Length(line, i), 1);
-            Fail(lineNumber, column, "unexpected character \"" + std::string(line.substr(i, len)) + "\"");
+            Fail(lineNumber, column, "unexpected character " + Quoted(line, i));
         }
         t.text = line.substr(i, n);
         tokens.push_back(t);
@@ -241,8 +282,9 @@ private:
             Fail(line_, Peek().column, "the expression is nested too deeply");
     }
     void Count() {
+        static_assert(MaxRuleOperations == 4096, "the message says the limit");
         if (++operations_ > MaxRuleOperations)
-            Fail(0, 0, "the rule is too long");
+            Fail(0, 0, "the rule is too long (more than 4,096 operations)");
     }
     int Add(Node n) {
         nodes_.push_back(n);
@@ -877,6 +919,11 @@ std::size_t CharacterCount(std::string_view s) {
 RuleCompilation Compile(std::string_view text) {
     if (text.size() > MaxRuleTextBytes)
         Fail(0, 0, "the rule is larger than 64 KiB");
+    // A byte-order mark, which editors may write first, is no part of the rule: lines and columns
+    // count as without it.
+    const std::string_view whole = text;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     // Valid UTF-8 throughout, so that every name and message is.
     {
         int line = 1, column = 1;
@@ -956,7 +1003,7 @@ RuleCompilation Compile(std::string_view text) {
         program->Value[c] = compiler.OperandOf(root[c] >= 0 ? compiler.Compile(root[c]) : Value{});
     }
     compiler.AssignSlots();
-    return {std::make_shared<CustomRule>(std::string(text), name, std::move(program)), std::nullopt};
+    return {std::make_shared<CustomRule>(std::string(whole), name, std::move(program)), std::nullopt};
 }
 
 } // namespace

@@ -30,7 +30,8 @@ TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const Q
 }
 
 QList<QPair<QString, QString>> WorldPngTexts(const TWorldPngInfo& info) {
-    const bool custom = !info.ruleText.isEmpty();
+    // A custom rule always has a name (the text of an empty rule is empty too).
+    const bool custom = !info.ruleName.isEmpty();
     QList<QPair<QString, QString>> texts = {
         {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
         {QStringLiteral("Chromata.Rule"), custom ? info.ruleName : QString::number(info.rule)},

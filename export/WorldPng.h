@@ -17,8 +17,8 @@ constexpr int MaxScale = 8; // pixels a cell side, at most, in every picture wri
 // How a world came about: what its PNG records.
 struct TWorldPngInfo {
     std::int32_t rule = 0; // a built-in rule's number
-    QString ruleName;      // a custom rule's name and whole text; empty for a built-in rule
-    QString ruleText;
+    QString ruleName;      // a custom rule's name, "Custom rule" when it has none; empty for a built-in rule
+    QString ruleText;      // a custom rule's whole text, empty for the empty rule; empty for a built-in rule
     std::int32_t divisorRed = 180, divisorGreen = 185, divisorBlue = 190;
     std::int64_t generation = 0; // generations since the reset, as the window's counter shows them
     QString source;              // the file name of the picture the run started from, no folder

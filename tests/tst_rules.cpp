@@ -342,6 +342,52 @@ TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
     ExpectOnEveryPath(*start, *rule, expected, "");
 }
 
+// Channels whose whole value is a current plane, an earlier channel's, a later one's or their own,
+// beside one that writes its next values straight from a fused quotient: stepped as computed, each
+// reading the current values and never a channel's new ones.
+TEST(CustomRule, AChannelWhoseValueIsAPlaneReadsItsCurrentValuesOnEveryPath) {
+    struct Case {
+        const char* text;
+        std::array<int, 3> from; // the plane each channel's value is, -1 for `+= 0`, 3 for sum_red / dr
+        std::array<bool, 3> sets;
+    };
+    const Case cases[] = {
+        {"green = red\n", {-1, 0, -1}, {false, true, false}},
+        {"blue = green\n", {-1, -1, 1}, {false, false, true}},
+        {"green = red\nblue = green\n", {-1, 0, 1}, {false, true, true}},
+        {"red = green\ngreen = red\n", {1, 0, -1}, {true, true, false}},
+        {"blue += red\nred = blue\n", {2, -1, 0}, {true, false, false}},
+        {"red += red\ngreen = green\nblue += blue\n", {0, 1, 2}, {false, true, false}},
+        {"red = sum_red / dr\ngreen += red\nblue = red\n", {3, 0, 0}, {true, false, true}},
+    };
+    auto start = NewWorld();
+    FillRandom(*start, 5);
+    start->NextRed = start->CurrentBlue;
+    start->NextGreen = start->CurrentRed;
+    start->NextBlue = start->CurrentGreen;
+    for (const Case& c : cases) {
+        const auto rule = Compiled(c.text);
+        ASSERT_TRUE(rule);
+        const Plane* current[3] = {&start->CurrentRed, &start->CurrentGreen, &start->CurrentBlue};
+        const Plane* next[3] = {&start->NextRed, &start->NextGreen, &start->NextBlue};
+        Plane expected[3] = {};
+        for (int x = 0; x < GridSize; ++x)
+            for (int y = 0; y < GridSize; ++y) {
+                const int at = PlaneIndex(x, y);
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    const int from = c.from[ch];
+                    const std::int64_t v =
+                        from < 0    ? 0
+                        : from == 3 ? Cell{*start, x, y}.Sum(start->CurrentRed, -1, 1) / start->DivisorRed
+                                    : (*current[from])[at];
+                    const std::int64_t n = c.sets[ch] ? v : (*next[ch])[at] + v;
+                    expected[ch][at] = n >= 0 && n <= 255 ? static_cast<std::int32_t>(n) : 0;
+                }
+            }
+        ExpectOnEveryPath(*start, *rule, expected, std::string(", ") + c.text);
+    }
+}
+
 // Quotients of neighbour reads fused one channel each (their shapes differ, so not jointly), on a world
 // with columns of large and negative values, where a 32-bit division would go wrong: every path.
 TEST(CustomRule, FusedQuotientsOfOneChannelDivideExactlyPastSmallValues) {
@@ -561,7 +607,8 @@ const ErrorCase ErrorCases[] = {
      "line 2, column 18: the offset must be a constant from -3 to 3"},
     {"OffsetNotAConstant", "red += red(x, 0)",
      "line 1, column 12: the offset must be a constant from -3 to 3"},
-    {"TooManyOperations", "red += " + Repeated("1+", 4097) + "1", "the rule is too long"},
+    {"TooManyOperations", "red += " + Repeated("1+", 4097) + "1",
+     "the rule is too long (more than 4,096 operations)"},
     {"TextOver64KiB", "red += 1\n" + std::string(64 * 1024, '#'), "the rule is larger than 64 KiB"},
     {"InvalidUtf8", "red += 1 # caf\xC3\n", "line 1, column 15: the text is not valid UTF-8"},
     {"NameOver40Characters", "name: " + Repeated("\xC3\xA9", 41),
@@ -574,6 +621,35 @@ const ErrorCase ErrorCases[] = {
     {"UnknownChannel", "alpha += 1", "line 1, column 1: expected \"red\", \"green\" or \"blue\""},
     {"MissingAssignment", "red 1", "line 1, column 5: expected \"+=\" or \"=\""},
     {"StrayCharacter", "red += 1 @ 2", "line 1, column 10: unexpected character \"@\""},
+    {"StrayVisibleLetter", "red += 1 \xC3\xA9", "line 1, column 10: unexpected character \"\xC3\xA9\""},
+    // Characters that show nothing of themselves are quoted by number; a NUL cuts nothing short.
+    {"Nul", std::string("red += 1\0 + 2\n", 13), "line 1, column 9: unexpected character U+0000"},
+    {"Escape", "red \x1B[31m+= 1", "line 1, column 5: unexpected character U+001B"},
+    {"Delete", "red += 1\x7F", "line 1, column 9: unexpected character U+007F"},
+    {"C1Control", "red += \xC2\x85", "line 1, column 8: unexpected character U+0085"},
+    {"NoBreakSpace",
+     "red +=\xC2\xA0"
+     "1",
+     "line 1, column 7: unexpected character U+00A0"},
+    {"SoftHyphen", "red += 1\xC2\xAD", "line 1, column 9: unexpected character U+00AD"},
+    {"ZeroWidthSpace", "green += 1\nred \xE2\x80\x8B+= 1", "line 2, column 5: unexpected character U+200B"},
+    {"RightToLeftOverride",
+     "red += \xE2\x80\xAE"
+     "1",
+     "line 1, column 8: unexpected character U+202E"},
+    {"LineSeparator", "red += 1\xE2\x80\xA8", "line 1, column 9: unexpected character U+2028"},
+    {"IdeographicSpace",
+     "red +=\xE3\x80\x80"
+     "1",
+     "line 1, column 7: unexpected character U+3000"},
+    {"ByteOrderMarkAfterTheStart", "red += 1\xEF\xBB\xBF", "line 1, column 9: unexpected character U+FEFF"},
+    {"SecondByteOrderMark", "\xEF\xBB\xBF\xEF\xBB\xBFred += 1",
+     "line 1, column 1: unexpected character U+FEFF"},
+    {"TagCharacter", "red += 1\xF3\xA0\x80\x81", "line 1, column 9: unexpected character U+E0001"},
+    // A leading byte-order mark is no part of the rule: the place is counted as without it.
+    {"AfterAByteOrderMark", "\xEF\xBB\xBFred += 1 @ 2", "line 1, column 10: unexpected character \"@\""},
+    {"NameAfterAByteOrderMarkAndAStatement", "\xEF\xBB\xBFred += 1\nname: Late",
+     "line 2, column 1: \"name:\" must be the first statement"},
     {"TrailingTokens", "red += 1 2", "line 1, column 10: expected the end of the line"},
     {"MissingColonOfAConditional", "red += 1 ? 2", "line 1, column 13: expected \":\""},
 };
@@ -587,6 +663,13 @@ TEST(RuleLanguage, ReadsNamesCommentsAndTheLargestRules) {
     ASSERT_TRUE(named);
     EXPECT_EQ(named->Name(), Repeated("\xC3\xA9", 40));
     EXPECT_EQ(Compiled("")->Name(), "Custom rule");
+    // A leading byte-order mark, as editors write it: the rule as without it, its text unchanged.
+    const auto marked = Compiled("\xEF\xBB\xBFname: Marked\nred = 7\n");
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->Name(), "Marked");
+    EXPECT_EQ(marked->Text(), "\xEF\xBB\xBFname: Marked\nred = 7\n");
+    EXPECT_TRUE(Compiled("\xEF\xBB\xBF"));
+    EXPECT_TRUE(Compiled("\xEF\xBB\xBFred += 1"));
     EXPECT_TRUE(Compiled("red += " + Repeated("1+", 4096) + "1")); // 4,096 operations
     EXPECT_TRUE(Compiled("red = " + Repeated("(", 190) + "1" + Repeated(")", 190)));
 }

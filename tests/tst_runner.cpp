@@ -4,6 +4,7 @@
 #include "Atlas.h"
 #include "FrameSink.h"
 #include "Progress.h"
+#include "RandomWorld.h"
 #include "RuleFile.h"
 #include "Run.h"
 #include "RunOptions.h"
@@ -487,6 +488,36 @@ TEST_F(RunnerFiles, ARuleFileRunsAsTheSameBuiltInRuleAndThePicturesCarryItsText)
     EXPECT_EQ(tiles.copy(layout.Tile(1, 0)), tiles.copy(layout.Tile(0, 0)));
     EXPECT_EQ(tiles.copy(layout.Tile(0, 0)), WorldImage(*RunHere(2, {180, 185, 190}, 12), 1));
     EXPECT_EQ(QImage(Path("atlas.png")).text("Chromata.RuleText.two.crule"), RuleTwoText);
+}
+
+// A channel whose whole value is an earlier channel's reads that channel's current values, not its new
+// ones: after a reset, green = red leaves (0, red, 0), red and blue adding 0 to the reset's 0.
+TEST_F(RunnerFiles, AChannelThatIsAnEarlierChannelTakesItsCurrentValues) {
+    const QString file = Path("green.crule");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write("green = red\n") > 0);
+    out.close();
+    ASSERT_EQ(RunRunner({"-q", "-n", "1", "--random", "5", "-r", file, "-o", Path("green.png")}).status, 0);
+    const QImage read = ReadPng(Path("green.png"));
+    ASSERT_EQ(read.size(), QSize(GridSize, GridSize));
+    int differ = 0;
+    ForEachRandomCell(5,
+                      [&](int x, int y, TCellColour c) { differ += read.pixel(x, y) != qRgb(0, c.red, 0); });
+    EXPECT_EQ(differ, 0) << "cell (0, 0): " << std::hex << read.pixel(0, 0);
+}
+
+// An empty rule file is a rule (every channel += 0): its picture names it as any unnamed rule and
+// carries its text, empty, so that it reads back as the same rule and not a built-in one.
+TEST_F(RunnerFiles, AnEmptyRuleFilesPictureNamesItAndCarriesItsEmptyText) {
+    const QString file = Path("empty.crule");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.close();
+    ASSERT_EQ(RunRunner({"-q", "-n", "2", "-r", file, "-o", Path("empty.png"), Sample}).status, 0);
+    const QImage read(Path("empty.png"));
+    EXPECT_EQ(read.text("Chromata.Rule"), "Custom rule");
+    EXPECT_TRUE(read.textKeys().contains("Chromata.RuleText")) << read.textKeys().join(", ").toStdString();
+    EXPECT_EQ(read.text("Chromata.RuleText"), "");
 }
 
 // A rule file that is not a rule: status 2 and the language's message after the file's name; one that
