@@ -206,6 +206,27 @@ TEST_F(RunnerFiles, AVideoInterruptedBySigintLeavesNoTemporaryFile) {
     EXPECT_EQ(Entries(), QStringList());
 }
 
+// A run or a survey killed outright (SIGKILL, a power cut, a scheduler's kill during the final rename)
+// leaves its temporary files; the same command again removes them as it writes.
+TEST_F(RunnerFiles, TheNextRunRemovesWhatAKilledOneLeftBesideItsPictureVideoAndSurvey) {
+    const QStringList commands[] = {
+        {"-q", "-n", "3", "-o", Path("world.png"), "--video", Path("run.mp4"), Sample},
+        {"survey", Sample, "-n", "2", "--rules", "0", "-q", "-o", Path("out.csv")},
+    };
+    const QStringList written[] = {{"run.mp4", "world.png"}, {"out.csv", "out.csv.json"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(commands[i].join(u' ').toStdString());
+        for (const QString& name : written[i]) {
+            QFile left(Path("." + name + ".Kil1edRun0.tmp"));
+            ASSERT_TRUE(left.open(QIODevice::WriteOnly) && left.write("part") == 4);
+        }
+        ASSERT_EQ(RunRunner(commands[i]).status, 0);
+        EXPECT_EQ(Entries(), written[i]);
+        for (const QString& name : written[i])
+            QFile::remove(Path(name));
+    }
+}
+
 // A device, a pipe or a folder at an output's name stops the run (or survey, or merge) as its options
 // are read, with status 1 and the file's name: before any frame, part file or run, and the thing at
 // that name stays as it was.
