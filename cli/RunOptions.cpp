@@ -3,6 +3,7 @@
 
 #include "Exception.h"
 #include "RandomPicture.h"
+#include "TempFile.h"
 
 #include <QCommandLineParser>
 
@@ -310,6 +311,10 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     }
     try {
         result.options = Read(parser);
+        // A device or a pipe at an output's name stops the run before it starts, not after N generations.
+        for (const QString* output : {&result.options.output, &result.options.video, &result.options.atlas})
+            if (!output->isEmpty())
+                CheckTarget(*output);
     } catch (const TUsageError& e) {
         result.kind = TParsedCommandLine::TKind::UsageError;
         result.text = e.message;

@@ -50,7 +50,8 @@ struct TRunOptions {
 };
 
 struct TParsedCommandLine {
-    // BadFile: a rule file that cannot be read (exit 1) or is not a rule (exit 2).
+    // BadFile: a rule file that cannot be read (exit 1) or is not a rule (exit 2), or an output that is
+    // not a regular file (exit 1).
     enum class TKind { Run, Help, Version, UsageError, BadFile };
     TKind kind = TKind::Run;
     TRunOptions options; // for Run
@@ -61,6 +62,7 @@ struct TParsedCommandLine {
 // The usage line shown with every usage error.
 inline const char* const UsageLine = "Usage: chromata-run [options] PICTURE";
 
-// Reads `arguments` (the program's name first), and the rule files they name. Never fails: bad usage
-// comes back as UsageError, a bad rule file as BadFile.
+// Reads `arguments` (the program's name first), and the rule files they name, and checks that no output
+// names a device, a pipe, a socket or a folder (CheckTarget). Never fails: bad usage comes back as
+// UsageError, a bad rule file or output as BadFile.
 TParsedCommandLine ParseCommandLine(const QStringList& arguments);

@@ -11,6 +11,8 @@
 #include "SurveyCommand.h"
 #include "SurveyMapCommand.h"
 #include "SurveyOptions.h"
+#include "TempFile.h"
+#include "TempFileRegistry.h"
 #include "WorldPng.h"
 
 #include <QGuiApplication>
@@ -106,10 +108,24 @@ int Survey(const QStringList& arguments, char** argv) {
         Say(parsed.text);
         return parsed.exitStatus;
     case TParsedSurvey::TKind::Merge:
-        return MergeSurveys(parsed.merge, Say);
     case TParsedSurvey::TKind::Survey:
         break;
     }
+    // The files a survey or a merge writes, checked before any run: none replaces a device or a pipe.
+    const bool merge = parsed.kind == TParsedSurvey::TKind::Merge;
+    const QString& output = merge ? parsed.merge.output : parsed.survey.output;
+    QStringList written{output, output + QStringLiteral(".json")};
+    if (!merge)
+        written.append(output + QStringLiteral(".part"));
+    try {
+        for (const QString& file : written)
+            CheckTarget(file);
+    } catch (const EPlatformError& e) {
+        Say(QString::fromStdString(e.Message()));
+        return 1;
+    }
+    if (merge)
+        return MergeSurveys(parsed.merge, Say);
     QuietToolkit();
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
@@ -119,6 +135,8 @@ int Survey(const QStringList& arguments, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Ctrl+C, a kill or a closed terminal removes the temporary files being written.
+    RemoveTemporaryFilesOnSignals();
     // Read before the application object, which would take Qt's own options (-platform, ...) out of them.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

@@ -6,11 +6,59 @@
 #include "TempFile.h"
 #include "WorldDrawing.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QImageWriter>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
+
+namespace {
+
+// The temporary file's descriptor as the PNG writer's device. A write that fails keeps the system's
+// reason (QFile loses it on the way, "Unknown error") and takes the rest in vain: libpng, told of the
+// failure, would print its own "Write Error" on stderr and lose the reason too.
+class TDescriptorDevice : public QIODevice {
+public:
+    explicit TDescriptorDevice(int fd) : fd_(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    int Error() const { return error_; }
+    bool isSequential() const override { return true; }
+
+    // What is buffered, to the file; false after any failure.
+    bool Flush() {
+        for (qsizetype at = 0; error_ == 0 && at < buffer_.size();) {
+            const ssize_t written = ::write(fd_, buffer_.constData() + at, std::size_t(buffer_.size() - at));
+            if (written < 0 && errno != EINTR)
+                error_ = errno;
+            else if (written > 0)
+                at += written;
+        }
+        buffer_.clear();
+        return error_ == 0;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        if (error_ == 0) {
+            buffer_.append(data, size);
+            if (buffer_.size() >= BufferBytes)
+                Flush();
+        }
+        return size;
+    }
+
+private:
+    static constexpr qsizetype BufferBytes = qsizetype{1} << 16;
+    int fd_;
+    int error_ = 0;
+    QByteArray buffer_;
+};
+
+} // namespace
 
 TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const QString& picturePath) {
     const TRuleChoice rule = RuleOf(world);
@@ -63,9 +111,7 @@ void SaveWorldPng(const TWorld& world, const TWorldPngInfo& info, int scale, con
 
 void SavePng(const QImage& image, const QList<QPair<QString, QString>>& texts, const QString& fileName) {
     TTempFile temporary(fileName);
-    QFile file;
-    if (!file.open(temporary.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        temporary.Fail(file.errorString());
+    TDescriptorDevice file(temporary.Descriptor());
     QImageWriter writer(&file, "png");
     // Qt maps quality to zlib's level (80: level 1): a large atlas or a run's frames write several
     // times faster than at the default level, for about a fifth more bytes.
@@ -74,12 +120,11 @@ void SavePng(const QImage& image, const QList<QPair<QString, QString>>& texts, c
     QImage withTexts = image;
     for (const auto& [key, text] : texts)
         withTexts.setText(key, text);
-    if (!writer.write(withTexts)) {
-        // A failing device says why; the writer's own message is the fallback.
-        temporary.Fail(file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString());
-    }
-    if (!file.flush())
-        temporary.Fail(file.errorString());
-    file.close();
+    const bool written = writer.write(withTexts);
+    // A failing file says why; the writer's own message is the fallback.
+    if (!file.Flush())
+        temporary.Fail(QString::fromStdString(std::generic_category().message(file.Error())));
+    if (!written)
+        temporary.Fail(writer.errorString());
     temporary.Commit();
 }

@@ -101,14 +101,20 @@ std::span<const std::uint8_t> Bytes(const QByteArray& bytes) {
 
 // More than the guard allows as 24-bit rows, either way up.
 bool TooLarge(QSize size) {
-    if (size.width() <= 0 || size.height() <= 0)
-        return true;
     for (const QSize s : {size, size.transposed()}) {
         const std::int64_t rowBytes = (std::int64_t{s.width()} * 3 + 3) / 4 * 4;
         if (rowBytes * s.height() > MaxPictureBytes)
             return true;
     }
     return false;
+}
+
+// A picture of no pixels is not valid; one larger than the guard allows says so, with both sizes.
+void CheckSize(QSize size) {
+    if (size.width() <= 0 || size.height() <= 0)
+        NotValid();
+    if (TooLarge(size))
+        throw EPlatformError(PictureTooLarge(size.width(), size.height()));
 }
 
 // A JPEG whose markers lead, segment by segment and through its entropy-coded data, to the end-of-image
@@ -248,8 +254,7 @@ QImage DecodeWithQt(QByteArray bytes, const std::function<TPictureRequest(QSize)
     QSize expected = turned ? stored.transposed() : stored;
     TPictureRequest request;
     if (stored.isValid()) {
-        if (TooLarge(stored))
-            NotValid();
+        CheckSize(expected);
         request = choose(expected);
         const QSize& scaled = request.ScaledSize;
         if (request.Region.isEmpty() && scaled.isValid() && format == "jpeg" &&
@@ -268,8 +273,8 @@ QImage DecodeWithQt(QByteArray bytes, const std::function<TPictureRequest(QSize)
         warned = warnings.Heard();
     }
     if (!read) {
-        if (!stored.isValid() && reader.size().isValid() && TooLarge(reader.size()))
-            NotValid();
+        if (!stored.isValid() && reader.size().isValid())
+            CheckSize(reader.size());
         Damaged();
     }
     if (warned || picture.isNull() || (format == "jpeg" && !JpegReachesItsEnd(Bytes(bytes))) ||
@@ -280,14 +285,19 @@ QImage DecodeWithQt(QByteArray bytes, const std::function<TPictureRequest(QSize)
     buffer.close();
     bytes = QByteArray();
     if (!stored.isValid()) { // only now is the size known
-        if (TooLarge(picture.size()))
-            NotValid();
+        CheckSize(picture.size());
         request = choose(picture.size());
     }
     return KeepRegion(std::move(picture), request.Region);
 }
 
 } // namespace
+
+std::string PictureTooLarge(int width, int height) {
+    return "The picture is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, larger than the " + std::to_string(MaxPictureBytes / 3 / 1000000) +
+           " megapixels this program opens";
+}
 
 QImage ReadPicture(const std::string& fileName, const std::function<TPictureRequest(QSize)>& choose) {
     QByteArray bytes = ReadWholeFile(fileName);

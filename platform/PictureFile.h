@@ -17,6 +17,9 @@
 // The messages of a refused picture.
 inline constexpr const char* PictureNotValid = "Bitmap image is not valid";
 inline constexpr const char* PictureDamaged = "The picture is damaged or incomplete";
+// "The picture is W x H pixels, larger than the 89 megapixels this program opens": a picture, other than
+// a BMP, whose size is above the guard (MaxPictureBytes as 24-bit rows, BmpHeader.h).
+std::string PictureTooLarge(int width, int height);
 
 // What of a picture the caller keeps, chosen once its upright size is known.
 struct TPictureRequest {
@@ -33,6 +36,7 @@ struct TPictureRequest {
 // decoded whenever the header gives it. The image's format is whatever the reader gave: the caller
 // converts. An empty file gives a null image. Throws EPlatformError with the message for the user:
 // "Cannot open file "NAME". REASON" (missing, unreadable, not a regular file), "Stream read error" (a
-// file too short to be any picture), PictureNotValid (no reader takes it, or it is too large),
-// PictureDamaged.
+// file too short to be any picture), PictureNotValid (no reader takes it, or it is a BMP too large),
+// PictureTooLarge (any other picture too large, refused before its pixels are decoded whenever its
+// header gives its size), PictureDamaged.
 QImage ReadPicture(const std::string& fileName, const std::function<TPictureRequest(QSize)>& choose);

@@ -7,6 +7,7 @@
 #include "FileSizeLimit.h"
 #include "Statistics.h"
 #include "TempFile.h"
+#include "TempFileRegistry.h"
 #include "VideoEncoder.h"
 #include "VideoReader.h"
 #include "WorldPng.h"
@@ -18,10 +19,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include <algorithm>
@@ -582,28 +589,271 @@ TEST_P(Unwritable, FailsNamingTheFileAndLeavesNothing) {
     EXPECT_EQ(ReadAll(folder.filePath("file.txt")), "text");
 }
 
+// Every writer: a video, a PNG (a small one, and one larger than the buffers on the way, so that a write
+// fails while libpng writes the picture), the statistics table.
+const TWriter Writers[] = {
+    {"Video",
+     [](const QString& path) {
+         TVideoEncoder encoder;
+         encoder.Open(path, 200, 200);
+         encoder.AddFrame(CellPicture(200, 200));
+         encoder.Finish();
+     }},
+    {"Png", [](const QString& path) { SavePng(CellPicture(8, 8), {}, path); }},
+    {"LargePng", [](const QString& path) { SavePng(CellPicture(800, 800), {}, path); }},
+    {"Csv", [](const QString& path) { WriteFileWhole(path, StatisticsCsv({GenerationStatistics{}})); }},
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Writers, Unwritable,
-    testing::Combine(
-        testing::Values(TWriter{"Video",
-                                [](const QString& path) {
-                                    TVideoEncoder encoder;
-                                    encoder.Open(path, 200, 200);
-                                    encoder.AddFrame(CellPicture(200, 200));
-                                    encoder.Finish();
-                                }},
-                        TWriter{"Png", [](const QString& path) { SavePng(CellPicture(8, 8), {}, path); }},
-                        TWriter{"Csv",
-                                [](const QString& path) {
-                                    WriteFileWhole(path, StatisticsCsv({GenerationStatistics{}}));
-                                }}),
-        testing::Values(TUnwritable{"UnderAFile", "file.txt/out", "Not a directory"},
-                        TUnwritable{"MissingFolder", "missing/out", "No such file or directory"},
-                        TUnwritable{"ProcFolder", "/proc/chromata-out", ""},
-                        TUnwritable{"FileTooLarge", "out", "File too large", 16})),
+    testing::Combine(testing::ValuesIn(Writers),
+                     testing::Values(TUnwritable{"UnderAFile", "file.txt/out", "Not a directory"},
+                                     TUnwritable{"MissingFolder", "missing/out", "No such file or directory"},
+                                     TUnwritable{"ProcFolder", "/proc/chromata-out", ""},
+                                     TUnwritable{"FileTooLarge", "out", "File too large", 16})),
     [](const testing::TestParamInfo<std::tuple<TWriter, TUnwritable>>& info) {
         return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
     });
+
+// What stands at a target's name and is not a regular file.
+struct TNode {
+    const char* name;
+    std::function<bool(const QString&)> make; // false when this user cannot make it
+    const char* reason;
+    mode_t type; // S_IFIFO, ...
+};
+
+void PrintTo(const TNode& n, std::ostream* out) {
+    *out << n.name;
+}
+
+bool MakeSocket(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
+const TNode Nodes[] = {
+    {"Fifo", [](const QString& p) { return mkfifo(QFile::encodeName(p).constData(), 0600) == 0; },
+     "Not a regular file", S_IFIFO},
+    {"Socket", MakeSocket, "Not a regular file", S_IFSOCK},
+    {"Folder", [](const QString& p) { return QDir().mkdir(p); }, "Is a directory", S_IFDIR},
+    // A null device of our own (only root may make one): the one whose replacement was first seen.
+    {"Device",
+     [](const QString& p) {
+         return mknod(QFile::encodeName(p).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+     },
+     "Not a regular file", S_IFCHR},
+};
+
+class UnwritableNode : public testing::TestWithParam<std::tuple<TWriter, TNode>> {};
+
+// A device, a pipe, a socket or a folder at the name is refused before anything is written, and stays as
+// it was; a link to one is replaced itself, as any link is, never followed.
+TEST_P(UnwritableNode, IsRefusedAndStaysAsItWasButALinkToItIsReplaced) {
+    const auto& [writer, node] = GetParam();
+    QTemporaryDir folder;
+    const QString path = folder.filePath("out");
+    if (!node.make(path))
+        GTEST_SKIP() << "this user cannot make a " << node.name;
+    try {
+        writer.write(path);
+        FAIL() << "no error";
+    } catch (const EPlatformError& e) {
+        EXPECT_EQ(e.Message(), "Cannot write \"" + path.toStdString() + "\": " + node.reason);
+    }
+    struct stat status {};
+    ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & S_IFMT, node.type);
+    EXPECT_EQ(Entries(folder.path()), QStringList{"out"});
+
+    const QString link = folder.filePath("link");
+    ASSERT_TRUE(QFile::link(path, link));
+    writer.write(link);
+    EXPECT_TRUE(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
+    ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & S_IFMT, node.type);
+    EXPECT_EQ(Entries(folder.path()), QStringList({"link", "out"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, UnwritableNode,
+                         testing::Combine(testing::ValuesIn(Writers), testing::ValuesIn(Nodes)),
+                         [](const testing::TestParamInfo<std::tuple<TWriter, TNode>>& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// Checked before any work (the runner checks its outputs with it as it reads its options).
+TEST(UnwritableNode, CheckTargetTakesFilesLinksAndNewNamesOnly) {
+    QTemporaryDir folder;
+    WriteText(folder.filePath("file"), "text");
+    ASSERT_TRUE(mkfifo(QFile::encodeName(folder.filePath("fifo")).constData(), 0600) == 0);
+    ASSERT_TRUE(QFile::link(folder.filePath("fifo"), folder.filePath("link")));
+    for (const char* taken : {"file", "link", "new"})
+        EXPECT_NO_THROW(CheckTarget(folder.filePath(taken))) << taken;
+    EXPECT_THROW(CheckTarget(folder.filePath("fifo")), EPlatformError);
+    EXPECT_THROW(CheckTarget(folder.path()), EPlatformError);
+}
+
+// ---- A writer killed ------------------------------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP remove the temporary files of the process they end (once its main installed
+// the handler); what a process killed outright left, the next writer of the same target removes. The
+// processes killed are forks of this test ("fast" death tests share its folder), made before it starts
+// any thread of its own.
+
+// The hidden entries of `folder`, in the order QStringList::sort gives.
+QStringList Hidden(const QString& folder) {
+    QStringList hidden = Entries(folder).filter(QRegularExpression("^\\."));
+    hidden.sort();
+    return hidden;
+}
+
+struct TSignal {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const TSignal& s, std::ostream* out) {
+    *out << s.name;
+}
+
+// Records FOLDER/run.mp4 and writes FOLDER/view.png, and with both temporary files in the folder sends
+// `signal` to the whole process, as `kill` does: any thread may take it, the encoder's too.
+[[noreturn]] void WriteUntilKilled(const QString& folder, int signal) {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(s, SIG_DFL); // as a terminal starts a program, whatever started this test
+    RemoveTemporaryFilesOnSignals();
+    TVideoEncoder encoder;
+    encoder.Open(folder + "/run.mp4", 800, 800);
+    for (int i = 0; i < 10; ++i)
+        encoder.AddFrame(CellPicture(800, 800, i));
+    TTempFile picture(folder + "/view.png");
+    if (write(picture.Descriptor(), "part", 4) != 4 || Hidden(folder).size() != 2)
+        std::_Exit(3);
+    kill(getpid(), signal);
+    for (;;)
+        pause();
+}
+
+class KilledRecordingDeathTest : public testing::TestWithParam<TSignal> {};
+
+TEST_P(KilledRecordingDeathTest, LeavesNoTemporaryFileAndEndsByTheSignal) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const int signal = GetParam().number;
+    QTemporaryDir folder;
+    WriteText(folder.filePath("run.mp4"), "old");
+    EXPECT_EXIT(WriteUntilKilled(folder.path(), signal), testing::KilledBySignal(signal), "");
+    EXPECT_EQ(Entries(folder.path()), QStringList{"run.mp4"});
+    EXPECT_EQ(ReadAll(folder.filePath("run.mp4")), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledRecordingDeathTest,
+                         testing::Values(TSignal{"Sigint", SIGINT}, TSignal{"Sigterm", SIGTERM},
+                                         TSignal{"Sighup", SIGHUP}),
+                         [](const testing::TestParamInfo<TSignal>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A signal the program was started to ignore (nohup, a shell's background job) stays ignored.
+TEST(TemporaryFileDeathTest, AnIgnoredSignalStaysIgnored) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            std::signal(SIGHUP, SIG_IGN);
+            RemoveTemporaryFilesOnSignals();
+            raise(SIGHUP);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Names and files a writer of world.png must leave alone: not ours, or not of its target.
+struct TStranger {
+    const char* name;
+    std::function<bool(const QString& path, const QString& elsewhere)> make; // false: cannot here
+};
+
+const TStranger Strangers[] = {
+    {".world.png.ABCDEFGHI.tmp",
+     [](const QString& p, const QString&) { return QFile(p).open(QIODevice::WriteOnly); }},
+    {"world.png.ABCDEFGHIJ.tmp",
+     [](const QString& p, const QString&) { return QFile(p).open(QIODevice::WriteOnly); }},
+    {".world.png.ABCDEFGH-J.tmp",
+     [](const QString& p, const QString&) { return QFile(p).open(QIODevice::WriteOnly); }},
+    {".world.png.ABCDEFGHIJ.tmp",
+     [](const QString& p, const QString&) { return mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+    {".world.png.KLMNOPQRST.tmp",
+     [](const QString& p, const QString& elsewhere) {
+         return QFile(elsewhere).open(QIODevice::WriteOnly) && QFile::link(elsewhere, p);
+     }},
+    // Another user's (only root can give a file away).
+    {".world.png.UVWXYZabcd.tmp",
+     [](const QString& p, const QString&) {
+         return QFile(p).open(QIODevice::WriteOnly) &&
+                chown(QFile::encodeName(p).constData(), 65534, 65534) == 0;
+     }},
+};
+
+// Starts writing both files, then dies as a power cut would end it.
+[[noreturn]] void WriteBothAndDie(const QString& one, const QString& another) {
+    TTempFile first(one);
+    TTempFile second(another);
+    if (write(first.Descriptor(), "part", 4) == 4 && write(second.Descriptor(), "part", 4) == 4)
+        raise(SIGKILL);
+    std::_Exit(3);
+}
+
+// A writer killed outright (SIGKILL, or a power cut) leaves its temporary files. The next writer of the
+// target removes its own target's: not another target's, not a live writer's, not a stranger. In a
+// folder of thousands of files (a run's frames) too, which is read once.
+TEST(TemporaryFileDeathTest, WhatAKilledWriterLeftIsRemovedByTheNextWriterOfItsTarget) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "a large folder" : "a small folder");
+        QTemporaryDir folder, elsewhere;
+        const QString target = folder.filePath("world.png"), other = folder.filePath("other.png");
+        if (large)
+            for (int i = 0; i < 5000; ++i)
+                WriteText(folder.filePath(QStringLiteral("gen-%1.png").arg(i, 6, 10, QLatin1Char('0'))), "");
+        QStringList strangers;
+        for (const TStranger& s : Strangers)
+            if (s.make(folder.filePath(s.name), elsewhere.filePath(s.name)))
+                strangers.append(s.name);
+        EXPECT_EXIT(WriteBothAndDie(target, other), testing::KilledBySignal(SIGKILL), "");
+        const QStringList left = Hidden(folder.path());
+        ASSERT_EQ(left.filter(QRegularExpression(R"(^\.world\.png\.[A-Za-z0-9]{10}\.tmp$)")).size(),
+                  strangers.filter(QRegularExpression(R"(^\.world\.png\.[A-Za-z0-9]{10}\.tmp$)")).size() + 1);
+        const QStringList others = left.filter(QRegularExpression(R"(^\.other\.png\.)"));
+        ASSERT_EQ(others.size(), 1);
+
+        TTempFile live(target); // the next writer: the killed one's file goes
+        ASSERT_EQ(write(live.Descriptor(), "live", 4), 4);
+        const QString liveName = QFileInfo(live.Path()).fileName();
+        QStringList expected = strangers.filter(QRegularExpression("^\\.")) + others;
+        expected.append(liveName);
+        expected.sort();
+        EXPECT_EQ(Hidden(folder.path()), expected);
+
+        WriteFileWhole(target, "new"); // a live writer's file stays
+        EXPECT_EQ(Hidden(folder.path()), expected);
+        EXPECT_EQ(ReadAll(target), "new");
+        live.Commit();
+        EXPECT_EQ(ReadAll(target), "live");
+        expected.removeOne(liveName);
+        EXPECT_EQ(Hidden(folder.path()), expected);
+        for (const QString& name : strangers)
+            EXPECT_TRUE(QFileInfo(folder.filePath(name)).exists() ||
+                        QFileInfo(folder.filePath(name)).isSymLink())
+                << name.toStdString();
+    }
+}
 
 // ---- PNG -----------------------------------------------------------------------------------------------
 
@@ -624,6 +874,24 @@ TEST(PngFile, RoundTripWithTextChunksReplacingTheOldFile) {
     EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), picture);
     for (const auto& [key, text] : chunks)
         EXPECT_EQ(read.text(key), text) << key.toStdString();
+}
+
+// A write that fails part-way (as on a full disk) gives the system's reason, and libpng, which would call
+// it its own "Write Error" on stderr, says nothing.
+TEST(PngFile, AWriteThatFailsPartWaySaysWhyAndNothingElse) {
+    QTemporaryDir folder;
+    const QString fileName = folder.filePath("o.png");
+    testing::internal::CaptureStderr();
+    std::string message;
+    try {
+        const TFileSizeLimit limit(20000);
+        SavePng(CellPicture(800, 800), {}, fileName);
+    } catch (const EPlatformError& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(message, "Cannot write \"" + fileName.toStdString() + "\": File too large");
+    EXPECT_EQ(Entries(folder.path()), QStringList());
 }
 
 TEST(PngFile, FailedWriteLeavesTheOldFileAndNothingElse) {

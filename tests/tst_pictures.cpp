@@ -1040,15 +1040,28 @@ void ExpectWithinMemory(int mib, const std::function<bool()>& action) {
     EXPECT_EXIT(RunWithin(mib, action), ::testing::ExitedWithCode(0), "");
 }
 
+// A picture other than a BMP that is too large says so, with its size and the limit: refused from its
+// header, before any pixel memory (the reader would refuse the decoded form of these tiny files as
+// "damaged", so the message shows the header did). A BMP keeps its own message (Malformed).
 TEST_F(FailedLoad, AHugePictureIsRefusedFromItsHeaderBeforeAnyPixelMemory) {
+    const struct {
+        int width, height;
+    } sizes[] = {{10000, 10000}, {30000, 30000}, {100000, 1000}, {1000, 100000}};
+    for (const auto [width, height] : sizes) {
+        const std::string what = std::to_string(width) + " x " + std::to_string(height) + " png";
+        const std::string path = Save(QString::fromStdString(what), PngClaiming(width, height));
+        const std::string message = "The picture is " + std::to_string(width) + " x " +
+                                    std::to_string(height) +
+                                    " pixels, larger than the 89 megapixels this program opens";
+        OpenPictureRefused(path, message, what);
+        ExpectRefused(path, message, what);
+    }
     const std::string path = Save("huge.png", PngClaiming(30000, 30000));
     if (!Sanitized)
         ExpectWithinMemory(50, [&] {
-            return FailureOf([&] { OpenPicture(bitmap_, path, TPictureFit::WholePicture); }) == NotValid;
+            return FailureOf([&] { OpenPicture(bitmap_, path, TPictureFit::WholePicture); }) ==
+                   PictureTooLarge(30000, 30000);
         });
-    // The reader itself would refuse the decoded form as "damaged": NotValid shows the header did.
-    OpenPictureRefused(path, NotValid, "30000 x 30000 png");
-    ExpectRefused(path, NotValid, "30000 x 30000 png");
 }
 
 // An Apple icon file holding one PNG: the icon reader gives no size before decoding.

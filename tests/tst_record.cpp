@@ -9,6 +9,7 @@
 #include "VideoReader.h"
 #include "WindowFixture.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <limits>
@@ -351,6 +355,39 @@ TEST_P(Unwritable, ShowsTheBoxLeavesNoFileAndChangesNothing) {
     EXPECT_FALSE(IsRecording());
     EXPECT_FALSE(Status().contains("Recording"));
     EXPECT_EQ(Form().ActionRecordVideo->text(), "Record Video...");
+}
+
+// A named pipe at the chosen name (a device likewise) is never replaced: the box says so, as for any file
+// that cannot be written, and the pipe stays.
+TEST_P(Unwritable, ANamedPipeAtTheNameShowsTheBoxAndStaysAPipe) {
+    OpenVaried();
+    const QString target = Path(GetParam().file);
+    ASSERT_EQ(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    const QStringList before =
+        QDir(Path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+    // The dialog asks "... already exists. Do you want to replace it?" while the answer to it is being
+    // typed, where the fixture's own poll does not run: a person says yes.
+    QTimer confirm;
+    QObject::connect(&confirm, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->button(QMessageBox::Yes))
+            box->button(QMessageBox::Yes)->click();
+    });
+    confirm.start(5);
+    ShownError error;
+    AnswerSaveDialog(target);
+    ReadErrorBox(&error);
+    Press(GetParam().key);
+    confirm.stop();
+    EXPECT_EQ(error.text, QStringLiteral("Cannot write \"%1\": Not a regular file.").arg(target));
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_FALSE(IsRecording());
+    EXPECT_EQ(QDir(Path("")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              before);
+    struct stat status {};
+    ASSERT_EQ(lstat(QFile::encodeName(target).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, Unwritable,

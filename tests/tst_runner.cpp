@@ -19,10 +19,13 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
 
@@ -130,6 +133,10 @@ class RunnerFiles : public ::testing::Test {
 protected:
     QTemporaryDir dir_;
     QString Path(const QString& name) const { return dir_.filePath(name); }
+    QStringList Entries() const {
+        return QDir(dir_.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
 };
 
 TEST_F(RunnerFiles, FramesHoldEveryKthGenerationAndEveryPictureCarriesItsTextChunks) {
@@ -178,6 +185,104 @@ TEST_F(RunnerFiles, AVideoIsWrittenWholeBesideTheOtherOutputs) {
     const Finished failed = RunRunner({"-q", "-n", "6", "--video", Path("none/run.mp4"), Sample});
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(failed.err.contains(Path("none/run.mp4"))) << failed.err.toStdString();
+}
+
+// Ctrl+C during a recording: the runner ends by the signal, as it always did, and its temporary video
+// (soon hundreds of megabytes) goes with it.
+TEST_F(RunnerFiles, AVideoInterruptedBySigintLeavesNoTemporaryFile) {
+    QProcess process;
+    process.setChildProcessModifier([] { std::signal(SIGINT, SIG_DFL); }); // as a terminal starts it
+    process.start(QStringLiteral(CHROMATA_RUN),
+                  {"-q", "-n", "1000000", "--scale", "8", "--video", Path("run.mp4"), Sample});
+    ASSERT_TRUE(process.waitForStarted());
+    const bool recording = QTest::qWaitFor([&] { return !Entries().isEmpty(); }, 60000);
+    if (recording)
+        kill(pid_t(process.processId()), SIGINT);
+    else
+        process.kill();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(recording) << "no temporary file appeared";
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(process.exitCode(), SIGINT);
+    EXPECT_EQ(Entries(), QStringList());
+}
+
+// A run or a survey killed outright (SIGKILL, a power cut, a scheduler's kill during the final rename)
+// leaves its temporary files; the same command again removes them as it writes.
+TEST_F(RunnerFiles, TheNextRunRemovesWhatAKilledOneLeftBesideItsPictureVideoAndSurvey) {
+    const QStringList commands[] = {
+        {"-q", "-n", "3", "-o", Path("world.png"), "--video", Path("run.mp4"), Sample},
+        {"survey", Sample, "-n", "2", "--rules", "0", "-q", "-o", Path("out.csv")},
+    };
+    const QStringList written[] = {{"run.mp4", "world.png"}, {"out.csv", "out.csv.json"}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(commands[i].join(u' ').toStdString());
+        for (const QString& name : written[i]) {
+            QFile left(Path("." + name + ".Kil1edRun0.tmp"));
+            ASSERT_TRUE(left.open(QIODevice::WriteOnly) && left.write("part") == 4);
+        }
+        ASSERT_EQ(RunRunner(commands[i]).status, 0);
+        EXPECT_EQ(Entries(), written[i]);
+        for (const QString& name : written[i])
+            QFile::remove(Path(name));
+    }
+}
+
+// A device, a pipe or a folder at an output's name stops the run (or survey, or merge) as its options
+// are read, with status 1 and the file's name: before any frame, part file or run, and the thing at
+// that name stays as it was.
+TEST_F(RunnerFiles, AnOutputThatIsNotARegularFileStopsTheRunBeforeItStarts) {
+    ASSERT_EQ(RunRunner({"survey", Sample, "-n", "2", "--rules", "0", "-q", "-o", Path("shard.csv")}).status,
+              0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("fifo")).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path("out.csv.part")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(Path("folder")));
+    // Only root may make a device: a null device of our own, the one whose replacement was first seen.
+    const bool device =
+        mknod(QFile::encodeName(Path("null")).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const QStringList before = Entries();
+    const struct {
+        QStringList arguments;
+        const char* refused;
+        const char* reason;
+    } cases[] = {
+        {{"-q", "-n", "5", "--frames", Path("frames"), "-o", Path("fifo"), Sample},
+         "fifo",
+         "Not a regular file"},
+        {{"-q", "-n", "5", "--frames", Path("frames"), "--video", Path("fifo"), Sample},
+         "fifo",
+         "Not a regular file"},
+        {{"-q", "-n", "5", "--frames", Path("frames"), "-o", Path("folder"), Sample},
+         "folder",
+         "Is a directory"},
+        {{"-q", "-n", "5", "--frames", Path("frames"), "-o", Path("null"), Sample},
+         "null",
+         "Not a regular file"},
+        {{"-q", "-n", "5", "--atlas", Path("fifo"), "--x", "rule=0,1", Sample}, "fifo", "Not a regular file"},
+        {{"survey", Sample, "-n", "5", "--rules", "0", "-q", "-o", Path("fifo")},
+         "fifo",
+         "Not a regular file"},
+        {{"survey", Sample, "-n", "5", "--rules", "0", "-q", "-o", Path("out.csv")},
+         "out.csv.part",
+         "Not a regular file"},
+        {{"survey-merge", "-o", Path("fifo"), Path("shard.csv")}, "fifo", "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        if (QLatin1String(c.refused) == QLatin1String("null") && !device)
+            continue;
+        const Finished f = RunRunner(c.arguments);
+        EXPECT_EQ(f.status, 1);
+        EXPECT_EQ(f.err,
+                  QStringLiteral("chromata-run: Cannot write \"%1\": %2\n").arg(Path(c.refused), c.reason));
+        EXPECT_EQ(Entries(), before);
+    }
+    for (const auto& [name, type] :
+         {std::pair{"fifo", S_IFIFO}, {"out.csv.part", S_IFIFO}, {"folder", S_IFDIR}}) {
+        struct stat status {};
+        ASSERT_EQ(lstat(QFile::encodeName(Path(name)).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & S_IFMT, mode_t(type)) << name;
+    }
 }
 
 TEST_F(RunnerFiles, EachAtlasTileIsASingleRunWhateverTheNumberOfThreads) {
