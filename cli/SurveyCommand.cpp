@@ -2,6 +2,7 @@
 #include "SurveyCommand.h"
 
 #include "Exception.h"
+#include "OwnInputs.h"
 #include "Progress.h"
 #include "Run.h"
 #include "SurveyChecksum.h"
@@ -119,23 +120,6 @@ QString Text(const std::string& s) {
 
 std::string Local(const QString& name) {
     return QFile::encodeName(name).toStdString();
-}
-
-// Refuses an output that is one of the files the command reads: it would be replaced under its reader.
-// Only a file that exists can be one, so a file's identity (device and inode, through any link) decides.
-void RefuseOwnInputs(const QStringList& outputs, const std::vector<std::pair<QString, QString>>& inputs) {
-    for (const QString& output : outputs) {
-        struct stat out {};
-        if (::stat(QFile::encodeName(output).constData(), &out) != 0)
-            continue;
-        for (const auto& [input, what] : inputs) {
-            struct stat in {};
-            if (::stat(QFile::encodeName(input).constData(), &in) == 0 && in.st_dev == out.st_dev &&
-                in.st_ino == out.st_ino)
-                throw EPlatformError("Cannot write \"" + output.toStdString() + "\": it is " +
-                                     what.toStdString() + ", which would be lost");
-        }
-    }
 }
 
 // Writes `out` a megabyte at a time from `buffer`, feeding the digest.

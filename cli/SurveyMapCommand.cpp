@@ -2,7 +2,10 @@
 #include "SurveyMapCommand.h"
 
 #include "Exception.h"
+#include "OwnInputs.h"
+#include "SurveyFile.h"
 #include "SurveyMap.h"
+#include "TempFile.h"
 #include "WorldPng.h"
 
 #include <QGuiApplication>
@@ -129,6 +132,11 @@ int SurveyMapMain(char** argv, const QStringList& arguments) {
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     try {
+        // Refused before the survey is read: neither a device nor the survey itself is replaced by a map.
+        CheckTarget(options.output);
+        const QString sidecar = QString::fromStdString(SidecarPath(options.survey.toStdString()));
+        RefuseOwnInputs({options.output}, {{options.survey, QStringLiteral("the survey")},
+                                           {sidecar, QStringLiteral("the survey's sidecar")}});
         const TSurveyFile survey = ReadSurveyFile(options.survey.toStdString());
         // Rule files are named as the survey names them: known only now.
         const std::vector<std::string>& files = survey.Description.Axes[0].Files;

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr std::int64_t Generations = 1000;
@@ -282,7 +284,8 @@ TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
 
 TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {
     QTemporaryDir dir;
-    const QString survey = WriteSurvey(dir), map = dir.filePath("map.png");
+    const QString survey = WriteSurvey(dir), map = dir.filePath("map.png"), fifo = dir.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     struct Case {
         QStringList arguments;
         int exitCode;
@@ -300,6 +303,10 @@ TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {
         {{survey, "--x", "red", "--y", "green"}, 2, "-o MAP.png"},
         {{dir.filePath("none.csv"), "--x", "red", "--y", "green", "-o", map}, 1, "none.csv"},
         {{survey, "--x", "red", "--y", "green", "-o", dir.filePath("no/map.png")}, 1, "no/map.png"},
+        // Neither the survey, nor its sidecar, nor a pipe is replaced by the map.
+        {{survey, "--x", "red", "--y", "green", "-o", survey}, 1, "it is the survey, which would be lost"},
+        {{survey, "--x", "red", "--y", "green", "-o", survey + ".json"}, 1, "it is the survey's sidecar"},
+        {{survey, "--x", "red", "--y", "green", "-o", fifo}, 1, "pipe.png\": Not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -308,6 +315,9 @@ TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {
         EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
         EXPECT_FALSE(QFile::exists(map));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // the survey and its sidecar only
+        struct stat pipe {};
+        EXPECT_TRUE(::stat(QFile::encodeName(fifo).constData(), &pipe) == 0 && S_ISFIFO(pipe.st_mode));
+        EXPECT_NO_THROW(ReadSurveyFile(survey.toStdString())); // the survey as it was
     }
 }
 

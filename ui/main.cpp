@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "CommandLine.h"
 #include "StartSettings.h"
+#include "TempFileRegistry.h"
 #include "Unit1.h"
 
 #include <QByteArray>
@@ -10,6 +11,8 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Ctrl+C, a kill or a closed terminal during a save or a recording leaves no hidden temporary file.
+    RemoveTemporaryFilesOnSignals();
     // --help and --version need no display: answered before the toolkit starts.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
