@@ -32,24 +32,6 @@ std::uint32_t SlotEntry(std::size_t ringPos, std::uint64_t hash) {
 
 } // namespace
 
-std::string CycleMessage(const CycleState& s, Wording wording) {
-    const std::string since = wording == Wording::Full    ? " since generation " + std::to_string(s.Since)
-                              : wording == Wording::Short ? " since gen. " + std::to_string(s.Since)
-                                                          : std::string();
-    switch (s.Kind) {
-    case CycleKind::None:
-        return {};
-    case CycleKind::Still:
-        return "Still" + since;
-    case CycleKind::Repeats:
-        return "Repeats every " + std::to_string(s.Period) +
-               (wording == Wording::Full ? " generations" : "") + since;
-    case CycleKind::AllBlack:
-        return "All black" + since;
-    }
-    return {};
-}
-
 CycleDetector::CycleDetector(SameWorlds same) : same_(std::move(same)) {
     table_.assign(FirstSlots, 0);
 }

@@ -23,7 +23,6 @@
 #include <deque>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 enum class CycleKind { None, Still, Repeats, AllBlack };
@@ -34,17 +33,6 @@ struct CycleState {
     std::int64_t Period = 0; // P: 1 for Still and AllBlack
     friend bool operator==(const CycleState&, const CycleState&) = default;
 };
-
-// How much room a message may take: the status line shortens it where it must.
-enum class Wording {
-    Full,    // "Repeats every P generations since generation G"
-    Short,   // "Repeats every P since gen. G"
-    Shortest // "Repeats every P": where the numbers are too long for two lines
-};
-
-// "Still since generation G", "Repeats every P generations since generation G",
-// "All black since generation G" (or their shorter wordings); empty for None.
-std::string CycleMessage(const CycleState& s, Wording wording = Wording::Full);
 
 class CycleDetector {
 public:

@@ -15,6 +15,7 @@
 #include "History.h"
 
 #include "Generation.h"
+#include "RuleLanguage.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,10 +5,6 @@
 
 #include <algorithm>
 
-std::string StartReachedMessage(Wording wording) {
-    return wording == Wording::Full ? "Start reached: nothing to step back to" : "Start reached";
-}
-
 namespace {
 
 bool AllBlack(const WorldMeasure& m) {

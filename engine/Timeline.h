@@ -9,9 +9,9 @@
 //   painting:         timeline.Paint(World, cells, colour) as the pointer goes, timeline.EndStroke() at the
 //                     release; the counter stays
 //   Step Back:        if (timeline.StepBack(World)) { redraw whole; counter = timeline.Generation(); }
-//                     else show StartReachedMessage();
-//   status line:      timeline.CycleMessage() (empty until a repeat is confirmed: a commit recomputes
-//                     at most RecomputeBudget generations for that, so an old world's takes a few)
+//                     else say that the start is reached;
+//   status line:      timeline.Cycle() (None until a repeat is confirmed: a commit recomputes at most
+//                     RecomputeBudget generations for that, so an old world's takes a few)
 #pragma once
 
 #include "CycleDetector.h"
@@ -22,11 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
-#include <string>
 #include <vector>
-
-// What the status line says when Step Back is at the last reset or Open ("Start reached" shorter).
-std::string StartReachedMessage(Wording wording = Wording::Full);
 
 class Timeline {
 public:
@@ -78,9 +74,6 @@ public:
 
     std::int64_t Generation() const { return history_.Generation(); }
     const CycleState& Cycle() const { return detector_.State(); }
-    std::string CycleMessage(Wording wording = Wording::Full) const {
-        return ::CycleMessage(detector_.State(), wording);
-    }
     const StatisticsSeries& Statistics() const { return statistics_; }
     const WorldMeasure& LastMeasure() const { return measure_; }
     const History& GetHistory() const { return history_; }

@@ -10,7 +10,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// A failed check names what the detector found, not its bytes: "Repeats, G 37, P 20".
+inline void PrintTo(const CycleState& s, std::ostream* os) {
+    const char* const kinds[] = {"None", "Still", "Repeats", "AllBlack"};
+    *os << kinds[static_cast<int>(s.Kind)] << ", G " << s.Since << ", P " << s.Period;
+}
 
 // As CommitGeneration leaves a world: next planes equal to the current ones.
 inline void NextAsCurrent(TWorld& w) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The cycle detector against worlds whose fate we know: the message at the first repeat, confirmed
+// The cycle detector against worlds whose fate we know: G and P at the first repeat, confirmed
 // against the earlier world, found exactly for periods longer than its window, within its bounds of
 // waiting matches and of generations recomputed per commit.
 #include "CycleDetector.h"
@@ -26,7 +26,7 @@ struct CycleCase {
     bool zeroNext;         // start as after a reset (next planes 0) rather than as after a commit
     std::vector<Change> changes;
     int generations;
-    std::string message; // from generation `from` on; empty before
+    CycleState found; // from generation `from` on; none before
     int from;
 };
 
@@ -55,7 +55,7 @@ std::uint64_t CollidingHash(const TWorld&) {
     return 42;
 }
 
-// Runs the case through a timeline, checking the message after every generation. Even generations are
+// Runs the case through a timeline, checking what it found after every generation. Even generations are
 // computed and committed as Run does, odd ones stepped in one sweep as Run Fast does.
 void RunCase(const CycleCase& c, std::uint64_t (*hash)(const TWorld&)) {
     auto w = CaseWorld(c);
@@ -70,7 +70,7 @@ void RunCase(const CycleCase& c, std::uint64_t (*hash)(const TWorld&)) {
         } else {
             timeline.Step(*w);
         }
-        ASSERT_EQ(timeline.CycleMessage(), g < c.from ? std::string() : c.message) << "generation " << g;
+        ASSERT_EQ(timeline.Cycle(), g < c.from ? CycleState{} : c.found) << "generation " << g;
     }
 }
 
@@ -86,7 +86,7 @@ const CycleCase CycleCases[] = {
      true,
      {{1, {2, 180, 185, 190}}},
      4,
-     "All black since generation 1",
+     {CycleKind::AllBlack, 1, 1},
      2},
     // Rule -1 adds nothing: from the change on, the world keeps generation 5.
     {"NoRuleKeepsItStill",
@@ -95,7 +95,7 @@ const CycleCase CycleCases[] = {
      true,
      {{1, {0, 180, 185, 190}}, {6, {-1, 180, 185, 190}}},
      9,
-     "Still since generation 5",
+     {CycleKind::Still, 5, 1},
      6},
     {"Rule2Repeats60",
      0xFF0000,
@@ -103,7 +103,7 @@ const CycleCase CycleCases[] = {
      false,
      {{1, {2, 180, 185, 190}}},
      65,
-     "Repeats every 60 generations since generation 0",
+     {CycleKind::Repeats, 0, 60},
      60},
     {"Rule2Repeats20AfterATail",
      0x010000,
@@ -111,7 +111,7 @@ const CycleCase CycleCases[] = {
      false,
      {{1, {2, 180, 185, 190}}},
      60,
-     "Repeats every 20 generations since generation 37",
+     {CycleKind::Repeats, 37, 20},
      57},
     // A divisor change starts afresh from the world before it (rule 2 reads no divisor, so the world
     // goes on as before; the detection does not).
@@ -121,7 +121,7 @@ const CycleCase CycleCases[] = {
      false,
      {{1, {2, 180, 185, 190}}, {30, {2, 1, 185, 190}}},
      95,
-     "Repeats every 60 generations since generation 29",
+     {CycleKind::Repeats, 29, 60},
      89},
 };
 
@@ -159,7 +159,7 @@ TEST(Cycles, CasesAgreeWithBruteForce) {
             ReferenceStep(*w);
         }
         EXPECT_EQ(repeatAt, c.from);
-        EXPECT_NE(c.message.find("generation " + std::to_string(since)), std::string::npos);
+        EXPECT_EQ(c.found.Since, since);
     }
 }
 
@@ -180,14 +180,13 @@ TEST(Cycles, StepBackStartsDetectionAfresh) {
         ComputeNextGeneration(*w);
         timeline.Commit(*w);
     }
-    ASSERT_EQ(timeline.CycleMessage(), c.message);
+    ASSERT_EQ(timeline.Cycle(), c.found);
     ASSERT_TRUE(timeline.StepBack(*w));
-    EXPECT_EQ(timeline.CycleMessage(), "");
+    EXPECT_EQ(timeline.Cycle(), CycleState{});
     for (int g = 57; g <= 76; ++g) {
         ComputeNextGeneration(*w);
         timeline.Commit(*w);
-        ASSERT_EQ(timeline.CycleMessage(), g < 76 ? "" : "Repeats every 20 generations since generation 56")
-            << g;
+        ASSERT_EQ(timeline.Cycle(), g < 76 ? CycleState{} : (CycleState{CycleKind::Repeats, 56, 20})) << g;
     }
 }
 
@@ -392,11 +391,3 @@ INSTANTIATE_TEST_SUITE_P(Timeline, WaitingMatches, testing::ValuesIn(WaitingCase
                          [](const testing::TestParamInfo<WaitingCase>& info) {
                              return std::string(info.param.name);
                          });
-
-TEST(Cycles, MessagesReadAsTheStatusLineShowsThem) {
-    using K = CycleKind;
-    EXPECT_EQ(CycleMessage({K::None, 3, 1}), "");
-    EXPECT_EQ(CycleMessage({K::Still, 12, 1}), "Still since generation 12");
-    EXPECT_EQ(CycleMessage({K::Repeats, 0, 2}), "Repeats every 2 generations since generation 0");
-    EXPECT_EQ(CycleMessage({K::AllBlack, 1, 1}), "All black since generation 1");
-}

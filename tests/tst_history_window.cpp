@@ -4,6 +4,7 @@
 #include "CycleDetector.h"
 #include "Generation.h"
 #include "History.h"
+#include "HistoryWording.h"
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
 #include "Statistics.h"
@@ -187,6 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CycleCase{"GreyUnderRule2", qRgb(128, 128, 128), 2, 3, "All black since generation 1"},
                     CycleCase{"BlackUnderRule0", qRgb(0, 0, 0), 0, 3, "All black since generation 0"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HistoryWording, CycleMessagesReadAsTheStatusLineShowsThem) {
+    using K = CycleKind;
+    EXPECT_EQ(CycleMessage({K::None, 3, 1}), "");
+    EXPECT_EQ(CycleMessage({K::Still, 12, 1}), "Still since generation 12");
+    EXPECT_EQ(CycleMessage({K::Repeats, 0, 2}), "Repeats every 2 generations since generation 0");
+    EXPECT_EQ(CycleMessage({K::AllBlack, 1, 1}), "All black since generation 1");
+}
 
 // ---- The status line: two lines of its label whatever the parts say, the whole text in the tooltip.
 

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "HelpWindow.h"
 #include "OpenPicture.h"
+#include "RuleLanguage.h"
 #include "SamplesFolder.h"
 #include "StartSettings.h"
 #include "WindowActions.h"

@@ -350,9 +350,12 @@ TEST_F(Drawing, ChangesFromTheComputesMapPaintWhatComparingPaints) {
     }
 
     const SweepPath chosen = ActiveSweepPath();
+    std::string missing; // the paths this machine lacks: the run says it did not draw from them
     for (SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
-        if (!ForceSweepPath(path))
+        if (!ForceSweepPath(path)) {
+            missing += (missing.empty() ? "" : " or ") + std::string(SweepPathName(path));
             continue;
+        }
         for (int rule : {0, 1, 2, 3, -1}) {
             SCOPED_TRACE(testing::Message() << SweepPathName(path) << ", rule " << rule);
             World = TWorld{};
@@ -376,6 +379,8 @@ TEST_F(Drawing, ChangesFromTheComputesMapPaintWhatComparingPaints) {
         }
     }
     ForceSweepPath(chosen);
+    if (!missing.empty() && !HasFailure())
+        GTEST_SKIP() << "no " << missing << " here: drawn from the other paths only";
 }
 
 TEST_F(Drawing, ABufferNotYetSizedToTheAreaGetsOnlyWhatFits) {

@@ -6,6 +6,7 @@
 #include "ReferenceGeneration.h"
 #include "RuleEditor.h"
 #include "RuleFile.h"
+#include "RuleLanguage.h"
 #include "WindowFixture.h"
 
 #include <QComboBox>

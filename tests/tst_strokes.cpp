@@ -91,18 +91,18 @@ TEST(Strokes, StartTheCycleDetectionAfresh) {
     };
     step();
     step();
-    ASSERT_EQ(timeline.CycleMessage(), "Still since generation 0");
+    ASSERT_EQ(timeline.Cycle(), (CycleState{CycleKind::Still, 0, 1}));
     const int cell[] = {PlaneIndex(3, 4)};
     const std::int32_t was[] = {w->CurrentRed[cell[0]], w->CurrentGreen[cell[0]], w->CurrentBlue[cell[0]]};
     timeline.Paint(*w, cell, was[0] ^ 255, 0, 0);
     timeline.EndStroke();
-    EXPECT_EQ(timeline.CycleMessage(), "");
+    EXPECT_EQ(timeline.Cycle(), CycleState{});
     step();
-    EXPECT_EQ(timeline.CycleMessage(), "Still since generation 2");
+    EXPECT_EQ(timeline.Cycle(), (CycleState{CycleKind::Still, 2, 1}));
     timeline.Paint(*w, cell, was[0], was[1], was[2]); // generation 0's world again
-    EXPECT_EQ(timeline.CycleMessage(), "");
+    EXPECT_EQ(timeline.Cycle(), CycleState{});
     step();
-    EXPECT_EQ(timeline.CycleMessage(), "Still since generation 3");
+    EXPECT_EQ(timeline.Cycle(), (CycleState{CycleKind::Still, 3, 1}));
 }
 
 // Past MaxStrokes the oldest stroke is forgotten with every generation before it: Step Back undoes the

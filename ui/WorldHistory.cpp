@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WorldHistory.h"
 
+#include "HistoryWording.h"
 #include "StatusLine.h"
 
 namespace {
@@ -19,9 +20,9 @@ void ShowCycle() {
         return;
     Shown = now;
     ShowingCycle = true;
-    ShowHistoryMessage(QString::fromStdString(WindowTimeline.CycleMessage()),
-                       {QString::fromStdString(WindowTimeline.CycleMessage(Wording::Short)),
-                        QString::fromStdString(WindowTimeline.CycleMessage(Wording::Shortest))});
+    ShowHistoryMessage(QString::fromStdString(CycleMessage(now)),
+                       {QString::fromStdString(CycleMessage(now, Wording::Short)),
+                        QString::fromStdString(CycleMessage(now, Wording::Shortest))});
 }
 
 void ShowOther(const QString& text, const QStringList& shorter = {}) {
