@@ -8,7 +8,6 @@
 // keeps its checkpoint while it is held, so no generation is ever recomputed across the change.
 #pragma once
 
-#include "RuleLanguage.h"
 #include "World.h"
 
 #include <array>
@@ -18,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+class CustomRule; // a compiled rule of the user's own (RuleLanguage.h)
 
 // What a generation reads besides the planes.
 // A custom rule is shared, so that it lives as long as a generation made with it can be recomputed;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyDescription.h"
 
+#include "RuleLanguage.h"
 #include "SurveyChecksum.h"
 
 #include <algorithm>
