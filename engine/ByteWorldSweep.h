@@ -141,11 +141,10 @@ enum class Edge { None, First, Last };
 
 // Rows row..row+n-1 of every column under rule R, from `from` into `to`, and their hash values (the
 // first `groups` groups of four rows of the block) into values[channel * 50 + row / 4 + group].
-// Each block is a function of its own, the helpers above inlined into it and it into nothing: the
-// compiler's time on one function grows faster than the function, and a call per block costs nothing.
 template <int R, typename V, Unit U, bool FromZero, Edge E>
-[[gnu::noinline]] void Block(const Planes& from, Planes& to, int row, const ByteFactor (&factor)[3],
-                             std::uint32_t (&values)[ByteHashValues], int groups) {
+[[gnu::always_inline]] inline void Block(const Planes& from, Planes& to, int row,
+                                         const ByteFactor (&factor)[3],
+                                         std::uint32_t (&values)[ByteHashValues], int groups) {
     using W = WordsOf<V>;
     // In locals: the stores go through bytes, which may alias anything the factors were read from.
     const std::int16_t m[3] = {factor[0].m, factor[1].m, factor[2].m};
@@ -218,9 +217,12 @@ template <int R, typename V, Unit U, bool FromZero, Edge E>
             values[c * ByteHashGroups + row / 4 + g] = hash[c][g];
 }
 
+// Each sweep (a rule, from 0 or not) is a function of its own, its blocks inlined into it and it into
+// nothing: the compiler's time on one function grows faster than the function. Measured, the baseline's
+// step takes twice as long when its blocks are calls.
 template <int R, typename V, Unit U, bool FromZero>
-void SweepWith(const Planes& from, Planes& to, const ByteFactor (&factor)[3],
-               std::uint32_t (&values)[ByteHashValues]) {
+[[gnu::noinline]] void SweepWith(const Planes& from, Planes& to, const ByteFactor (&factor)[3],
+                                 std::uint32_t (&values)[ByteHashValues]) {
     constexpr int last = GridSize - 8; // the last block: rows 192..207, of which 192..199 are the world's
     static_assert(last % Rows<V> == 0 && last % 16 == 0);
     Block<R, V, U, FromZero, Edge::First>(from, to, 0, factor, values, Rows<V> / 4);

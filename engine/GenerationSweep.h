@@ -361,8 +361,7 @@ template <int R, typename V, Rows E, Part P, bool Commit, class T>
 }
 
 // V of a whole column into `v`.
-template <typename V>
-[[gnu::always_inline]] inline void ColumnVerticalSums(const std::int32_t* column, std::int32_t* v) {
+template <typename V> void ColumnVerticalSums(const std::int32_t* column, std::int32_t* v) {
     Store(v, VerticalSum<V, Rows::Top>(column, 0));
     for (int row = Width<V>; row < TailRow; row += Width<V>)
         Store(v + row, VerticalSum<V, Rows::Inside>(column, row));
@@ -377,8 +376,8 @@ using Ring = std::int32_t[3][3][GridSize];
 // column starts with eight rows so that its wide chunks are whole cache lines too. The last column of
 // a range reads its right-hand neighbour from `edge` (see Range).
 template <int R, typename V, bool Odd, bool LastColumn, bool Commit, class T>
-[[gnu::always_inline]] inline void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x,
-                                          const std::int32_t* const (&edge)[3], T& tally) {
+void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x, const std::int32_t* const (&edge)[3],
+            T& tally) {
     const int slot = x % 3;
     const int at = PlaneIndex(x, 0);
     const int after = at + GridSize;
@@ -418,9 +417,11 @@ template <int R, typename V, bool Odd, bool LastColumn, bool Commit, class T>
 // The dispatch runs from the outside in: SweepWholeWorld (the whole world, or StepColumns a range) ->
 // OnActivePath (the vector unit of SweepPath.h) -> ForBuiltInRule (the rule) -> ForSweepKind (what
 // the sweep does besides computing) -> SweepColumnsWith, the sweep with all of them fixed. A custom
-// rule's sweep is CustomRule.cpp's, chosen before any of these. Each sweep is a function of its own,
-// its columns and chunks inlined into it and nothing of it into its caller: the compiler's time on one
-// function grows faster than the function, and a call per sweep costs nothing.
+// rule's sweep is CustomRule.cpp's, chosen before any of these. Each sweep is a function of its own and
+// nothing of it is inlined into its caller: the compiler's time on one function grows faster than the
+// function, and a call per sweep costs nothing. Only a chunk and what it calls are always inlined (into
+// the column): the compiler inlines the columns where it finds it pays, and measured, the step is as
+// fast that way as with them forced, or faster.
 template <int R, typename V, bool Commit, bool Sums, bool Hash, bool Marks = false>
 [[gnu::noinline]] PartMeasure SweepColumnsWith(TWorld& w, const Range& range) {
     const std::int32_t times = R == 1 ? 2 : 1;
