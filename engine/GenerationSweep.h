@@ -450,7 +450,6 @@ template <int R, typename V, bool Commit, bool Sums, bool Hash, bool Marks = fal
     return tally.Finish();
 }
 
-#if !defined(CHROMATA_FEWER_SWEEPS)
 template <int R, typename V> PartMeasure ForSweepKind(TWorld& w, Sweep sweep, const Range& range) {
     switch (sweep) {
     case Sweep::Compute:
@@ -468,26 +467,6 @@ template <int R, typename V> PartMeasure ForSweepKind(TWorld& w, Sweep sweep, co
     }
     return SweepColumnsWith<R, V, true, true, true>(w, range);
 }
-#else
-// Two sweeps a rule rather than six, for the sanitizers' builds, whose compiler takes minutes over the
-// six: a compute marks the changed cells, into scratch when no one asked for them, and a step measures
-// everything, the figures not asked for then cleared to 0 as the sweep that skips them leaves them.
-template <int R, typename V> PartMeasure ForSweepKind(TWorld& w, Sweep sweep, const Range& range) {
-    if (sweep == Sweep::Compute || sweep == Sweep::ComputeAndMark) {
-        std::uint64_t scratch[ChangedCells::WordCount];
-        Range marking = range;
-        if (marking.marks == nullptr)
-            marking.marks = scratch;
-        return SweepColumnsWith<R, V, false, false, false, true>(w, marking);
-    }
-    PartMeasure part = SweepColumnsWith<R, V, true, true, true>(w, range);
-    if (sweep != Sweep::StepAndStatistics && sweep != Sweep::StepAndMeasure)
-        part.Figures = WorldMeasure{};
-    if (sweep != Sweep::StepAndHash && sweep != Sweep::StepAndMeasure)
-        std::memset(part.Lanes, 0, sizeof part.Lanes);
-    return part;
-}
-#endif
 
 // Rules 0..3 only; the caller handles any other.
 template <typename V> PartMeasure ForBuiltInRule(TWorld& w, Sweep sweep, const Range& range) {
