@@ -8,7 +8,7 @@
 
 namespace {
 
-#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+#if defined(CHROMATA_VECTOR_PATHS)
 constexpr bool VectorBuild = true;
 #else
 constexpr bool VectorBuild = false;
@@ -60,7 +60,7 @@ const char* SweepPathName(SweepPath path) {
 bool CanRunSweepPath(SweepPath path) {
     if (path == SweepPath::Baseline)
         return true;
-#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+#if defined(CHROMATA_VECTOR_PATHS)
     __builtin_cpu_init();
     if (path == SweepPath::Avx2)
         return __builtin_cpu_supports("avx2");

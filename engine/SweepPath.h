@@ -6,6 +6,12 @@
 
 #include <string>
 
+// Builds for x86-64 have the AVX2 and AVX-512 paths beside the baseline, unless CHROMATA_DISPATCH is off
+// (the sanitizer and fuzz builds).
+#if defined(__x86_64__) && !defined(CHROMATA_NO_DISPATCH)
+#define CHROMATA_VECTOR_PATHS 1
+#endif
+
 enum class SweepPath {
     Baseline, // x86-64's SSE2, eight lanes in two registers (the only path off x86-64)
     Avx2,     // eight lanes
