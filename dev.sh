@@ -32,7 +32,8 @@ TEST_PACKAGES=(
 )
 PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 
-say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+# Each line says how long the script has run, so a log shows what each stage took.
+say() { printf '\033[1m==> %s\033[0m (%d:%02d)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 die() { printf 'dev.sh: %s\n' "$*" >&2; exit 1; }
 
 install_missing() {  # install_missing [PACKAGE...]: those given, or all of PACKAGES
@@ -101,6 +102,7 @@ test)
     say "Build and test what starts threads (ThreadSanitizer)"
     build tsan
     ctest --preset tsan -j2
+    say "Every test passed"
     ;;
 bench)
     install_missing
