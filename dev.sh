@@ -102,7 +102,6 @@ test)
     say "Build and test what starts threads (ThreadSanitizer)"
     build tsan
     ctest --preset tsan -j2
-    say "Every test passed"
     ;;
 bench)
     install_missing
