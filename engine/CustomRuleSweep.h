@@ -331,9 +331,11 @@ struct SweepState {
     }
 };
 
+// `g` by value: a copy no store of the loop can reach, so that its fields stay in registers and the
+// loop vectorises.
 template <class P, bool Quotient>
 [[gnu::always_inline]] inline void DivideByOne(I* __restrict d, I* __restrict also, const I* __restrict a,
-                                               I b, const Magic& g) {
+                                               I b, const Magic g) {
     if (g.zero) {
         Fill<P>(d, also, 0);
     } else if (AllSmall(a)) {
@@ -615,8 +617,13 @@ template <bool Commit>
 void RunJointly(const SweepState& s, I* red, const JointForm& f, const JointChannel (&ch)[3], bool small,
                 const Magic (&g)[3]) {
     if (f.op != ColumnOp::Guard && !small) {
+        // Copies, as JointBlock's, that the stores to the planes cannot reach.
+        const JointForm form = f;
+        const Magic magic[3] = {g[0], g[1], g[2]};
+        const JointChannel kept[3] = {ch[0], ch[1], ch[2]};
         for (int x = s.x0; x < s.x0 + Block; ++x)
-            JointColumnWide<Commit>(red + x * N, s.VOf(0, x - 1), s.VOf(0, x), s.VOf(0, x + 1), f, g, ch);
+            JointColumnWide<Commit>(red + x * N, s.VOf(0, x - 1), s.VOf(0, x), s.VOf(0, x + 1), form, magic,
+                                    kept);
         return;
     }
     const int d = f.d1 * 3 + f.d2;
