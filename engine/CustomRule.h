@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A rule of the user's own as RuleLanguage.h compiles it, and the sweep that runs it: the rule's
 // expressions become a short list of instructions, each of which runs over a block of whole columns at
-// a time, so the cost of reading an instruction is shared by hundreds of cells and the loops vectorise. Parts
-// of an expression that depend only on constants and divisors are computed once per generation as scalars.
+// a time, so the cost of reading an instruction is shared by hundreds of cells and the loops
+// vectorise. Parts of an expression that depend only on constants and divisors are computed once per
+// generation as scalars.
 #pragma once
 
 #include "ColumnOps.h"

@@ -656,14 +656,31 @@ void DivideOrMap(const SweepState& s, const ColumnInstruction& in, const Magic& 
     DivideByOne<P, std::is_same_v<F, DivOp>>(d, also, a.p, *b.p, magic);
 }
 
+// Whether `op` reads values into its slot (ColumnOps.h's Read).
+constexpr bool IsRead(ColumnOp op) {
+#define CHROMATA_IS_READ_Read true
+#define CHROMATA_IS_READ_Unary false
+#define CHROMATA_IS_READ_Binary false
+#define CHROMATA_IS_READ_Divide false
+#define CHROMATA_IS_READ_Choice false
+#define CHROMATA_IS_READ_Fused false
+#define CHROMATA_IS_READ(NAME, SHAPE, VALUE) op == ColumnOp::NAME ? CHROMATA_IS_READ_##SHAPE:
+    return CHROMATA_COLUMN_OPS(CHROMATA_IS_READ) false;
+#undef CHROMATA_IS_READ
+#undef CHROMATA_IS_READ_Read
+#undef CHROMATA_IS_READ_Unary
+#undef CHROMATA_IS_READ_Binary
+#undef CHROMATA_IS_READ_Divide
+#undef CHROMATA_IS_READ_Choice
+#undef CHROMATA_IS_READ_Fused
+}
+
 // `d` and `also` as P wants them: the slot, or the channel's next and current values.
 template <class P>
 void RunInstruction(SweepState& s, const ColumnInstruction& in, const Magic& magic, I* d, I* also) {
     const int ch = in.channel;
     const I* c = s.current[ch] + s.x0 * N;
-    const bool reads = in.op == ColumnOp::Sum || in.op == ColumnOp::Left || in.op == ColumnOp::Right ||
-                       in.op == ColumnOp::Offset || in.op == ColumnOp::Divisor;
-    if (!std::is_same_v<P, ToSlot> && reads)
+    if (!std::is_same_v<P, ToSlot> && IsRead(in.op))
         return; // a read is never a channel's last instruction
     switch (in.op) {
     case ColumnOp::Sum:
@@ -690,8 +707,8 @@ void RunInstruction(SweepState& s, const ColumnInstruction& in, const Magic& mag
     }
     case ColumnOp::Divisor:
         return;
-#define CHROMATA_RUN_Read(NAME)  // above
-#define CHROMATA_RUN_Fused(NAME) // below
+#define CHROMATA_RUN_Read(NAME)  // the reads: above
+#define CHROMATA_RUN_Fused(NAME) // the fused instructions: below
 #define CHROMATA_RUN_Unary(NAME)                                                                             \
     case ColumnOp::NAME:                                                                                     \
         return Map<P>(d, also, s.Of(in.a), s.Of(in.a), NAME##Op{});
