@@ -49,9 +49,7 @@ struct Source {
 [[gnu::always_inline]] inline I DivideBy(I a, const Magic& g) {
     const std::uint32_t n = a < 0 ? 0u - static_cast<std::uint32_t>(a) : static_cast<std::uint32_t>(a);
     const auto q = static_cast<std::uint32_t>((std::uint64_t{n} * std::uint64_t{g.m}) >> g.shift);
-    // Negated where the signs differ, as (q ^ -1) + 1: no comparison of signs that vectorises as masks.
-    const U differ = static_cast<U>((a >> 31) ^ g.sign);
-    return r::Wrap((q ^ differ) - differ);
+    return (a < 0) != g.negative ? r::Wrap(0u - q) : r::Wrap(q);
 }
 
 // For a in 0..2^15-1 only.
