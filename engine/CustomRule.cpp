@@ -38,7 +38,6 @@ Magic MagicOf(I d) {
         g.narrowShift = 15 + l;
         g.narrowM = static_cast<I>(((std::uint64_t{1} << g.narrowShift) + ad - 1) / ad);
     }
-    g.negative = d < 0;
     g.sign = d < 0 ? -1 : 0;
     return g;
 }

@@ -44,9 +44,8 @@ struct Magic {
     int shift = 31;
     I narrowM = 0;
     int narrowShift = 0;
-    I sign = 0;            // -1 when the divisor is negative
-    bool zero = false;     // division by 0 gives 0
-    bool negative = false; // the divisor is negative
+    I sign = 0;        // -1 when the divisor is negative
+    bool zero = false; // division by 0 gives 0
 };
 
 // The three channels' last instructions as one pass (RunsJointly): the operands' channels counted from

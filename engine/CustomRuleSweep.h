@@ -49,7 +49,7 @@ struct Source {
 [[gnu::always_inline]] inline I DivideBy(I a, const Magic& g) {
     const std::uint32_t n = a < 0 ? 0u - static_cast<std::uint32_t>(a) : static_cast<std::uint32_t>(a);
     const auto q = static_cast<std::uint32_t>((std::uint64_t{n} * std::uint64_t{g.m}) >> g.shift);
-    return (a < 0) != g.negative ? r::Wrap(0u - q) : r::Wrap(q);
+    return (a < 0) != (g.sign != 0) ? r::Wrap(0u - q) : r::Wrap(q);
 }
 
 // For a in 0..2^15-1 only.
