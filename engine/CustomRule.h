@@ -1,53 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The compiled form of a custom rule and the sweep that runs it: the rule's expressions become a short
-// list of instructions, each of which runs over a block of whole columns at a time, so the cost of
-// reading an instruction is shared by hundreds of cells and the loops vectorise. Parts of an
-// expression that depend only on constants and divisors are computed once per generation as scalars.
+// A rule of the user's own as RuleLanguage.h compiles it, and the sweep that runs it: the rule's
+// expressions become a short list of instructions, each of which runs over a block of whole columns at
+// a time, so the cost of reading an instruction is shared by hundreds of cells and the loops
+// vectorise. Parts of an expression that depend only on constants and divisors are computed once per
+// generation as scalars.
 #pragma once
 
+#include "ColumnOps.h"
 #include "World.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
-
-// What an instruction computes, lane by lane, in wrapping 32-bit arithmetic (see RuleLanguage.h).
-enum class ColumnOp : std::uint8_t {
-    // Reads: into the destination slot.
-    Sum,     // the eight neighbours' sum of `channel`
-    Left,    // the probe's left block of `channel`
-    Right,   // the probe's right block of `channel`
-    Offset,  // `channel` of the cell dx columns right and dy rows down, wrapped
-    Divisor, // scalar only: the divisor of `channel`
-    // Arithmetic on operands a, b (and c).
-    Neg,
-    Not,
-    Abs,
-    Add,
-    Sub,
-    Mul,
-    Div,
-    Mod,
-    Eq,
-    Ne,
-    Lt,
-    Le,
-    Gt,
-    Ge,
-    And,
-    Or,
-    Min,
-    Max,
-    Select, // a != 0 ? b : c
-    // Column program only: a `compare` bound(b, c) ? then : otherwise, `compare` one of Lt, Le, Gt,
-    // Ge, `bound` Min or Max, `then` and `otherwise` scalars (a select of a comparison with min or max).
-    Guard,
-    // A channel's last instruction only, on neighbour operands (OperandKind::Sum, Left, Right): (a + b)
-    // / c and (a * b) / c, c a scalar, a of the product a scalar; so is a Guard whose a, b and c are all
-    // neighbour operands. The sweep computes those from V and never stores them.
-    SumQuotient,
-    ProductQuotient,
-};
 
 // Where an operand's values are.
 enum class OperandKind : std::uint8_t {
@@ -92,6 +58,26 @@ public:
     // (a step has written the current planes by then) and keep their slots to the end; it has no slot
     // of its own, so its dest and the channel's Value name none.
     std::array<int, 3> Final{-1, -1, -1};
+};
+
+// A compiled rule: its text, its name and the program the generation sweep runs.
+class CustomRule : public std::enable_shared_from_this<CustomRule> {
+public:
+    CustomRule(std::string text, std::string name, std::unique_ptr<const CustomRuleProgram> program);
+    ~CustomRule();
+    CustomRule(const CustomRule&) = delete;
+    CustomRule& operator=(const CustomRule&) = delete;
+
+    // The text it was compiled from, unchanged.
+    const std::string& Text() const { return text_; }
+    // The `name:` statement's text, trimmed; "Custom rule" when there is none.
+    const std::string& Name() const { return name_; }
+    const CustomRuleProgram& Program() const { return *program_; }
+
+private:
+    std::string text_;
+    std::string name_;
+    std::unique_ptr<const CustomRuleProgram> program_;
 };
 
 // Whether the sweep computes the three channels' last instructions together, in one pass sharing the

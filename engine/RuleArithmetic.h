@@ -4,7 +4,7 @@
 // INT_MIN / -1 giving INT_MIN. The column sweep applies the same functions lane by lane.
 #pragma once
 
-#include "CustomRule.h"
+#include "ColumnOps.h"
 
 #include <cstdint>
 
@@ -46,49 +46,17 @@ using I = std::int32_t;
 
 } // namespace rule_arithmetic
 
-// One operation on one value; a, b and c as the instruction's operands (unused ones ignored).
-inline std::int32_t EvaluateOp(ColumnOp op, std::int32_t a, std::int32_t b, std::int32_t c) {
+// One operation on one value; a, b and c as the instruction's operands (unused ones ignored). Reads
+// have no value here: 0.
+inline std::int32_t EvaluateOp(ColumnOp op, std::int32_t a, [[maybe_unused]] std::int32_t b,
+                               [[maybe_unused]] std::int32_t c) {
     namespace r = rule_arithmetic;
     switch (op) {
-    case ColumnOp::Neg:
-        return r::Neg(a);
-    case ColumnOp::Not:
-        return a == 0;
-    case ColumnOp::Abs:
-        return r::Abs(a);
-    case ColumnOp::Add:
-        return r::Add(a, b);
-    case ColumnOp::Sub:
-        return r::Sub(a, b);
-    case ColumnOp::Mul:
-        return r::Mul(a, b);
-    case ColumnOp::Div:
-        return r::Div(a, b);
-    case ColumnOp::Mod:
-        return r::Mod(a, b);
-    case ColumnOp::Eq:
-        return a == b;
-    case ColumnOp::Ne:
-        return a != b;
-    case ColumnOp::Lt:
-        return a < b;
-    case ColumnOp::Le:
-        return a <= b;
-    case ColumnOp::Gt:
-        return a > b;
-    case ColumnOp::Ge:
-        return a >= b;
-    case ColumnOp::And:
-        return a != 0 && b != 0;
-    case ColumnOp::Or:
-        return a != 0 || b != 0;
-    case ColumnOp::Min:
-        return a < b ? a : b;
-    case ColumnOp::Max:
-        return a > b ? a : b;
-    case ColumnOp::Select:
-        return a != 0 ? b : c;
-    default:
-        return 0; // reads have no value here
+#define CHROMATA_EVALUATE_OP(NAME, SHAPE, VALUE)                                                             \
+    case ColumnOp::NAME:                                                                                     \
+        return VALUE;
+        CHROMATA_COLUMN_OPS(CHROMATA_EVALUATE_OP)
+#undef CHROMATA_EVALUATE_OP
     }
+    return 0;
 }

@@ -26,11 +26,6 @@ std::string RuleError::Text() const {
     return "line " + std::to_string(Line) + ", column " + std::to_string(Column) + ": " + Message;
 }
 
-CustomRule::CustomRule(std::string text, std::string name, std::unique_ptr<const CustomRuleProgram> program)
-    : text_(std::move(text)), name_(std::move(name)), program_(std::move(program)) {}
-
-CustomRule::~CustomRule() = default;
-
 namespace {
 
 // Thrown only inside CompileRule, which turns it into its result.

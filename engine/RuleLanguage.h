@@ -8,6 +8,8 @@
 // it (CustomRule.h runs it).
 #pragma once
 
+#include "CustomRule.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,28 +29,6 @@ struct RuleError {
     // "line 2, column 14: MESSAGE", "line 4: MESSAGE" or "MESSAGE".
     std::string Text() const;
     friend bool operator==(const RuleError&, const RuleError&) = default;
-};
-
-class CustomRuleProgram; // the compiled form the sweep runs (CustomRule.h)
-
-// A compiled rule: its text, its name and the program the generation sweep runs.
-class CustomRule : public std::enable_shared_from_this<CustomRule> {
-public:
-    CustomRule(std::string text, std::string name, std::unique_ptr<const CustomRuleProgram> program);
-    ~CustomRule();
-    CustomRule(const CustomRule&) = delete;
-    CustomRule& operator=(const CustomRule&) = delete;
-
-    // The text it was compiled from, unchanged.
-    const std::string& Text() const { return text_; }
-    // The `name:` statement's text, trimmed; "Custom rule" when there is none.
-    const std::string& Name() const { return name_; }
-    const CustomRuleProgram& Program() const { return *program_; }
-
-private:
-    std::string text_;
-    std::string name_;
-    std::unique_ptr<const CustomRuleProgram> program_;
 };
 
 struct RuleCompilation {

@@ -35,6 +35,24 @@ std::shared_ptr<const CustomRule> Compiled(const std::string& text) {
     return c.Rule;
 }
 
+// The sweep paths a loop over all of them could not run on this machine: once the rest has passed,
+// the test says through GTEST_SKIP() which it did not test.
+class MissingPaths {
+public:
+    // Forces `path`; false, and `path` noted, when this machine cannot run it.
+    bool Force(SweepPath path) {
+        if (ForceSweepPath(path))
+            return true;
+        names_ += (names_.empty() ? "" : ", ") + std::string(SweepPathName(path));
+        return false;
+    }
+    bool Any() const { return !names_.empty(); }
+    const std::string& Names() const { return names_; }
+
+private:
+    std::string names_;
+};
+
 struct BuiltInCase {
     int rule;
     std::int32_t red, green, blue;
@@ -147,8 +165,9 @@ TEST_P(Expression, GivesWhatThePerCellEvaluatorGives) {
     const ExpressionCase& c = GetParam();
     const auto rule = Compiled(std::string("red = ") + c.expression);
     ASSERT_TRUE(rule);
+    MissingPaths missing;
     for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
-        if (!ForceSweepPath(path))
+        if (!missing.Force(path))
             continue;
         auto w = NewWorld();
         FillRandom(*w, 3);
@@ -166,6 +185,8 @@ TEST_P(Expression, GivesWhatThePerCellEvaluatorGives) {
         EXPECT_GT(inRange, CellCount / 4) << "too few cells show the value";
     }
     ForceSweepPath(BestSweepPath());
+    if (missing.Any() && !HasFailure())
+        GTEST_SKIP() << "no " << missing.Names() << " here";
 }
 
 const ExpressionCase ExpressionCases[] = {
@@ -283,11 +304,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Expression, testing::ValuesIn(ExpressionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // `start` under `rule` on every sweep path there is, computed and stepped: the next planes, and once
-// stepped the current ones too, are `expected`.
+// stepped the current ones too, are `expected`. The test is skipped, once, naming the paths it could
+// not run, when nothing failed.
 void ExpectOnEveryPath(const TWorld& start, const CustomRule& rule, const Plane (&expected)[3],
                        const std::string& note) {
+    MissingPaths missing;
     for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
-        if (!ForceSweepPath(path))
+        if (!missing.Force(path))
             continue;
         for (const bool step : {false, true}) {
             auto w = NewWorld();
@@ -310,6 +333,8 @@ void ExpectOnEveryPath(const TWorld& start, const CustomRule& rule, const Plane 
         }
     }
     ForceSweepPath(BestSweepPath());
+    if (missing.Any() && !testing::Test::HasFailure() && !testing::Test::IsSkipped())
+        GTEST_SKIP() << "no " << missing.Names() << " here";
 }
 
 // Channels that share parts written in either order, one adding and two setting, reading three columns
