@@ -3,6 +3,7 @@
 
 #include "Exception.h"
 #include "SurveyChecksum.h"
+#include "TempFile.h"
 
 #include <QFile>
 
@@ -11,18 +12,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 TPartFile::TPartFile(const QString& name, bool create) : name_(name) {
     const QByteArray local = QFile::encodeName(name);

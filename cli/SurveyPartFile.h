@@ -11,9 +11,6 @@
 #include <cstddef>
 #include <string>
 
-// Writes all `size` bytes, going on after an interrupted write; false with errno set when it cannot.
-bool WriteAll(int fd, const char* data, std::size_t size);
-
 // The resume file, open and locked for as long as this process writes it, so that a second process given
 // the same OUT stops at once rather than compute the same rows and then fail. A POSIX record lock, whose
 // holder's PID can be asked for; it lasts while the descriptor is open, and the file is read and written

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "H264Writer.h"
 
+#include "TempFile.h"
 #include "YuvConversion.h"
 
 #include <fcntl.h>
@@ -62,17 +63,10 @@ using TWriteData = const std::uint8_t*;
 using TWriteData = std::uint8_t*;
 #endif
 
-int WriteAll(void* opaque, TWriteData data, int size) {
+int WritePacket(void* opaque, TWriteData data, int size) {
     const int fd = *static_cast<const int*>(opaque);
-    for (int left = size; left > 0;) {
-        const ssize_t written = write(fd, data, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return AVERROR(errno);
-        data += written;
-        left -= static_cast<int>(written);
-    }
+    if (!WriteAll(fd, reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)))
+        return AVERROR(errno ? errno : EIO);
     return size;
 }
 
@@ -169,8 +163,9 @@ TH264Writer::TH264Writer(int fd, QSize size) : fd_(fd), size_(VideoSize(size.wid
         // The muxer is named: the file's name says nothing to FFmpeg.
         Check(avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr));
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(IoBufferBytes));
-        output_ = buffer ? avio_alloc_context(buffer, IoBufferBytes, 1, &fd_, nullptr, WriteAll, SeekWriter)
-                         : nullptr;
+        output_ = buffer
+                      ? avio_alloc_context(buffer, IoBufferBytes, 1, &fd_, nullptr, WritePacket, SeekWriter)
+                      : nullptr;
         if (!output_)
             av_free(buffer);
         stream_ = avformat_new_stream(format_, nullptr);

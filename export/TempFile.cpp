@@ -169,18 +169,21 @@ void TTempFile::Fail(const QString& reason) {
     FailToWrite(target_, reason);
 }
 
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void WriteFileWhole(const QString& fileName, QByteArrayView bytes) {
     TTempFile file(fileName);
-    const char* at = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = write(file.Descriptor(), at, static_cast<std::size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            file.Fail(ErrnoText(errno)); // the destructor removes the temporary file
-        at += written;
-        left -= written;
-    }
+    if (!WriteAll(file.Descriptor(), bytes.data(), static_cast<std::size_t>(bytes.size())))
+        file.Fail(ErrnoText(errno)); // the destructor removes the temporary file
     file.Commit();
 }

@@ -17,6 +17,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
+
 #include <sys/types.h>
 
 class TTempFile {
@@ -62,6 +64,10 @@ private:
 // something other than a regular file or a symbolic link stands at `target`. TTempFile checks it as it
 // starts and again as it commits; a command checks its outputs with it before any work.
 void CheckTarget(const QString& target);
+
+// Writes all `size` bytes of `data` to `fd`, going on after an interrupted or partial write; false, with
+// errno set, when it cannot.
+bool WriteAll(int fd, const char* data, std::size_t size);
 
 // Writes `bytes` as the file `fileName` through a TTempFile; fails as TTempFile does.
 void WriteFileWhole(const QString& fileName, QByteArrayView bytes);

@@ -10,8 +10,6 @@
 #include <QIODevice>
 #include <QImageWriter>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -29,13 +27,8 @@ public:
 
     // What is buffered, to the file; false after any failure.
     bool Flush() {
-        for (qsizetype at = 0; error_ == 0 && at < buffer_.size();) {
-            const ssize_t written = ::write(fd_, buffer_.constData() + at, std::size_t(buffer_.size() - at));
-            if (written < 0 && errno != EINTR)
-                error_ = errno;
-            else if (written > 0)
-                at += written;
-        }
+        if (error_ == 0 && !WriteAll(fd_, buffer_.constData(), std::size_t(buffer_.size())))
+            error_ = errno;
         buffer_.clear();
         return error_ == 0;
     }
