@@ -216,7 +216,6 @@ void Sweep(TWorld& w, bool commit) {
     for (std::size_t c = 0; c < 3; ++c)
         if (p.Value[c].kind == OperandKind::Plane && p.Value[c].index <= c)
             plan.commitLast[p.Value[c].index] = true;
-    plan.anyCommitLast = plan.commitLast[0] || plan.commitLast[1] || plan.commitLast[2];
     const std::array<int, 3> reach = ReachOf(p);
     for (std::size_t c = 0; c < 3; ++c)
         plan.reach[c] = reach[c];

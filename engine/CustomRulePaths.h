@@ -76,12 +76,11 @@ struct Plan {
     I* scratch = nullptr;           // 6 * VLength + (SlotCount + 1) * L values, on a cache line
     I* current[3] = {};
     I* next[3] = {};
-    I* sixPlanes = nullptr; // the six planes as one array from the current red one, for the joint pass
-    int reach[3] = {};      // how many columns either side of a cell the rule reads of each channel
-    bool commitLast[3] = {};
-    bool anyCommitLast = false;
-    bool checked = false; // V is checked for values outside 0..255
-    bool withH = false;   // H is kept beside V: some channel's last instruction reads neighbour operands
+    I* sixPlanes = nullptr;  // the six planes as one array from the current red one, for the joint pass
+    int reach[3] = {};       // how many columns either side of a cell the rule reads of each channel
+    bool commitLast[3] = {}; // a later channel's value is this plane: a step writes its block after all three
+    bool checked = false;    // V is checked for values outside 0..255
+    bool withH = false;      // H is kept beside V: some channel's last instruction reads neighbour operands
     bool readsColumn = false;
     const JointForm* joint = nullptr; // set when the three last instructions run jointly
     JointChannel together[3];

@@ -871,12 +871,12 @@ template <bool Commit> void Sweep(const Plan& plan) {
         for (std::size_t c = 0; c < 3; ++c) {
             I* out = next[c] + x0 * N;
             I* also = current[c] + x0 * N;
-            if (Commit && plan.anyCommitLast && plan.commitLast[c])
+            if (Commit && plan.commitLast[c])
                 WriteChannel<false>(s, plan, c, out, also);
             else
                 WriteChannel<Commit>(s, plan, c, out, also);
         }
-        if (Commit && plan.anyCommitLast)
+        if (Commit)
             for (std::size_t c = 0; c < 3; ++c)
                 if (plan.commitLast[c])
                     CopyRun(current[c] + x0 * N, next[c] + x0 * N, L);
