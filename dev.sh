@@ -17,7 +17,7 @@ RUN_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     qt6-image-formats-plugins qt6-charts-dev libqt6opengl6-dev
-    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev zlib1g-dev
     fonts-wine fonts-dejavu-core
 )
 # The rest, for the tests, the fuzzer, the benchmark and the package. No name carries a release's

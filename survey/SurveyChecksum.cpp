@@ -3,33 +3,22 @@
 
 #include <QCryptographicHash>
 
-#include <array>
+#include <zlib.h>
+
 #include <cstdio>
 
 namespace {
-
-std::array<std::uint32_t, 256> CrcTable() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
 
 constexpr std::size_t ChecksumDigits = 8;
 
 } // namespace
 
 std::string RowChecksum(std::string_view bytes) {
-    static const std::array<std::uint32_t, 256> table = CrcTable();
-    std::uint32_t c = 0xffffffffu;
-    for (const char b : bytes)
-        c = table[(c ^ static_cast<std::uint8_t>(b)) & 0xff] ^ (c >> 8);
+    // A row is a few hundred bytes: one call, whatever zlib's length type.
+    const unsigned long c = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                                  static_cast<uInt>(bytes.size()));
     char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(c ^ 0xffffffffu));
+    std::snprintf(hex, sizeof hex, "%08lx", c);
     return hex;
 }
 
