@@ -6,6 +6,7 @@
 #include "CycleDetector.h"
 #include "Generation.h"
 #include "History.h"
+#include "Measure.h"
 #include "Statistics.h"
 #include "Timeline.h"
 #include "WorldFixtures.h"

@@ -3,6 +3,7 @@
 #include "ByteWorld.h"
 #include "Division.h"
 #include "Generation.h"
+#include "Measure.h"
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
 #include "SplitStep.h"

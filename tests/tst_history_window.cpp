@@ -5,6 +5,7 @@
 #include "Generation.h"
 #include "History.h"
 #include "HistoryWording.h"
+#include "Measure.h"
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
 #include "Statistics.h"

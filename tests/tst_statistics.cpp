@@ -3,6 +3,7 @@
 // timeline's rows, the series past its cap and the CSV text.
 #include "Generation.h"
 #include "HistoryFixtures.h"
+#include "Measure.h"
 #include "Statistics.h"
 #include "Timeline.h"
 

@@ -3,6 +3,7 @@
 // generations after them, starting the cycle detection afresh, and forgotten past their bound.
 #include "Generation.h"
 #include "HistoryFixtures.h"
+#include "Measure.h"
 #include "Statistics.h"
 #include "Timeline.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A rule of the user's own as RuleLanguage.h compiles it, and the sweep that runs it: the rule's
-// expressions become a short list of instructions, each of which runs over a block of whole columns at
-// a time, so the cost of reading an instruction is shared by hundreds of cells and the loops
-// vectorise. Parts of an expression that depend only on constants and divisors are computed once per
-// generation as scalars.
+// A rule of the user's own as RuleLanguage.h compiles it, the program that the custom sweep
+// (CustomStep.h) runs: the rule's expressions become a short list of instructions, each of which runs
+// over a block of whole columns at a time, so the cost of reading an instruction is shared by hundreds
+// of cells and the loops vectorise. Parts of an expression that depend only on constants and divisors
+// are computed once per generation as scalars.
 #pragma once
 
 #include "ColumnOps.h"
@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct Operand {
     OperandKind kind = OperandKind::Scalar;
     std::uint16_t index = 0;
 };
+
+// A neighbour operand: a sum or a block either side. (The vector paths have their own copy: they call
+// no library code.)
+bool IsNeighbour(const Operand& o);
 
 struct ColumnInstruction {
     ColumnOp op = ColumnOp::Add;
@@ -80,13 +85,20 @@ private:
     std::unique_ptr<const CustomRuleProgram> program_;
 };
 
+// The three channels' last instructions as one pass (RunsJointly): the operands' channels counted from
+// the instruction's own (d1, d2), the neighbour operands all sums or each channel's all left or all
+// right blocks, and a Guard's comparison as < or <= with its values swapped for > and >=.
+struct JointForm {
+    ColumnOp op = ColumnOp::Add;
+    int d1 = 0, d2 = 0;
+    bool sums = true;
+    bool strict = true, max = true;
+    bool left[3]{}, swapped[3]{};
+};
+
 // Whether the sweep computes the three channels' last instructions together, in one pass sharing the
 // neighbour values: each is the same fused instruction (SumQuotient, ProductQuotient or Guard) on the
 // same channels counted from its own. The compiler fuses a Guard only then: alone it gains nothing.
 bool RunsJointly(const CustomRuleProgram& p);
-
-// Adds the amounts of w.Custom (which must be set) to the next planes, reading only the current planes,
-// then drops each next value outside 0..255 to 0.
-void ComputeCustomNext(TWorld& w);
-// ComputeCustomNext then CommitGeneration, in one sweep: the same planes afterwards.
-void StepCustom(TWorld& w);
+// The joint form of the program's three last instructions, when they run jointly.
+std::optional<JointForm> JointFormOf(const CustomRuleProgram& p);

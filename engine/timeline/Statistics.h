@@ -1,27 +1,14 @@
 // SPDX-License-Identifier: MIT
-// What a generation did to the world, measured in the commit: the mean of each channel, how many
-// cells changed, and a hash of the new world for the cycle detector; plus the series of those
-// figures since the last reset and its CSV text. Plain C++, so the window and the runner share it.
+// The statistics of a run over time: the mean of each channel and the share of cells that changed in
+// each generation since the last reset (from the measures of Measure.h), and their CSV text. Plain C++,
+// so the window and the runner share it.
 #pragma once
 
-#include "World.h"
 #include "WorldMeasure.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The hash of the current planes: equal worlds give equal hashes (different worlds may too, rarely,
-// so a match is only a candidate). The same value MeasureAndCommit leaves in Hash.
-std::uint64_t WorldHash(const TWorld& w);
-
-// The sums and hash of the current planes as they stand (ChangedCells 0): the world after a reset.
-WorldMeasure MeasureWorld(const TWorld& w);
-
-// CommitGeneration and the measure of the new world in the same pass over the planes: the planes are
-// read once, for the copy and the figures together. Afterwards the world is exactly as
-// CommitGeneration leaves it.
-WorldMeasure MeasureAndCommit(TWorld& w, MeasureParts parts = MeasureParts::All);
 
 // One row of the statistics: generation, the mean of each channel (0..255) and the share of cells
 // that changed in that generation (0..100; 0 for the starting world).

@@ -3,9 +3,9 @@
 // itself, and how it finds each cell's sums, is GenerationSweep.h's, built once per path.
 #include "Generation.h"
 
-#include "CustomRule.h"
+#include "CustomStep.h"
 #include "GenerationPaths.h"
-#include "Statistics.h"
+#include "Measure.h"
 #include "SweepPath.h"
 
 #include <cstdint>

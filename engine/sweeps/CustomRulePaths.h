@@ -42,16 +42,8 @@ struct Magic {
     bool zero = false; // division by 0 gives 0
 };
 
-// The three channels' last instructions as one pass (RunsJointly): the operands' channels counted from
-// the instruction's own (d1, d2), the neighbour operands all sums or each channel's all left or all
-// right blocks, and a Guard's comparison as < or <= with its values swapped for > and >=.
-struct JointForm {
-    ColumnOp op = ColumnOp::Add;
-    int d1 = 0, d2 = 0;
-    bool sums = true;
-    bool strict = true, max = true;
-    bool left[3]{}, swapped[3]{};
-};
+// The three channels' last instructions as one pass (CustomRule.h).
+using ::JointForm;
 
 // Per channel, what the joint pass keeps in registers or beside them.
 struct JointChannel {

@@ -16,6 +16,7 @@
 
 #include "CycleDetector.h"
 #include "History.h"
+#include "Measure.h"
 #include "SplitStep.h"
 #include "Statistics.h"
 

@@ -413,7 +413,7 @@ template <class P, bool Three, bool Product>
     }
 }
 
-[[gnu::always_inline]] inline bool IsNeighbour(const Operand& o) {
+[[gnu::always_inline]] inline bool IsNeighbourOperand(const Operand& o) {
     return o.kind == OperandKind::Sum || o.kind == OperandKind::Left || o.kind == OperandKind::Right;
 }
 
@@ -738,7 +738,7 @@ void RunInstruction(SweepState& s, const ColumnInstruction& in, const Magic& mag
         return;
     case ColumnOp::Guard: {
         if constexpr (!std::is_same_v<P, ToSlot>)
-            if (IsNeighbour(in.a))
+            if (IsNeighbourOperand(in.a))
                 return GuardOfNeighbours<P>(s, in, d, also);
         const I then = s.scalars[in.then], otherwise = s.scalars[in.otherwise];
         const I *a = s.Of(in.a).p, *b = s.Of(in.b).p, *c = s.Of(in.c).p;
