@@ -6,6 +6,7 @@
 #include "SurveyFile.h"
 #include "SurveyMap.h"
 #include "TempFile.h"
+#include "WholeNumber.h"
 #include "WorldPng.h"
 
 #include <QGuiApplication>
@@ -63,9 +64,10 @@ std::optional<QString> ParseSurveyMapOptions(const QStringList& arguments, TSurv
         } else if (a == QLatin1String("--scale")) {
             QString text;
             error = value(text);
-            bool ok = false;
-            options.scale = text.toInt(&ok);
-            if (!error && (!ok || options.scale < MinSurveyMapScale || options.scale > MaxSurveyMapScale))
+            const TNumber scale =
+                ReadWholeNumber(text, TNumberSyntax::Loose, MinSurveyMapScale, MaxSurveyMapScale);
+            options.scale = static_cast<int>(scale.value);
+            if (!error && !scale.Ok())
                 error = QStringLiteral("--scale must be a whole number %1..%2, not \"%3\"")
                             .arg(MinSurveyMapScale)
                             .arg(MaxSurveyMapScale)
@@ -113,7 +115,7 @@ int SurveyMapMain(char** argv, const QStringList& arguments) {
         return 0;
     }
     std::vector<TSurveyWhere> where;
-    TSurveyAxisKind x{}, y{};
+    TAxis x{}, y{};
     try {
         x = SurveyAxisNamed(options.x.toStdString(), "--x");
         y = SurveyAxisNamed(options.y.toStdString(), "--y");

@@ -3,6 +3,7 @@
 
 #include "RuleFile.h"
 #include "SurveyInput.h"
+#include "WholeNumber.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -49,21 +50,23 @@ struct TUsageError {
     throw TUsageError{message};
 }
 
+// A variable's value: ASCII digits alone.
 bool Whole(const std::string& text, std::int64_t& value) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     return !text.empty() && text[0] != '-' && error == std::errc() && stop == end;
 }
 
+// A count or an index: ASCII digits, spaces around them allowed; one message for any fault.
 std::int64_t Number(const QString& text, const QString& what, std::int64_t low, std::int64_t high) {
-    std::int64_t value = 0;
-    if (!Whole(text.trimmed().toStdString(), value) || value < low || value > high)
+    const TNumber n = ReadWholeNumber(text, TNumberSyntax::Digits, low, high);
+    if (!n.Ok())
         Refuse(QStringLiteral("%1 must be a whole number from %2 to %3, not \"%4\"")
                    .arg(what)
                    .arg(low)
                    .arg(high)
                    .arg(text));
-    return value;
+    return n.value;
 }
 
 std::int64_t Variable(const TEnvironment& environment, const char* name, bool required = true) {
@@ -236,8 +239,8 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     d.Generations = *generations;
     try {
         for (int k = 0; k < 4; ++k)
-            d.Axes[k] = axes[k] ? ParseSurveyAxis(TSurveyAxisKind(k), axes[k]->toStdString())
-                                : DefaultSurveyAxis(TSurveyAxisKind(k));
+            d.Axes[k] =
+                axes[k] ? ParseSurveyAxis(TAxis(k), axes[k]->toStdString()) : DefaultSurveyAxis(TAxis(k));
         d.Runs();
         if (shard == QStringLiteral("auto")) {
             AutoShard(environment, shards, d);
