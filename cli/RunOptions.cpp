@@ -4,8 +4,10 @@
 #include "AxisValues.h"
 #include "Divisors.h"
 #include "Exception.h"
+#include "ExitStatus.h"
 #include "RandomPicture.h"
 #include "RuleOption.h"
+#include "Subcommands.h"
 #include "TempFile.h"
 
 #include <QCommandLineParser>
@@ -15,8 +17,9 @@
 namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
+// %1: the subcommands' names; their list (Subcommands.cpp) follows.
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
-       chromata-run survey|survey-merge|survey-map ...
+       chromata-run %1 ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 
@@ -43,25 +46,11 @@ An atlas has one tile per combination of the --x and --y values (the other param
 each the world after N generations, with the axis names and values along its top and left edges.
 Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
 
-Subcommands (each lists its options with --help):
-  chromata-run survey PICTURE -n N [--rules VALUES] [--red VALUES] [--green VALUES] [--blue VALUES]
-      [--fit] [--shard I/K | --shard auto] [--shards K] [-j THREADS] [-q] -o OUT.csv
-                          one CSV row per run of a survey of the rules and divisors: its class
-                          (black, still, cycle, open) and its last world's measures; restartable, and
-                          split into shards for a cluster
-  chromata-run survey-merge -o SURVEY.csv SHARD.csv...
-                          the shards of one survey as one CSV, every run once, in run order
-  chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png
-                          a survey's slice drawn as a map, a square per run coloured by its class
 )";
 
 // Why an option is refused; caught once, in ParseCommandLine.
-struct TUsageError {
-    QString message;
-};
-
 [[noreturn]] void Refuse(const QString& message) {
-    throw TUsageError{message};
+    throw EUsageError{message};
 }
 
 // A number the shared reader refused, in the runner's words: `what` names it.
@@ -282,7 +271,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet("help")) {
         result.kind = TParsedCommandLine::TKind::Help;
-        result.text = QString::fromLatin1(HelpText);
+        result.text = QString::fromLatin1(HelpText).arg(SubcommandNames()) + SubcommandsHelp();
         return result;
     }
     if (parser.isSet("version")) {
@@ -295,17 +284,13 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         for (const QString* output : {&result.options.output, &result.options.video, &result.options.atlas})
             if (!output->isEmpty())
                 CheckTarget(*output);
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
         result.kind = TParsedCommandLine::TKind::UsageError;
         result.text = e.message;
-    } catch (const ERuleFileError& e) {
-        result.kind = TParsedCommandLine::TKind::BadFile;
-        result.text = QString::fromStdString(e.Message());
-        result.exitStatus = 2;
     } catch (const EPlatformError& e) {
         result.kind = TParsedCommandLine::TKind::BadFile;
         result.text = QString::fromStdString(e.Message());
-        result.exitStatus = 1;
+        result.exitStatus = ExitStatusOf(std::current_exception());
     }
     return result;
 }

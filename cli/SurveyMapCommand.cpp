@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyMapCommand.h"
 
+#include "Console.h"
 #include "Exception.h"
+#include "ExitStatus.h"
 #include "OwnInputs.h"
 #include "SurveyFile.h"
 #include "SurveyMap.h"
@@ -93,26 +95,26 @@ std::optional<QString> ParseSurveyMapOptions(const QStringList& arguments, TSurv
 
 namespace {
 
-void Say(const QString& line) {
+void SayMap(const QString& line) {
     std::fprintf(stderr, "chromata-run survey-map: %s\n", line.toLocal8Bit().constData());
 }
 
 int UsageError(const QString& reason) {
-    Say(reason);
+    SayMap(reason);
     std::fputs("Try \"chromata-run survey-map --help\" for the options.\n", stderr);
-    return 2;
+    return ExitBadUsage;
 }
 
 } // namespace
 
-int SurveyMapMain(char** argv, const QStringList& arguments) {
+int SurveyMapMain(const QStringList& arguments, char** argv) {
     TSurveyMapOptions options;
     bool help = false;
     if (const std::optional<QString> error = ParseSurveyMapOptions(arguments.mid(2), options, help))
         return UsageError(*error);
     if (help) {
         std::fputs(SurveyMapHelp, stdout);
-        return 0;
+        return ExitSuccess;
     }
     std::vector<TSurveyWhere> where;
     TAxis x{}, y{};
@@ -126,11 +128,7 @@ int SurveyMapMain(char** argv, const QStringList& arguments) {
     }
 
     // The labels need fonts, not a display, as the atlas's.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "chromata-run: %s\n", message.toLocal8Bit().constData());
-    });
+    QuietToolkit();
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     try {
@@ -147,11 +145,11 @@ int SurveyMapMain(char** argv, const QStringList& arguments) {
         const TSurveySlice slice = SliceSurvey(survey.Rows, x, y, where, files);
         SavePng(DrawSurveyMap(slice, survey.Description, options.scale),
                 SurveyMapTexts(slice, survey.Description), options.output);
-        return 0;
+        return ExitSuccess;
     } catch (const ESurveyUsage& e) {
         return UsageError(QString::fromStdString(e.what()));
     } catch (...) {
-        Say(QString::fromStdString(FailureMessage(std::current_exception())));
+        SayMap(QString::fromStdString(FailureMessage(std::current_exception())));
+        return ExitStatusOf(std::current_exception());
     }
-    return 1;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyOptions.h"
 
+#include "ExitStatus.h"
 #include "RuleFile.h"
 #include "SurveyInput.h"
 #include "WholeNumber.h"
@@ -42,12 +43,8 @@ Exit status: 0 when every run is in the output, 1 when a file cannot be read or 
 fit, 2 for bad usage.
 )";
 
-struct TUsageError {
-    QString message;
-};
-
 [[noreturn]] void Refuse(const QString& message) {
-    throw TUsageError{message};
+    throw EUsageError{message};
 }
 
 // A variable's value: ASCII digits alone.
@@ -317,17 +314,13 @@ TParsedSurvey ParseSurveyCommandLine(const QStringList& arguments, const TEnviro
         } else {
             parsed.survey = ReadSurvey(arguments, environment);
         }
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
         parsed.kind = TParsedSurvey::TKind::UsageError;
         parsed.text = e.message;
-    } catch (const ERuleFileError& e) {
-        parsed.kind = TParsedSurvey::TKind::BadFile;
-        parsed.text = QString::fromStdString(e.Message());
-        parsed.exitStatus = 2;
     } catch (const EPlatformError& e) {
         parsed.kind = TParsedSurvey::TKind::BadFile;
         parsed.text = QString::fromStdString(e.Message());
-        parsed.exitStatus = 1;
+        parsed.exitStatus = ExitStatusOf(std::current_exception());
     }
     return parsed;
 }
