@@ -36,8 +36,9 @@ struct TAxisValues {
     TFault fault = TFault::None;
     TNumber::TFault number = TNumber::TFault::None; // for BadValue and BadStep
     QString part;                                   // the value or step at fault, as given
-    // The values in the order given; on a fault, those read before it (a list's items in order), so that
-    // a program that checks each item (a rule file opened, a name refused) meets the faults in order.
+    // The values in the order given, each a number (a divisor, a built-in rule) or, on the rule axis, a
+    // rule file (number -1). On a fault, those read before it, so that a program that checks each item
+    // (a rule file opened, a name refused) meets the faults in the order they are given.
     std::vector<TRuleValue> values;
 };
 
