@@ -41,8 +41,8 @@ std::unique_ptr<TWorld> SampleStart() {
 TSurveyDescription Slice(const char* rules, const char* red, std::int64_t n) {
     TSurveyDescription d;
     d.Generations = n;
-    d.Axes = {ParseSurveyAxis(TSurveyAxisKind::Rule, rules), ParseSurveyAxis(TSurveyAxisKind::Red, red),
-              DefaultSurveyAxis(TSurveyAxisKind::Green), DefaultSurveyAxis(TSurveyAxisKind::Blue)};
+    d.Axes = {ParseSurveyAxis(TAxis::Rule, rules), ParseSurveyAxis(TAxis::Red, red),
+              DefaultSurveyAxis(TAxis::Green), DefaultSurveyAxis(TAxis::Blue)};
     return d;
 }
 

@@ -17,9 +17,8 @@ void SurveyMap(benchmark::State& state) {
     TSurveyDescription d;
     d.Picture = "0123456789abcdef";
     d.Generations = 1000;
-    d.Axes = {ParseSurveyAxis(TSurveyAxisKind::Rule, "2"), ParseSurveyAxis(TSurveyAxisKind::Red, "1:200"),
-              ParseSurveyAxis(TSurveyAxisKind::Green, "1:200"),
-              ParseSurveyAxis(TSurveyAxisKind::Blue, "190")};
+    d.Axes = {ParseSurveyAxis(TAxis::Rule, "2"), ParseSurveyAxis(TAxis::Red, "1:200"),
+              ParseSurveyAxis(TAxis::Green, "1:200"), ParseSurveyAxis(TAxis::Blue, "190")};
     const std::string csv = dir.filePath("survey.csv").toStdString();
     {
         // Every class in turn, so each kind of square is drawn.
@@ -38,7 +37,7 @@ void SurveyMap(benchmark::State& state) {
     const QString map = dir.filePath("map.png");
     for (auto _ : state) {
         const TSurveyFile survey = ReadSurveyFile(csv);
-        const TSurveySlice slice = SliceSurvey(survey.Rows, TSurveyAxisKind::Red, TSurveyAxisKind::Green, {});
+        const TSurveySlice slice = SliceSurvey(survey.Rows, TAxis::Red, TAxis::Green, {});
         SavePng(DrawSurveyMap(slice, survey.Description, DefaultSurveyMapScale),
                 SurveyMapTexts(slice, survey.Description), map);
     }

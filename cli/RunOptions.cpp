@@ -1,21 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "RunOptions.h"
 
+#include "AxisValues.h"
+#include "Divisors.h"
 #include "Exception.h"
+#include "ExitStatus.h"
 #include "RandomPicture.h"
+#include "RuleOption.h"
+#include "Subcommands.h"
 #include "TempFile.h"
 
 #include <QCommandLineParser>
 
-#include <algorithm>
-#include <charconv>
 #include <limits>
 
 namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
+// %1: the subcommands' names; their list (Subcommands.cpp) follows.
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
-       chromata-run survey|survey-merge|survey-map ...
+       chromata-run %1 ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 
@@ -42,69 +46,49 @@ An atlas has one tile per combination of the --x and --y values (the other param
 each the world after N generations, with the axis names and values along its top and left edges.
 Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
 
-Subcommands (each lists its options with --help):
-  chromata-run survey PICTURE -n N [--rules VALUES] [--red VALUES] [--green VALUES] [--blue VALUES]
-      [--fit] [--shard I/K | --shard auto] [--shards K] [-j THREADS] [-q] -o OUT.csv
-                          one CSV row per run of a survey of the rules and divisors: its class
-                          (black, still, cycle, open) and its last world's measures; restartable, and
-                          split into shards for a cluster
-  chromata-run survey-merge -o SURVEY.csv SHARD.csv...
-                          the shards of one survey as one CSV, every run once, in run order
-  chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png
-                          a survey's slice drawn as a map, a square per run coloured by its class
 )";
 
 // Why an option is refused; caught once, in ParseCommandLine.
-struct TUsageError {
-    QString message;
-};
-
-// A rule: a number low..high, or a rule file, read and compiled here so a bad one stops the run before
-// it starts.
-TRuleChoice Rule(const QString& text, const QString& what, int low, int high);
-
 [[noreturn]] void Refuse(const QString& message) {
-    throw TUsageError{message};
+    throw EUsageError{message};
+}
+
+// A number the shared reader refused, in the runner's words: `what` names it.
+[[noreturn]] void RefuseNumber(TNumber::TFault fault, const QString& text, const QString& what, int low,
+                               int high) {
+    if (fault == TNumber::TFault::NotANumber)
+        Refuse(QStringLiteral("%1 must be a whole number, not \"%2\"").arg(what, text));
+    Refuse(QStringLiteral("%1 must be %2..%3, not %4").arg(what).arg(low).arg(high).arg(text.trimmed()));
 }
 
 int Integer(const QString& text, const QString& what, int low, int high) {
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        Refuse(QStringLiteral("%1 must be a whole number, not \"%2\"").arg(what, text));
-    if (value < low || value > high)
-        Refuse(QStringLiteral("%1 must be %2..%3, not %4").arg(what).arg(low).arg(high).arg(text.trimmed()));
-    return static_cast<int>(value);
+    const TNumber n = ReadWholeNumber(text, TNumberSyntax::Loose, low, high);
+    if (!n.Ok())
+        RefuseNumber(n.fault, text, what, low, high);
+    return static_cast<int>(n.value);
 }
 
 // A count of generations: ASCII digits only (no sign, no exponent), 0..2^63 - 1, so that "-5", "+5",
 // "1e3", "12abc", "" and a number past the largest are refused alike, with the one message that says
 // what is wanted.
 std::int64_t Generations(const QString& text) {
-    const QByteArray digits = text.trimmed().toLatin1();
-    std::int64_t value = 0;
-    const bool onlyDigits = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(),
-                                                             [](char c) { return c >= '0' && c <= '9'; });
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (!onlyDigits || error != std::errc() || end != digits.data() + digits.size())
+    const TNumber n =
+        ReadWholeNumber(text, TNumberSyntax::Digits, 0, std::numeric_limits<std::int64_t>::max());
+    if (!n.Ok())
         Refuse(QStringLiteral("-n (--generations) must be a whole number from 0 to %1, not \"%2\"")
                    .arg(std::numeric_limits<std::int64_t>::max())
                    .arg(text));
-    return value;
+    return n.value;
 }
 
-struct TAxisRange {
-    TAxis axis;
-    const char* name;
-    int low, high;
-};
-
-constexpr TAxisRange AxisRanges[] = {
-    {TAxis::Rule, "rule", 0, 3},
-    {TAxis::Red, "red", 1, 200},
-    {TAxis::Green, "green", 1, 200},
-    {TAxis::Blue, "blue", 1, 200},
-};
+// A rule: a number 0..3, or a rule file, read and compiled here so a bad one stops the run before it
+// starts.
+TRuleChoice Rule(const QString& text, const QString& what) {
+    const TRuleValueRead read = ReadRuleValue(text, TNumberSyntax::Loose);
+    if (!read.Ok())
+        RefuseNumber(read.fault, text, what, RuleRange.low, RuleRange.high);
+    return RuleChoiceOf(read.value);
+}
 
 // "AXIS=VALUES": a list "1,5,9" or a range "first:last:step" (the step 1 when left out).
 TAtlasAxis ParseAxis(const QString& option, const QString& text) {
@@ -113,53 +97,39 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
         Refuse(QStringLiteral("--%1 must be AXIS=VALUES (AXIS rule, red, green or blue), not \"%2\"")
                    .arg(option, text));
     const QString name = text.left(equals).trimmed();
-    const TAxisRange* range = nullptr;
-    for (const TAxisRange& r : AxisRanges)
-        if (name == QLatin1String(r.name))
-            range = &r;
-    if (!range)
+    const std::optional<TAxis> kind = AxisNamed(name.toStdString());
+    if (!kind)
         Refuse(
             QStringLiteral("--%1: the axis must be rule, red, green or blue, not \"%2\"").arg(option, name));
-    TAtlasAxis axis{range->axis, {}, text.mid(equals + 1).trimmed(), {}};
-    const QString what = QStringLiteral("--%1 %2 value").arg(option, name);
-    if (axis.text.contains(u':')) {
-        const QStringList parts = axis.text.split(u':');
-        if (parts.size() != 2 && parts.size() != 3)
-            Refuse(QStringLiteral("--%1: a range is first:last:step, not \"%2\"").arg(option, axis.text));
-        const int first = Integer(parts[0], what, range->low, range->high);
-        const int last = Integer(parts[1], what, range->low, range->high);
-        const int step = parts.size() == 3 ? Integer(parts[2], QStringLiteral("--%1 step").arg(option), 1,
-                                                     range->high - range->low + 1)
-                                           : 1;
-        if (last < first)
-            Refuse(QStringLiteral("--%1: a range must not end before it starts, not \"%2\"")
-                       .arg(option, axis.text));
-        for (int v = first; v <= last; v += step) {
-            axis.values.push_back(v);
-            if (range->axis == TAxis::Rule)
-                axis.rules.emplace_back(v);
-        }
-    } else {
-        const QStringList parts = axis.text.split(u',');
-        for (const QString& part : parts) {
-            if (part.trimmed().isEmpty())
-                Refuse(QStringLiteral("--%1: a list is values separated by commas, not \"%2\"")
-                           .arg(option, axis.text));
-            if (range->axis == TAxis::Rule) {
-                axis.rules.push_back(Rule(part, what, range->low, range->high));
-                axis.values.push_back(axis.rules.back().IsCustom() ? -1 : axis.rules.back().builtIn);
-            } else {
-                axis.values.push_back(Integer(part, what, range->low, range->high));
-            }
-        }
+    TAtlasAxis axis{*kind, {}, text.mid(equals + 1).trimmed(), {}};
+    const TAxisValues read = ReadAxisValues(*kind, axis.text, TValuesSyntax::Loose);
+    // Each rule file before a fault is read first, in order: the first fault of the list is the one told.
+    for (const TRuleValue& value : read.values) {
+        axis.values.push_back(value.number);
+        if (*kind == TAxis::Rule)
+            axis.rules.push_back(RuleChoiceOf(value));
+    }
+    const TAxisRange range = AxisRange(*kind);
+    switch (read.fault) {
+    case TAxisValues::TFault::None:
+        break;
+    case TAxisValues::TFault::RangeShape:
+        Refuse(QStringLiteral("--%1: a range is first:last:step, not \"%2\"").arg(option, axis.text));
+    case TAxisValues::TFault::Backwards:
+        Refuse(
+            QStringLiteral("--%1: a range must not end before it starts, not \"%2\"").arg(option, axis.text));
+    case TAxisValues::TFault::Empty:
+    case TAxisValues::TFault::EmptyItem:
+        Refuse(
+            QStringLiteral("--%1: a list is values separated by commas, not \"%2\"").arg(option, axis.text));
+    case TAxisValues::TFault::BadValue:
+        RefuseNumber(read.number, read.part, QStringLiteral("--%1 %2 value").arg(option, name), range.low,
+                     range.high);
+    case TAxisValues::TFault::BadStep:
+        RefuseNumber(read.number, read.part, QStringLiteral("--%1 step").arg(option), 1,
+                     range.high - range.low + 1);
     }
     return axis;
-}
-
-TRuleChoice Rule(const QString& text, const QString& what, int low, int high) {
-    if (IsRuleFileName(text))
-        return LoadRuleFile(text.trimmed());
-    return {Integer(text, what, low, high)};
 }
 
 // The value of an option given at most once.
@@ -193,15 +163,17 @@ TRunOptions Read(const QCommandLineParser& parser) {
     }
 
     if (parser.isSet("rule"))
-        o.rule = Rule(Single(parser, "rule"), QStringLiteral("the rule"), 0, 3);
+        o.rule = Rule(Single(parser, "rule"), QStringLiteral("the rule"));
     if (parser.isSet("divisors")) {
         const QString text = Single(parser, "divisors");
-        const QStringList parts = text.split(u',');
-        if (parts.size() != 3)
+        const TDivisorsRead read = ReadDivisors(text, TNumberSyntax::Loose);
+        if (read.fault == TDivisorsRead::TFault::NotThree)
             Refuse(QStringLiteral("--divisors must be three values R,G,B, not \"%1\"").arg(text));
-        const char* const channels[] = {"red", "green", "blue"};
-        for (int c = 0; c < 3; ++c)
-            o.divisors[c] = Integer(parts[c], QStringLiteral("the %1 divisor").arg(channels[c]), 1, 200);
+        if (!read.Ok())
+            RefuseNumber(read.number, read.part,
+                         QStringLiteral("the %1 divisor").arg(AxisNames[std::size_t(read.channel) + 1]),
+                         DivisorRange.low, DivisorRange.high);
+        o.divisors = read.values;
     }
     if (parser.isSet("generations"))
         o.generations = Generations(Single(parser, "generations"));
@@ -263,10 +235,7 @@ TRunOptions Read(const QCommandLineParser& parser) {
 } // namespace
 
 QString AxisName(TAxis axis) {
-    for (const TAxisRange& r : AxisRanges)
-        if (r.axis == axis)
-            return QLatin1String(r.name);
-    return {};
+    return QLatin1String(AxisNames[std::size_t(axis)]);
 }
 
 TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
@@ -302,7 +271,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet("help")) {
         result.kind = TParsedCommandLine::TKind::Help;
-        result.text = QString::fromLatin1(HelpText);
+        result.text = QString::fromLatin1(HelpText).arg(SubcommandNames()) + SubcommandsHelp();
         return result;
     }
     if (parser.isSet("version")) {
@@ -315,17 +284,13 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         for (const QString* output : {&result.options.output, &result.options.video, &result.options.atlas})
             if (!output->isEmpty())
                 CheckTarget(*output);
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
         result.kind = TParsedCommandLine::TKind::UsageError;
         result.text = e.message;
-    } catch (const ERuleFileError& e) {
-        result.kind = TParsedCommandLine::TKind::BadFile;
-        result.text = QString::fromStdString(e.Message());
-        result.exitStatus = 2;
     } catch (const EPlatformError& e) {
         result.kind = TParsedCommandLine::TKind::BadFile;
         result.text = QString::fromStdString(e.Message());
-        result.exitStatus = 1;
+        result.exitStatus = ExitStatusOf(std::current_exception());
     }
     return result;
 }

@@ -3,6 +3,7 @@
 // runs, so bad usage changes nothing and says what is wrong.
 #pragma once
 
+#include "Axis.h"
 #include "RuleFile.h"
 
 #include <QString>
@@ -17,9 +18,7 @@ constexpr int MaxAtlasTiles = 1000;
 // The tiles of an atlas together, in pixels: 1,000 tiles at scale 2 fit, with room to spare.
 constexpr std::int64_t MaxAtlasTilePixels = std::int64_t{256} * 1000 * 1000;
 
-// What an atlas axis varies: the rule or one channel's divisor.
-enum class TAxis { Rule, Red, Green, Blue };
-
+// What an atlas axis varies (the rule or one channel's divisor) and its values.
 struct TAtlasAxis {
     TAxis axis = TAxis::Rule;
     std::vector<int> values;        // a built-in rule's number (-1 for a rule file) or a divisor

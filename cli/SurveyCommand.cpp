@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyCommand.h"
 
+#include "Console.h"
 #include "Exception.h"
+#include "ExitStatus.h"
 #include "OwnInputs.h"
 #include "Progress.h"
 #include "Run.h"
@@ -15,11 +17,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -241,7 +245,7 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
         say(message.contains(u'"' + o.picture + u'"')
                 ? message
                 : QStringLiteral("Cannot read \"%1\": %2").arg(o.picture, message));
-        return 1;
+        return ExitFileFailure;
     }
     TSurveyDescription d = o.description;
     d.Picture = StartHash(*start);
@@ -267,7 +271,7 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
         } catch (const std::exception&) {
         }
         say(QStringLiteral("%1 is already complete").arg(o.output));
-        return 0;
+        return ExitSuccess;
     }
     TPartFile file(part, true);
     TResumePoint resume;
@@ -276,7 +280,7 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
         resume = ResumePoint(in, d);
     } catch (const ESurveyOtherSurvey&) {
         say(QStringLiteral("%1 belongs to another survey").arg(part));
-        return 1;
+        return ExitFileFailure;
     } catch (const ESurveyFileError& e) {
         file.FailRead(e.what());
     }
@@ -303,7 +307,7 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
     }
     FinishSurvey(file, o.output, d);
     file.Remove();
-    return 0;
+    return ExitSuccess;
 }
 
 } // namespace
@@ -313,8 +317,8 @@ int RunSurvey(const TSurveyOptions& o, const std::function<void(const QString&)>
         return Survey(o, say);
     } catch (...) {
         say(Text(FailureMessage(std::current_exception())));
+        return ExitStatusOf(std::current_exception());
     }
-    return 1;
 }
 
 int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&)>& say) {
@@ -338,7 +342,7 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
                         .arg(name, o.shards.front(),
                              Text(SurveyDifference(d, QFileInfo(name).fileName().toStdString(), first,
                                                    QFileInfo(o.shards.front()).fileName().toStdString()))));
-                return 1;
+                return ExitFileFailure;
             }
         }
         TSurveyDescription d = shards.front()->Description();
@@ -404,17 +408,55 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
         };
         if (twiceCount > 0) {
             say(QStringLiteral("runs present twice in the shards: %1").arg(list(twice, twiceCount)));
-            return 1;
+            return ExitFileFailure;
         }
         if (missingCount > 0) {
             say(QStringLiteral("runs missing from the shards: %1").arg(list(missing, missingCount)));
-            return 1;
+            return ExitFileFailure;
         }
         flush();
         CommitPair(out, o.output, d, digest.Hex());
-        return 0;
+        return ExitSuccess;
     } catch (...) {
         say(Text(FailureMessage(std::current_exception())));
+        return ExitStatusOf(std::current_exception());
     }
-    return 1;
+}
+
+int SurveyMain(const QStringList& arguments, char** argv) {
+    const TParsedSurvey parsed = ParseSurveyCommandLine(arguments);
+    switch (parsed.kind) {
+    case TParsedSurvey::TKind::Help:
+        std::fputs(parsed.text.toLocal8Bit().constData(), stdout);
+        return ExitSuccess;
+    case TParsedSurvey::TKind::UsageError:
+        Say(parsed.text);
+        std::fprintf(stderr, "%s\nTry \"chromata-run survey --help\" for the options.\n", SurveyUsageLine);
+        return ExitBadUsage;
+    case TParsedSurvey::TKind::BadFile:
+        Say(parsed.text);
+        return parsed.exitStatus;
+    case TParsedSurvey::TKind::Merge:
+    case TParsedSurvey::TKind::Survey:
+        break;
+    }
+    // The files a survey or a merge writes, checked before any run: none replaces a device or a pipe.
+    const bool merge = parsed.kind == TParsedSurvey::TKind::Merge;
+    const QString& output = merge ? parsed.merge.output : parsed.survey.output;
+    QStringList written{output, output + QStringLiteral(".json")};
+    if (!merge)
+        written.append(output + QStringLiteral(".part"));
+    try {
+        for (const QString& file : written)
+            CheckTarget(file);
+    } catch (const EPlatformError& e) {
+        Say(QString::fromStdString(e.Message()));
+        return ExitStatusOf(std::current_exception());
+    }
+    if (merge)
+        return MergeSurveys(parsed.merge, Say);
+    QuietToolkit();
+    int appArgc = 1;
+    QGuiApplication app(appArgc, argv);
+    return RunSurvey(parsed.survey, Say);
 }

@@ -7,6 +7,7 @@
 #include "World.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,10 @@ class TProgress;
 void ComputeSurveyRows(const TSurveyDescription& d, const TWorld& start, std::int64_t first,
                        std::int64_t count, int jobs, const std::function<void(const std::string& row)>& write,
                        TProgress* progress = nullptr);
+
+// `chromata-run survey ...` and `chromata-run survey-merge ...` (arguments[1] tells which), from their
+// command line on: the subcommands' entry.
+int SurveyMain(const QStringList& arguments, char** argv);
 
 // Exit status 0 when every run of the shard is in o.output, 1 when a file cannot be read or written
 // (or OUT.csv.part is another survey's); says why on `say`.

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyMapCommand.h"
 
+#include "Console.h"
 #include "Exception.h"
+#include "ExitStatus.h"
 #include "OwnInputs.h"
 #include "SurveyFile.h"
 #include "SurveyMap.h"
 #include "TempFile.h"
+#include "WholeNumber.h"
 #include "WorldPng.h"
 
 #include <QGuiApplication>
@@ -63,9 +66,10 @@ std::optional<QString> ParseSurveyMapOptions(const QStringList& arguments, TSurv
         } else if (a == QLatin1String("--scale")) {
             QString text;
             error = value(text);
-            bool ok = false;
-            options.scale = text.toInt(&ok);
-            if (!error && (!ok || options.scale < MinSurveyMapScale || options.scale > MaxSurveyMapScale))
+            const TNumber scale =
+                ReadWholeNumber(text, TNumberSyntax::Loose, MinSurveyMapScale, MaxSurveyMapScale);
+            options.scale = static_cast<int>(scale.value);
+            if (!error && !scale.Ok())
                 error = QStringLiteral("--scale must be a whole number %1..%2, not \"%3\"")
                             .arg(MinSurveyMapScale)
                             .arg(MaxSurveyMapScale)
@@ -91,29 +95,29 @@ std::optional<QString> ParseSurveyMapOptions(const QStringList& arguments, TSurv
 
 namespace {
 
-void Say(const QString& line) {
+void SayMap(const QString& line) {
     std::fprintf(stderr, "chromata-run survey-map: %s\n", line.toLocal8Bit().constData());
 }
 
 int UsageError(const QString& reason) {
-    Say(reason);
+    SayMap(reason);
     std::fputs("Try \"chromata-run survey-map --help\" for the options.\n", stderr);
-    return 2;
+    return ExitBadUsage;
 }
 
 } // namespace
 
-int SurveyMapMain(char** argv, const QStringList& arguments) {
+int SurveyMapMain(const QStringList& arguments, char** argv) {
     TSurveyMapOptions options;
     bool help = false;
     if (const std::optional<QString> error = ParseSurveyMapOptions(arguments.mid(2), options, help))
         return UsageError(*error);
     if (help) {
         std::fputs(SurveyMapHelp, stdout);
-        return 0;
+        return ExitSuccess;
     }
     std::vector<TSurveyWhere> where;
-    TSurveyAxisKind x{}, y{};
+    TAxis x{}, y{};
     try {
         x = SurveyAxisNamed(options.x.toStdString(), "--x");
         y = SurveyAxisNamed(options.y.toStdString(), "--y");
@@ -124,11 +128,7 @@ int SurveyMapMain(char** argv, const QStringList& arguments) {
     }
 
     // The labels need fonts, not a display, as the atlas's.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "chromata-run: %s\n", message.toLocal8Bit().constData());
-    });
+    QuietToolkit();
     int appArgc = 1;
     QGuiApplication app(appArgc, argv);
     try {
@@ -145,11 +145,11 @@ int SurveyMapMain(char** argv, const QStringList& arguments) {
         const TSurveySlice slice = SliceSurvey(survey.Rows, x, y, where, files);
         SavePng(DrawSurveyMap(slice, survey.Description, options.scale),
                 SurveyMapTexts(slice, survey.Description), options.output);
-        return 0;
+        return ExitSuccess;
     } catch (const ESurveyUsage& e) {
         return UsageError(QString::fromStdString(e.what()));
     } catch (...) {
-        Say(QString::fromStdString(FailureMessage(std::current_exception())));
+        SayMap(QString::fromStdString(FailureMessage(std::current_exception())));
+        return ExitStatusOf(std::current_exception());
     }
-    return 1;
 }

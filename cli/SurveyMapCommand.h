@@ -23,4 +23,4 @@ extern const char* const SurveyMapHelp;
 
 // Runs the command; `arguments` are the program's (its name, "survey-map", then the options). Exit
 // status 0, 1 when a file cannot be read or written, 2 for bad usage.
-int SurveyMapMain(char** argv, const QStringList& arguments);
+int SurveyMapMain(const QStringList& arguments, char** argv);

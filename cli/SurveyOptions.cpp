@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyOptions.h"
 
+#include "ExitStatus.h"
 #include "RuleFile.h"
 #include "SurveyInput.h"
+#include "WholeNumber.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -41,29 +43,27 @@ Exit status: 0 when every run is in the output, 1 when a file cannot be read or 
 fit, 2 for bad usage.
 )";
 
-struct TUsageError {
-    QString message;
-};
-
 [[noreturn]] void Refuse(const QString& message) {
-    throw TUsageError{message};
+    throw EUsageError{message};
 }
 
+// A variable's value: ASCII digits alone.
 bool Whole(const std::string& text, std::int64_t& value) {
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     return !text.empty() && text[0] != '-' && error == std::errc() && stop == end;
 }
 
+// A count or an index: ASCII digits, spaces around them allowed; one message for any fault.
 std::int64_t Number(const QString& text, const QString& what, std::int64_t low, std::int64_t high) {
-    std::int64_t value = 0;
-    if (!Whole(text.trimmed().toStdString(), value) || value < low || value > high)
+    const TNumber n = ReadWholeNumber(text, TNumberSyntax::Digits, low, high);
+    if (!n.Ok())
         Refuse(QStringLiteral("%1 must be a whole number from %2 to %3, not \"%4\"")
                    .arg(what)
                    .arg(low)
                    .arg(high)
                    .arg(text));
-    return value;
+    return n.value;
 }
 
 std::int64_t Variable(const TEnvironment& environment, const char* name, bool required = true) {
@@ -236,8 +236,8 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     d.Generations = *generations;
     try {
         for (int k = 0; k < 4; ++k)
-            d.Axes[k] = axes[k] ? ParseSurveyAxis(TSurveyAxisKind(k), axes[k]->toStdString())
-                                : DefaultSurveyAxis(TSurveyAxisKind(k));
+            d.Axes[k] =
+                axes[k] ? ParseSurveyAxis(TAxis(k), axes[k]->toStdString()) : DefaultSurveyAxis(TAxis(k));
         d.Runs();
         if (shard == QStringLiteral("auto")) {
             AutoShard(environment, shards, d);
@@ -314,17 +314,13 @@ TParsedSurvey ParseSurveyCommandLine(const QStringList& arguments, const TEnviro
         } else {
             parsed.survey = ReadSurvey(arguments, environment);
         }
-    } catch (const TUsageError& e) {
+    } catch (const EUsageError& e) {
         parsed.kind = TParsedSurvey::TKind::UsageError;
         parsed.text = e.message;
-    } catch (const ERuleFileError& e) {
-        parsed.kind = TParsedSurvey::TKind::BadFile;
-        parsed.text = QString::fromStdString(e.Message());
-        parsed.exitStatus = 2;
     } catch (const EPlatformError& e) {
         parsed.kind = TParsedSurvey::TKind::BadFile;
         parsed.text = QString::fromStdString(e.Message());
-        parsed.exitStatus = 1;
+        parsed.exitStatus = ExitStatusOf(std::current_exception());
     }
     return parsed;
 }

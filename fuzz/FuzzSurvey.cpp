@@ -30,7 +30,7 @@ TSurveyDescription Fallback() {
     d.Generations = 30;
     const char* texts[4] = {"swirl.crule,1", "1,200", "185", "190"};
     for (int a = 0; a < 4; ++a)
-        d.Axes[a] = ParseSurveyAxis(TSurveyAxisKind(a), texts[a]);
+        d.Axes[a] = ParseSurveyAxis(TAxis(a), texts[a]);
     d.RuleHashes = {RuleTextHash("")};
     d.ShardIndex = 1;
     d.ShardCount = 3;

@@ -17,9 +17,9 @@ const QColor DarkMark(24, 24, 24);
 constexpr int CycleHueSpan = 270; // red to violet, stopping short of red again
 constexpr int CycleBarWidth = 120;
 
-QString AxisTitle(TSurveyAxisKind axis) {
-    return axis == TSurveyAxisKind::Rule ? QStringLiteral("rule")
-                                         : QString::fromLatin1(SurveyAxisNames[size_t(axis)]) + " divisor";
+QString AxisTitle(TAxis axis) {
+    return axis == TAxis::Rule ? QStringLiteral("rule")
+                               : QString::fromLatin1(AxisNames[size_t(axis)]) + " divisor";
 }
 
 // The smallest of 1, 2, 5, 10, 20, 25, 50, 100, ... whose ticks are at least `room` pixels apart.
@@ -31,7 +31,7 @@ int TickStep(int scale, int room) {
     return 1000;
 }
 
-QString Label(const TSurveySlice& slice, TSurveyAxisKind axis, int value) {
+QString Label(const TSurveySlice& slice, TAxis axis, int value) {
     return QString::fromStdString(slice.ValueName(axis, value));
 }
 
@@ -40,8 +40,8 @@ QString FixedText(const TSurveySlice& slice, std::int64_t generations) {
     for (size_t a = 0; a < 4; ++a)
         if (slice.Fixed[a])
             parts << QStringLiteral("%1 = %2")
-                         .arg(QString::fromLatin1(SurveyAxisNames[a]))
-                         .arg(Label(slice, TSurveyAxisKind(a), *slice.Fixed[a]));
+                         .arg(QString::fromLatin1(AxisNames[a]))
+                         .arg(Label(slice, TAxis(a), *slice.Fixed[a]));
     parts << QStringLiteral("N = %1").arg(generations);
     return parts.join(QStringLiteral(", "));
 }
@@ -235,12 +235,12 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
 QList<QPair<QString, QString>> SurveyMapTexts(const TSurveySlice& slice,
                                               const TSurveyDescription& description) {
     QString axes = QStringLiteral("x=%1 y=%2")
-                       .arg(QString::fromLatin1(SurveyAxisNames[size_t(slice.X)]),
-                            QString::fromLatin1(SurveyAxisNames[size_t(slice.Y)]));
+                       .arg(QString::fromLatin1(AxisNames[size_t(slice.X)]),
+                            QString::fromLatin1(AxisNames[size_t(slice.Y)]));
     for (size_t a = 0; a < 4; ++a)
         if (slice.Fixed[a])
-            axes += QStringLiteral(" %1=%2").arg(QString::fromLatin1(SurveyAxisNames[a]),
-                                                 Label(slice, TSurveyAxisKind(a), *slice.Fixed[a]));
+            axes += QStringLiteral(" %1=%2").arg(QString::fromLatin1(AxisNames[a]),
+                                                 Label(slice, TAxis(a), *slice.Fixed[a]));
     return {
         {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
         {QStringLiteral("Chromata.Survey"), QString::fromStdString(description.Line())},

@@ -9,11 +9,11 @@ namespace {
 
 const std::array<const char*, 4> CapitalNames{"RULE", "RED", "GREEN", "BLUE"};
 
-std::string Name(TSurveyAxisKind axis) {
-    return SurveyAxisNames[size_t(axis)];
+std::string Name(TAxis axis) {
+    return AxisNames[size_t(axis)];
 }
 
-std::string ValueList(const TSurveySlice& slice, TSurveyAxisKind axis, const std::set<int>& values) {
+std::string ValueList(const TSurveySlice& slice, TAxis axis, const std::set<int>& values) {
     std::string text;
     for (const int v : values)
         text += (text.empty() ? "" : ", ") + slice.ValueName(axis, v);
@@ -34,15 +34,14 @@ std::string ShellWord(const std::string& word) {
 
 } // namespace
 
-TSurveyAxisKind SurveyAxisNamed(const std::string& name, const std::string& option) {
-    for (size_t i = 0; i < SurveyAxisNames.size(); ++i)
-        if (name == SurveyAxisNames[i])
-            return TSurveyAxisKind(i);
+TAxis SurveyAxisNamed(const std::string& name, const std::string& option) {
+    if (const std::optional<TAxis> axis = AxisNamed(name))
+        return *axis;
     throw ESurveyUsage(option + ": \"" + name + "\" is not an axis (rule, red, green or blue)");
 }
 
-std::string TSurveySlice::ValueName(TSurveyAxisKind axis, int value) const {
-    if (axis == TSurveyAxisKind::Rule && value >= FirstRuleFileValue &&
+std::string TSurveySlice::ValueName(TAxis axis, int value) const {
+    if (axis == TAxis::Rule && value >= FirstRuleFileValue &&
         size_t(value - FirstRuleFileValue) < RuleFiles.size())
         return RuleFiles[size_t(value - FirstRuleFileValue)];
     return std::to_string(value);
@@ -58,12 +57,12 @@ std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text,
         const size_t equals = pair.find('=');
         if (equals == std::string::npos)
             throw ESurveyUsage("--where: give AXIS=VALUE pairs separated by commas, not \"" + pair + "\"");
-        const TSurveyAxisKind axis = SurveyAxisNamed(pair.substr(0, equals), "--where");
+        const TAxis axis = SurveyAxisNamed(pair.substr(0, equals), "--where");
         const std::string value = pair.substr(equals + 1);
-        const int low = axis == TSurveyAxisKind::Rule ? 0 : 1, high = axis == TSurveyAxisKind::Rule ? 3 : 200;
+        const int low = AxisRange(axis).low, high = AxisRange(axis).high;
         int number = -1;
         std::string why;
-        if (axis == TSurveyAxisKind::Rule && SurveyRuleFileName(value, why)) {
+        if (axis == TAxis::Rule && SurveyRuleFileName(value, why)) {
             if (ruleFiles) {
                 const auto file = std::find(ruleFiles->begin(), ruleFiles->end(), value);
                 if (file == ruleFiles->end()) {
@@ -82,7 +81,7 @@ std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text,
                 number < low || number > high)
                 throw ESurveyUsage("--where " + pair + ": " + Name(axis) + " takes one whole number " +
                                    std::to_string(low) + ".." + std::to_string(high) +
-                                   (axis == TSurveyAxisKind::Rule ? " or a rule file's name" : ""));
+                                   (axis == TAxis::Rule ? " or a rule file's name" : ""));
         }
         for (const TSurveyWhere& w : where)
             if (w.Axis == axis)
@@ -93,21 +92,21 @@ std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text,
     return where;
 }
 
-int AxisValue(const TSurveyRow& row, TSurveyAxisKind axis) {
+int AxisValue(const TSurveyRow& row, TAxis axis) {
     switch (axis) {
-    case TSurveyAxisKind::Rule:
+    case TAxis::Rule:
         return row.Rule;
-    case TSurveyAxisKind::Red:
+    case TAxis::Red:
         return row.Red;
-    case TSurveyAxisKind::Green:
+    case TAxis::Green:
         return row.Green;
-    case TSurveyAxisKind::Blue:
+    case TAxis::Blue:
         return row.Blue;
     }
     return 0;
 }
 
-TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x, TSurveyAxisKind y,
+TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TAxis x, TAxis y,
                          const std::vector<TSurveyWhere>& where, const std::vector<std::string>& ruleFiles) {
     if (x == y)
         throw ESurveyUsage("--x and --y are both " + Name(x) + "; give two different axes");
@@ -126,7 +125,7 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x,
             continue;
         slice.Rows.push_back(row);
         for (size_t a = 0; a < 4; ++a)
-            seen[a].insert(AxisValue(row, TSurveyAxisKind(a)));
+            seen[a].insert(AxisValue(row, TAxis(a)));
     }
     if (slice.Rows.empty()) {
         std::string named;
@@ -135,7 +134,7 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x,
         throw ESurveyUsage("--where " + named + ": no run of the survey matches");
     }
     for (size_t a = 0; a < 4; ++a) {
-        const auto axis = TSurveyAxisKind(a);
+        const auto axis = TAxis(a);
         if (axis == x || axis == y)
             continue;
         if (seen[a].size() > 1)
@@ -150,11 +149,10 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x,
 }
 
 std::string SliceCommand(const TSurveySlice& slice, bool fit) {
-    auto value = [&](TSurveyAxisKind axis) {
+    auto value = [&](TAxis axis) {
         const std::optional<int>& fixed = slice.Fixed[size_t(axis)];
         return fixed ? ShellWord(slice.ValueName(axis, *fixed)) : std::string(CapitalNames[size_t(axis)]);
     };
-    return "chromata --rule " + value(TSurveyAxisKind::Rule) + " --divisors " + value(TSurveyAxisKind::Red) +
-           "," + value(TSurveyAxisKind::Green) + "," + value(TSurveyAxisKind::Blue) + (fit ? " --fit" : "") +
-           " PICTURE";
+    return "chromata --rule " + value(TAxis::Rule) + " --divisors " + value(TAxis::Red) + "," +
+           value(TAxis::Green) + "," + value(TAxis::Blue) + (fit ? " --fit" : "") + " PICTURE";
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 struct TSurveyWhere {
-    TSurveyAxisKind Axis = TSurveyAxisKind::Rule;
+    TAxis Axis = TAxis::Rule;
     int Value = 0; // a rule file: FirstRuleFileValue + its place among the survey's files (-1: not yet known)
 };
 
 // The axis named `name` ("rule", "red", "green", "blue"); ESurveyUsage naming `option` otherwise.
-TSurveyAxisKind SurveyAxisNamed(const std::string& name, const std::string& option);
+TAxis SurveyAxisNamed(const std::string& name, const std::string& option);
 // "rule=2,blue=190" or "rule=swirl.crule,red=40" (empty: none): each axis at most once; ESurveyUsage
 // ("--where ...") naming what is wrong. A rule file is looked up among `ruleFiles`, the survey's; without
 // them only the syntax is checked.
@@ -24,23 +24,23 @@ std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text,
                                            const std::vector<std::string>* ruleFiles = nullptr);
 
 // The value of `axis` in `row`.
-int AxisValue(const TSurveyRow& row, TSurveyAxisKind axis);
+int AxisValue(const TSurveyRow& row, TAxis axis);
 
 struct TSurveySlice {
-    TSurveyAxisKind X = TSurveyAxisKind::Red, Y = TSurveyAxisKind::Green;
+    TAxis X = TAxis::Red, Y = TAxis::Green;
     std::vector<int> XValues, YValues;       // ascending: the columns (left to right), rows (bottom to top)
     std::array<std::optional<int>, 4> Fixed; // the one value of each axis other than X and Y
     std::vector<TSurveyRow> Rows;            // the matching rows, in run order
     std::vector<std::string> RuleFiles;      // the survey's rule files, which rule values from 4 on name
     // A value of `axis` as the CSV, --where and the window name it: "40", "2", "swirl.crule".
-    std::string ValueName(TSurveyAxisKind axis, int value) const;
+    std::string ValueName(TAxis axis, int value) const;
 };
 
 // The rows of `rows` that match every `where`. ESurveyUsage when X and Y are the same axis, `where`
 // names one of them, nothing matches, or another axis still has more than one value among the matches
 // (naming that axis and its values). Rule values are ascending too: the built-in rules, then the rule
 // files in the order the survey names them (`ruleFiles`).
-TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TSurveyAxisKind x, TSurveyAxisKind y,
+TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TAxis x, TAxis y,
                          const std::vector<TSurveyWhere>& where,
                          const std::vector<std::string>& ruleFiles = {});
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyDescription.h"
 
+#include "AxisValues.h"
 #include "RuleLanguage.h"
 #include "SurveyChecksum.h"
 
@@ -14,13 +15,8 @@
 
 namespace {
 
-struct TAxisRange {
-    int low, high;
-};
-constexpr std::array<TAxisRange, 4> AxisRanges{{{0, 3}, {1, 200}, {1, 200}, {1, 200}}};
-
-std::string Option(TSurveyAxisKind kind) {
-    return kind == TSurveyAxisKind::Rule ? "--rules" : std::string("--") + SurveyAxisNames[int(kind)];
+std::string Option(TAxis kind) {
+    return kind == TAxis::Rule ? "--rules" : std::string("--") + AxisNames[int(kind)];
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -41,14 +37,12 @@ bool Whole(const std::string& text, std::int64_t& value) {
     return !text.empty() && error == std::errc() && stop == end;
 }
 
-int Value(TSurveyAxisKind kind, const std::string& text, int low, int high, const char* what) {
-    std::int64_t v = 0;
-    if (!Whole(text, v))
-        throw ESurveyUsage(Option(kind) + ": " + what + " must be a whole number, not \"" + text + "\"");
-    if (v < low || v > high)
-        throw ESurveyUsage(Option(kind) + ": " + what + " must be " + std::to_string(low) + ".." +
-                           std::to_string(high) + ", not " + text);
-    return static_cast<int>(v);
+ESurveyUsage ValueError(TAxis kind, const std::string& text, TNumber::TFault fault, int low, int high,
+                        const char* what) {
+    if (fault == TNumber::TFault::NotANumber)
+        return ESurveyUsage(Option(kind) + ": " + what + " must be a whole number, not \"" + text + "\"");
+    return ESurveyUsage(Option(kind) + ": " + what + " must be " + std::to_string(low) + ".." +
+                        std::to_string(high) + ", not " + text);
 }
 
 bool EndsWithRuleSuffix(const std::string& text) {
@@ -104,11 +98,11 @@ std::string TSurveyAxis::ValueName(int v) const {
     return std::to_string(v);
 }
 
-TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& given) {
+TSurveyAxis ParseSurveyAxis(TAxis kind, const std::string& given) {
     // A rule list may name files: its items are trimmed, not stripped of every space, so that a name is
     // never quietly changed into another (and one with a space is refused).
-    const bool files = kind == TSurveyAxisKind::Rule &&
-                       std::any_of(given.begin(), given.end(), [](char c) { return c == '.'; });
+    const bool files =
+        kind == TAxis::Rule && std::any_of(given.begin(), given.end(), [](char c) { return c == '.'; });
     std::string text;
     if (files) {
         const std::vector<std::string> parts = Split(given, ',');
@@ -119,48 +113,51 @@ TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& given) {
             if (c != ' ' && c != '\t')
                 text += c;
     }
-    const TAxisRange range = AxisRanges[int(kind)];
     TSurveyAxis axis{text, {}, {}};
     if (text.empty())
         throw ESurveyUsage(Option(kind) + ": no values given");
-    if (!files && text.find(':') != std::string::npos) {
-        const std::vector<std::string> parts = Split(text, ':');
-        if (parts.size() != 2 && parts.size() != 3)
-            throw ESurveyUsage(Option(kind) + ": a range is first:last:step, not \"" + text + "\"");
-        const int first = Value(kind, parts[0], range.low, range.high, "a value");
-        const int last = Value(kind, parts[1], range.low, range.high, "a value");
-        const int step =
-            parts.size() == 3 ? Value(kind, parts[2], 1, range.high - range.low + 1, "the step") : 1;
-        if (last < first)
-            throw ESurveyUsage(Option(kind) + ": a range must not end before it starts, not \"" + text +
-                               "\"");
-        for (int v = first; v <= last; v += step)
-            axis.Values.push_back(v);
-    } else {
-        for (const std::string& part : Split(text, ',')) {
-            if (part.empty())
-                throw ESurveyUsage(Option(kind) + ": a list is values separated by commas, not \"" + text +
-                                   "\"");
-            if (files && EndsWithRuleSuffix(part)) {
-                std::string why;
-                if (!SurveyRuleFileName(part, why))
-                    throw ESurveyUsage(Option(kind) + " " + part + ": " + why);
-                const auto known = std::find(axis.Files.begin(), axis.Files.end(), part);
-                axis.Values.push_back(FirstRuleFileValue + int(known - axis.Files.begin()));
-                if (known == axis.Files.end() && axis.Files.size() == MaxSurveyRuleFiles)
-                    throw ESurveyUsage(Option(kind) + ": at most " + std::to_string(MaxSurveyRuleFiles) +
-                                       " rule files");
-                if (known == axis.Files.end())
-                    axis.Files.push_back(part);
-                continue;
-            }
-            axis.Values.push_back(Value(kind, part, range.low, range.high, "a value"));
+    // Latin-1 both ways: every byte comes back as it was, so a file's name is never changed on the way.
+    const TAxisValues read =
+        ReadAxisValues(kind, QString::fromLatin1(text.data(), qsizetype(text.size())), TValuesSyntax::Strict);
+    for (const TRuleValue& value : read.values) {
+        if (!value.IsFile()) {
+            axis.Values.push_back(value.number);
+            continue;
         }
+        const std::string part = value.file.toLatin1().toStdString();
+        std::string why;
+        if (!SurveyRuleFileName(part, why))
+            throw ESurveyUsage(Option(kind) + " " + part + ": " + why);
+        const auto known = std::find(axis.Files.begin(), axis.Files.end(), part);
+        axis.Values.push_back(FirstRuleFileValue + int(known - axis.Files.begin()));
+        if (known == axis.Files.end() && axis.Files.size() == MaxSurveyRuleFiles)
+            throw ESurveyUsage(Option(kind) + ": at most " + std::to_string(MaxSurveyRuleFiles) +
+                               " rule files");
+        if (known == axis.Files.end())
+            axis.Files.push_back(part);
+    }
+    const TAxisRange range = AxisRange(kind);
+    const std::string part = read.part.toLatin1().toStdString();
+    switch (read.fault) {
+    case TAxisValues::TFault::None:
+        break;
+    case TAxisValues::TFault::Empty:
+        throw ESurveyUsage(Option(kind) + ": no values given");
+    case TAxisValues::TFault::RangeShape:
+        throw ESurveyUsage(Option(kind) + ": a range is first:last:step, not \"" + text + "\"");
+    case TAxisValues::TFault::Backwards:
+        throw ESurveyUsage(Option(kind) + ": a range must not end before it starts, not \"" + text + "\"");
+    case TAxisValues::TFault::EmptyItem:
+        throw ESurveyUsage(Option(kind) + ": a list is values separated by commas, not \"" + text + "\"");
+    case TAxisValues::TFault::BadValue:
+        throw ValueError(kind, part, read.number, range.low, range.high, "a value");
+    case TAxisValues::TFault::BadStep:
+        throw ValueError(kind, part, read.number, 1, range.high - range.low + 1, "the step");
     }
     return axis;
 }
 
-TSurveyAxis DefaultSurveyAxis(TSurveyAxisKind kind) {
+TSurveyAxis DefaultSurveyAxis(TAxis kind) {
     static const std::array<const char*, 4> defaults{"0:3", "180", "185", "190"};
     return ParseSurveyAxis(kind, defaults[int(kind)]);
 }
@@ -170,7 +167,7 @@ std::int64_t TSurveyDescription::Runs() const {
     for (int a = 0; a < 4; ++a) {
         const auto n = static_cast<std::int64_t>(Axes[a].Values.size());
         if (n == 0)
-            throw ESurveyUsage(std::string("the ") + SurveyAxisNames[a] + " axis has no values");
+            throw ESurveyUsage(std::string("the ") + AxisNames[a] + " axis has no values");
         if (runs > MaxSurveyRuns / n)
             throw ESurveyUsage("a survey may have at most 2^40 runs (1099511627776): this one has more");
         runs *= n;
@@ -227,7 +224,7 @@ std::string Joined(const std::vector<std::string>& items) {
 std::string TSurveyDescription::SurveyText() const {
     std::string s = "chromata-survey picture=" + Picture + " n=" + std::to_string(Generations);
     for (int a = 0; a < 4; ++a)
-        s += std::string(" ") + SurveyAxisNames[a] + "=" + Axes[a].Text;
+        s += std::string(" ") + AxisNames[a] + "=" + Axes[a].Text;
     s += std::string(" fit=") + (Fit ? "1" : "0");
     if (!RuleHashes.empty())
         s += " rulehash=" + Joined(RuleHashes);
@@ -249,7 +246,7 @@ TSurveyDescription Checked(TSurveyDescription d, const std::array<std::string, 4
                            const std::optional<std::string>& hashes) {
     try {
         for (int a = 0; a < 4; ++a)
-            d.Axes[a] = ParseSurveyAxis(TSurveyAxisKind(a), texts[a]);
+            d.Axes[a] = ParseSurveyAxis(TAxis(a), texts[a]);
         d.Runs();
     } catch (const ESurveyUsage& e) {
         throw ESurveyFileError(std::string("its survey is not valid: ") + e.what());
@@ -308,7 +305,7 @@ std::string SidecarJson(const TSurveyDescription& d, const std::string& digest) 
     std::string s = "{\n  \"survey\": \"chromata-run survey\",\n  \"picture\": \"" + d.Picture +
                     "\",\n  \"generations\": " + std::to_string(d.Generations) + ",\n";
     for (int a = 0; a < 4; ++a)
-        s += std::string("  \"") + SurveyAxisNames[a] + "\": \"" + d.Axes[a].Text + "\",\n";
+        s += std::string("  \"") + AxisNames[a] + "\": \"" + d.Axes[a].Text + "\",\n";
     s += std::string("  \"fit\": ") + (d.Fit ? "true" : "false") + ",\n";
     if (!d.RuleHashes.empty())
         s += "  \"rule_hashes\": \"" + Joined(d.RuleHashes) + "\",\n";
@@ -418,7 +415,7 @@ std::string SurveyDifference(const TSurveyDescription& a, const std::string& aNa
         std::vector<std::pair<std::string, std::string>> f{{"picture", d.Picture},
                                                            {"n", std::to_string(d.Generations)}};
         for (int a = 0; a < 4; ++a)
-            f.emplace_back(SurveyAxisNames[a], d.Axes[a].Text);
+            f.emplace_back(AxisNames[a], d.Axes[a].Text);
         f.emplace_back("fit", d.Fit ? "1" : "0");
         f.emplace_back("rulehash", d.RuleHashes.empty() ? "(none)" : Joined(d.RuleHashes));
         return f;

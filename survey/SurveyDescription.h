@@ -5,6 +5,7 @@
 // (outermost), red, green and blue (innermost).
 #pragma once
 
+#include "Axis.h"
 #include "History.h"
 
 #include <array>
@@ -24,9 +25,6 @@ class ESurveyFileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-enum class TSurveyAxisKind { Rule, Red, Green, Blue };
-inline constexpr std::array<const char*, 4> SurveyAxisNames{"rule", "red", "green", "blue"};
 
 // The most runs a survey may have: far beyond the 4 x 200^3 settings there are, so a larger count is
 // a list that repeats values by mistake.
@@ -53,7 +51,7 @@ struct TSurveyAxis {
 // within the axis's range (rule 0..3, divisors 1..200); a rule list may also name rule files
 // ("swirl.crule,0,2"). The one place axis values are read. Throws ESurveyUsage naming the axis ("--red
 // ...").
-TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& text);
+TSurveyAxis ParseSurveyAxis(TAxis kind, const std::string& text);
 // Whether `name` may name a rule file in a survey: it ends in ".crule", is at most MaxRuleFileNameBytes
 // long and holds no space, comma, colon, quote, backslash or control character, so it is a CSV field, a
 // word of the description line and a JSON string as it is, and a row stays short. Sets `why` to what is
@@ -62,7 +60,7 @@ bool SurveyRuleFileName(const std::string& name, std::string& why);
 // A rule text's identity in a survey: FNV-1a 64 of its bytes, 16 hex digits (as the picture's hash).
 std::string RuleTextHash(const std::string& text);
 // The axis when its option is not given: rules 0:3, divisors 180, 185, 190.
-TSurveyAxis DefaultSurveyAxis(TSurveyAxisKind kind);
+TSurveyAxis DefaultSurveyAxis(TAxis kind);
 
 struct TSurveyDescription {
     std::string Picture;               // the starting world's content hash, 16 hex digits

@@ -187,7 +187,7 @@ TSurveyDescription Description(const char* rules, const char* red, const char* g
     d.Generations = 30;
     const char* texts[4] = {rules, red, green, blue};
     for (int a = 0; a < 4; ++a)
-        d.Axes[a] = ParseSurveyAxis(TSurveyAxisKind(a), texts[a]);
+        d.Axes[a] = ParseSurveyAxis(TAxis(a), texts[a]);
     return d;
 }
 
@@ -234,7 +234,7 @@ TEST(SurveyDescription, ComesBackFromItsLineAndItsSidecar) {
     noHashes.erase(noHashes.find(" rulehash="), 10 + 16 + 1 + 16);
     EXPECT_THROW(ParseSurveyLine(noHashes), ESurveyFileError);
     for (const char* name : {"my rule.crule", "a\"b.crule", "c:d.crule", "e\\f.crule", "g\x01.crule"})
-        EXPECT_THROW(ParseSurveyAxis(TSurveyAxisKind::Rule, std::string("0,") + name), ESurveyUsage) << name;
+        EXPECT_THROW(ParseSurveyAxis(TAxis::Rule, std::string("0,") + name), ESurveyUsage) << name;
 }
 
 TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {

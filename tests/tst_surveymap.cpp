@@ -46,8 +46,8 @@ TSurveyDescription Description() {
     TSurveyDescription d;
     d.Picture = "0123456789abcdef";
     d.Generations = Generations;
-    d.Axes = {ParseSurveyAxis(TSurveyAxisKind::Rule, "1"), ParseSurveyAxis(TSurveyAxisKind::Red, "10:30:10"),
-              ParseSurveyAxis(TSurveyAxisKind::Green, "5,7"), ParseSurveyAxis(TSurveyAxisKind::Blue, "190")};
+    d.Axes = {ParseSurveyAxis(TAxis::Rule, "1"), ParseSurveyAxis(TAxis::Red, "10:30:10"),
+              ParseSurveyAxis(TAxis::Green, "5,7"), ParseSurveyAxis(TAxis::Blue, "190")};
     return d;
 }
 
@@ -64,7 +64,7 @@ void ExpectSquare(const QImage& image, const QRect& square, const QRect& middle,
 } // namespace
 
 TEST(SurveyMap, EachRunIsOneSquareInItsClassColourWithItsMark) {
-    const TSurveySlice slice = SliceSurvey(SmallSurvey(), TSurveyAxisKind::Red, TSurveyAxisKind::Green, {});
+    const TSurveySlice slice = SliceSurvey(SmallSurvey(), TAxis::Red, TAxis::Green, {});
     const int scale = 9;
     const QImage map = DrawSurveyMap(slice, Description(), scale);
     const TSurveyMapLayout layout(slice, Generations, scale);
@@ -115,7 +115,7 @@ namespace {
 
 struct BadSlice {
     const char* name;
-    TSurveyAxisKind x, y;
+    TAxis x, y;
     const char* where;
     const char* message;
 };
@@ -149,7 +149,7 @@ TEST_P(SurveyMapSlice, IsAUsageErrorNamingWhatIsWrong) {
     }
 }
 
-using K = TSurveyAxisKind;
+using K = TAxis;
 INSTANTIATE_TEST_SUITE_P(
     Where, SurveyMapSlice,
     testing::Values(

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "Divisors.h"
 #include "RandomPicture.h"
+#include "RuleOption.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -17,27 +18,18 @@ void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-// A whole decimal number from `low` to `high`, nothing else (no sign, no spaces).
-std::optional<int> WholeNumber(const QString& text, int low, int high) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
-    if (!digits.match(text).hasMatch())
-        return std::nullopt;
-    const int value = text.toInt();
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 // Reads --rule (a rule file read and compiled), --divisors and --fit into `line`; the reason when a
 // value is wrong, else empty. `status` becomes 1 for a rule file that cannot be read.
 QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOption& rule,
                           const QCommandLineOption& divisors, const QCommandLineOption& fit,
                           TCommandLine& line, int& status) {
     if (parser.isSet(rule)) {
+        // Numbers are decimal digits alone here (no sign, no spaces), as for --divisors.
         const QString text = parser.value(rule);
-        if (IsRuleFileName(text)) {
+        const TRuleValueRead read = ReadRuleValue(text, TNumberSyntax::BareDigits);
+        if (read.value.IsFile()) {
             try {
-                line.customRule = LoadRuleFile(text.trimmed());
+                line.customRule = RuleChoiceOf(read.value);
             } catch (const ERuleFileError& e) {
                 return QString::fromStdString(e.Message());
             } catch (const EPlatformError& e) {
@@ -45,27 +37,19 @@ QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOp
                 return QString::fromStdString(e.Message());
             }
         } else {
-            line.rule = WholeNumber(text, 0, 3);
-            if (!line.rule)
+            if (!read.Ok())
                 return QStringLiteral("--rule '%1': the rule is 0, 1, 2 or 3, or a rule file FILE.crule.")
                     .arg(text);
+            line.rule = read.value.number;
         }
     }
     if (parser.isSet(divisors)) {
         const QString text = parser.value(divisors);
-        const QStringList parts = text.split(QLatin1Char(','));
-        std::array<int, 3> values{};
-        for (qsizetype i = 0; parts.size() == 3 && i < 3; ++i) {
-            const std::optional<int> value = WholeNumber(parts[i], 1, 200);
-            if (!value)
-                break;
-            values[size_t(i)] = *value;
-            if (i == 2)
-                line.divisors = values;
-        }
-        if (!line.divisors)
+        const TDivisorsRead read = ReadDivisors(text, TNumberSyntax::BareDigits);
+        if (!read.Ok())
             return QStringLiteral("--divisors '%1': give RED,GREEN,BLUE, three whole numbers from 1 to 200.")
                 .arg(text);
+        line.divisors = read.values;
     }
     line.fit = parser.isSet(fit);
     return {};
