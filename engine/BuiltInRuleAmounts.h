@@ -15,14 +15,16 @@
 
 namespace {
 
-// Calls `f.template operator()<R>()` with R = `number`, a built-in rule's number as a template argument,
-// so a sweep is built once for each rule; nothing for any other number.
-template <class F, int... R>
-inline void WithBuiltInRule(int number, F&& f, std::integer_sequence<int, R...>) {
-    (void)((number == R && (f.template operator()<R>(), true)) || ...);
-}
-template <class F> inline void WithBuiltInRule(int number, F&& f) {
-    WithBuiltInRule(number, f, std::make_integer_sequence<int, BuiltInRuleCount>{});
+// Returns `f.template operator()<R>()` with R = `number`, a built-in rule's number as a template
+// argument, so that a sweep is built once for each rule. The caller passes built-in rules only: any
+// other number takes the last rule, which keeps the choice one switch.
+template <int R = 0, class F> inline decltype(auto) WithBuiltInRule(int number, F&& f) {
+    if constexpr (R + 1 == BuiltInRuleCount)
+        return f.template operator()<R>();
+    else if (number == R)
+        return f.template operator()<R>();
+    else
+        return WithBuiltInRule<R + 1>(number, f);
 }
 
 // The amounts of built-in rule R, lane by lane, channel by channel (red, green, blue), from the sums

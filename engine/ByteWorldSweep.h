@@ -240,7 +240,8 @@ void SweepRule(const Planes& from, Planes& to, bool fromZero, const ByteFactor (
 template <typename V, Unit U>
 void Sweep(const Planes& from, Planes& to, std::int32_t rule, bool fromZero, const ByteFactor (&factor)[3],
            std::uint32_t (&values)[ByteHashValues]) {
-    WithBuiltInRule(rule, [&]<int R>() { SweepRule<R, V, U>(from, to, fromZero, factor, values); });
+    return WithBuiltInRule(rule,
+                           [&]<int R>() { return SweepRule<R, V, U>(from, to, fromZero, factor, values); });
 }
 
 } // namespace
