@@ -14,6 +14,7 @@
 namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
+static_assert(BuiltInRuleCount == 4, "the help below says rule 0..3");
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
        chromata-run survey|survey-merge|survey-map ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
@@ -61,7 +62,7 @@ struct TUsageError {
 
 // A rule: a number low..high, or a rule file, read and compiled here so a bad one stops the run before
 // it starts.
-TRuleChoice Rule(const QString& text, const QString& what, int low, int high);
+TNamedRule Rule(const QString& text, const QString& what, int low, int high);
 
 [[noreturn]] void Refuse(const QString& message) {
     throw TUsageError{message};
@@ -100,7 +101,7 @@ struct TAxisRange {
 };
 
 constexpr TAxisRange AxisRanges[] = {
-    {TAxis::Rule, "rule", 0, 3},
+    {TAxis::Rule, "rule", 0, BuiltInRuleCount - 1},
     {TAxis::Red, "red", 1, 200},
     {TAxis::Green, "green", 1, 200},
     {TAxis::Blue, "blue", 1, 200},
@@ -137,7 +138,7 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
         for (int v = first; v <= last; v += step) {
             axis.values.push_back(v);
             if (range->axis == TAxis::Rule)
-                axis.rules.emplace_back(v);
+                axis.rules.push_back({RuleChoice::BuiltIn(v), {}});
         }
     } else {
         const QStringList parts = axis.text.split(u',');
@@ -147,7 +148,7 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
                            .arg(option, axis.text));
             if (range->axis == TAxis::Rule) {
                 axis.rules.push_back(Rule(part, what, range->low, range->high));
-                axis.values.push_back(axis.rules.back().IsCustom() ? -1 : axis.rules.back().builtIn);
+                axis.values.push_back(axis.rules.back().rule.Number());
             } else {
                 axis.values.push_back(Integer(part, what, range->low, range->high));
             }
@@ -156,10 +157,10 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
     return axis;
 }
 
-TRuleChoice Rule(const QString& text, const QString& what, int low, int high) {
+TNamedRule Rule(const QString& text, const QString& what, int low, int high) {
     if (IsRuleFileName(text))
-        return LoadRuleFile(text.trimmed());
-    return {Integer(text, what, low, high)};
+        return {LoadRuleFile(text.trimmed()), text.trimmed()};
+    return {RuleChoice::BuiltIn(Integer(text, what, low, high)), {}};
 }
 
 // The value of an option given at most once.
@@ -193,7 +194,7 @@ TRunOptions Read(const QCommandLineParser& parser) {
     }
 
     if (parser.isSet("rule"))
-        o.rule = Rule(Single(parser, "rule"), QStringLiteral("the rule"), 0, 3);
+        o.rule = Rule(Single(parser, "rule"), QStringLiteral("the rule"), 0, BuiltInRuleCount - 1);
     if (parser.isSet("divisors")) {
         const QString text = Single(parser, "divisors");
         const QStringList parts = text.split(u',');

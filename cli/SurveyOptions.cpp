@@ -10,6 +10,7 @@
 
 namespace {
 
+static_assert(BuiltInRuleCount == 4, "the help below says rules 0..3");
 constexpr const char* HelpText = R"(Usage: chromata-run survey PICTURE -n N [options] -o OUT.csv
        chromata-run survey-merge -o SURVEY.csv SHARD.csv...
 Surveys the parameter space: one run of N generations from PICTURE for every combination of the axes'
@@ -263,7 +264,7 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     // Compiled here, after every usage check, so a bad rule stops the survey before anything is written.
     std::vector<std::shared_ptr<const CustomRule>> rules;
     for (const std::string& file : d.Axes[0].Files)
-        rules.push_back(LoadRuleFile(QString::fromStdString(file)).custom);
+        rules.push_back(LoadRuleFile(QString::fromStdString(file)).SharedCompiled());
     d.UseRules(std::move(rules));
     // The description is read back from the sidecar and the resume file, each up to a bound: a longer
     // one could be written but never read.

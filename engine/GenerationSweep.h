@@ -464,9 +464,7 @@ template <int R, typename V> PartMeasure ForSweepKind(TWorld& w, Sweep sweep, co
 
 // Built-in rules only; the caller handles any other.
 template <typename V> PartMeasure ForBuiltInRule(TWorld& w, Sweep sweep, const Range& range) {
-    PartMeasure part;
-    WithBuiltInRule(w.Rule, [&]<int R>() { part = ForSweepKind<R, V>(w, sweep, range); });
-    return part;
+    return WithBuiltInRule(w.Rule.Number(), [&]<int R>() { return ForSweepKind<R, V>(w, sweep, range); });
 }
 
 } // namespace

@@ -60,7 +60,8 @@ std::vector<TSurveyWhere> ParseSurveyWhere(const std::string& text,
             throw ESurveyUsage("--where: give AXIS=VALUE pairs separated by commas, not \"" + pair + "\"");
         const TSurveyAxisKind axis = SurveyAxisNamed(pair.substr(0, equals), "--where");
         const std::string value = pair.substr(equals + 1);
-        const int low = axis == TSurveyAxisKind::Rule ? 0 : 1, high = axis == TSurveyAxisKind::Rule ? 3 : 200;
+        const int low = axis == TSurveyAxisKind::Rule ? 0 : 1,
+                  high = axis == TSurveyAxisKind::Rule ? BuiltInRuleCount - 1 : 200;
         int number = -1;
         std::string why;
         if (axis == TSurveyAxisKind::Rule && SurveyRuleFileName(value, why)) {

@@ -17,7 +17,7 @@ namespace {
 struct TAxisRange {
     int low, high;
 };
-constexpr std::array<TAxisRange, 4> AxisRanges{{{0, 3}, {1, 200}, {1, 200}, {1, 200}}};
+constexpr std::array<TAxisRange, 4> AxisRanges{{{0, BuiltInRuleCount - 1}, {1, 200}, {1, 200}, {1, 200}}};
 
 std::string Option(TSurveyAxisKind kind) {
     return kind == TSurveyAxisKind::Rule ? "--rules" : std::string("--") + SurveyAxisNames[int(kind)];
@@ -161,7 +161,8 @@ TSurveyAxis ParseSurveyAxis(TSurveyAxisKind kind, const std::string& given) {
 }
 
 TSurveyAxis DefaultSurveyAxis(TSurveyAxisKind kind) {
-    static const std::array<const char*, 4> defaults{"0:3", "180", "185", "190"};
+    static const std::array<std::string, 4> defaults{"0:" + std::to_string(BuiltInRuleCount - 1), "180",
+                                                     "185", "190"};
     return ParseSurveyAxis(kind, defaults[int(kind)]);
 }
 
@@ -196,9 +197,9 @@ std::array<int, 4> TSurveyDescription::ValuesOf(std::int64_t run) const {
 RuleSettings TSurveyDescription::SettingsOf(std::int64_t run) const {
     const std::array<int, 4> v = ValuesOf(run);
     if (v[0] < FirstRuleFileValue)
-        return RuleSettings{v[0], v[1], v[2], v[3]};
+        return RuleSettings{RuleChoice::BuiltIn(v[0]), v[1], v[2], v[3]};
     const std::size_t file = std::size_t(v[0] - FirstRuleFileValue);
-    return RuleSettings{CustomRuleNumber, v[1], v[2], v[3], file < Rules.size() ? Rules[file] : nullptr};
+    return RuleSettings{RuleChoice::Custom(file < Rules.size() ? Rules[file] : nullptr), v[1], v[2], v[3]};
 }
 
 void TSurveyDescription::UseRules(std::vector<std::shared_ptr<const CustomRule>> rules) {

@@ -280,7 +280,7 @@ TEST_F(Drawing, TheBufferAlwaysMatchesAFreshDrawingOfTheCommittedWorld) {
         SCOPED_TRACE(testing::Message() << "rule " << rule);
         World = TWorld{};
         FillPictureLike(World, 11);
-        World.Rule = rule;
+        World.Rule = RuleChoice::BuiltIn(rule);
         World.DivisorRed = 40; // small divisors: amounts large enough to wrap past 255 quickly
         World.DivisorGreen = 9;
         World.DivisorBlue = 200;
@@ -360,7 +360,7 @@ TEST_F(Drawing, ChangesFromTheComputesMapPaintWhatComparingPaints) {
             SCOPED_TRACE(testing::Message() << SweepPathName(path) << ", rule " << rule);
             World = TWorld{};
             FillPictureLike(World, 12);
-            World.Rule = rule;
+            World.Rule = RuleChoice::BuiltIn(rule);
             World.DivisorRed = 40;
             World.DivisorGreen = 9;
             World.DivisorBlue = 200;

@@ -11,6 +11,7 @@
 #include "SurveyOptions.h"
 #include "SurveyPart.h"
 #include "SurveyRun.h"
+#include "TableSettings.h"
 
 #include "Generation.h"
 #include "Neighbours.h"
@@ -107,7 +108,7 @@ TRunResult ReferenceRun(const TWorld& start, const RuleSettings& s, std::int64_t
 struct TClassCase {
     const char* name;
     TStart start;
-    RuleSettings settings;
+    TableSettings settings;
     std::int64_t n;
     TRunClass expected;
     std::int64_t since, period;
@@ -166,16 +167,17 @@ TEST(SurveyRows, AreFormattedInTheCLocaleWithHalvesRoundedUp) {
     open.SumBlue = 255 * 40000;
     open.Changed = 2; // 0.00005 -> 0.0001
     open.Colours = 7;
-    EXPECT_EQ(SurveyRowText(12, {3, 1, 200, 7}, open), "12,3,1,200,7,open,,,0.001,0.000,255.000,0.0001,7");
+    EXPECT_EQ(SurveyRowText(12, {RuleChoice::BuiltIn(3), 1, 200, 7}, open),
+              "12,3,1,200,7,open,,,0.001,0.000,255.000,0.0001,7");
     TRunResult cycle = open;
     cycle.Class = TRunClass::Cycle;
     cycle.Since = 9;
     cycle.Period = 4;
     cycle.Changed = 40000;
-    EXPECT_EQ(SurveyRowText(0, {0, 180, 185, 190}, cycle),
+    EXPECT_EQ(SurveyRowText(0, {RuleChoice::BuiltIn(0), 180, 185, 190}, cycle),
               "0,0,180,185,190,cycle,9,4,0.001,0.000,255.000,1.0000,7");
     TSurveyRow row;
-    ASSERT_TRUE(ParseSurveyRow(SurveyRowText(0, {0, 180, 185, 190}, cycle), row));
+    ASSERT_TRUE(ParseSurveyRow(SurveyRowText(0, {RuleChoice::BuiltIn(0), 180, 185, 190}, cycle), row));
     EXPECT_EQ(row.Class, TRunClass::Cycle);
     EXPECT_EQ(row.Period, 4);
     EXPECT_DOUBLE_EQ(row.MeanBlue, 255.0);
@@ -194,11 +196,14 @@ TSurveyDescription Description(const char* rules, const char* red, const char* g
 TEST(SurveyDescription, NumbersRunsInNestedLoopsInTheOrderTheValuesAreGiven) {
     const TSurveyDescription d = Description("2,0", "20:60:20", "7", "9,3");
     ASSERT_EQ(d.Runs(), 12);
-    const RuleSettings expected[] = {{2, 20, 7, 9}, {2, 20, 7, 3}, {2, 40, 7, 9}, {2, 40, 7, 3},
-                                     {2, 60, 7, 9}, {2, 60, 7, 3}, {0, 20, 7, 9}, {0, 20, 7, 3},
-                                     {0, 40, 7, 9}, {0, 40, 7, 3}, {0, 60, 7, 9}, {0, 60, 7, 3}};
-    for (int run = 0; run < 12; ++run)
-        EXPECT_EQ(d.SettingsOf(run), expected[run]) << "run " << run;
+    const std::array<int, 4> expected[] = {{2, 20, 7, 9}, {2, 20, 7, 3}, {2, 40, 7, 9}, {2, 40, 7, 3},
+                                           {2, 60, 7, 9}, {2, 60, 7, 3}, {0, 20, 7, 9}, {0, 20, 7, 3},
+                                           {0, 40, 7, 9}, {0, 40, 7, 3}, {0, 60, 7, 9}, {0, 60, 7, 3}};
+    for (int run = 0; run < 12; ++run) {
+        const auto [rule, red, green, blue] = expected[run];
+        EXPECT_EQ(d.SettingsOf(run), (RuleSettings{RuleChoice::BuiltIn(rule), red, green, blue}))
+            << "run " << run;
+    }
 }
 
 TEST(SurveyDescription, ComesBackFromItsLineAndItsSidecar) {

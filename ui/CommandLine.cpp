@@ -17,6 +17,15 @@ void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+// "0, 1, 2 or 3": every built-in rule's number.
+QString BuiltInRuleNumbers() {
+    QString numbers = QStringLiteral("0");
+    for (int rule = 1; rule < BuiltInRuleCount; ++rule)
+        numbers += (rule + 1 < BuiltInRuleCount ? QStringLiteral(", ") : QStringLiteral(" or ")) +
+                   QString::number(rule);
+    return numbers;
+}
+
 // A whole decimal number from `low` to `high`, nothing else (no sign, no spaces).
 std::optional<int> WholeNumber(const QString& text, int low, int high) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
@@ -37,7 +46,7 @@ QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOp
         const QString text = parser.value(rule);
         if (IsRuleFileName(text)) {
             try {
-                line.customRule = LoadRuleFile(text.trimmed());
+                line.rule = LoadRuleFile(text.trimmed());
             } catch (const ERuleFileError& e) {
                 return QString::fromStdString(e.Message());
             } catch (const EPlatformError& e) {
@@ -45,10 +54,11 @@ QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOp
                 return QString::fromStdString(e.Message());
             }
         } else {
-            line.rule = WholeNumber(text, 0, 3);
-            if (!line.rule)
-                return QStringLiteral("--rule '%1': the rule is 0, 1, 2 or 3, or a rule file FILE.crule.")
-                    .arg(text);
+            const std::optional<int> number = WholeNumber(text, 0, BuiltInRuleCount - 1);
+            if (!number)
+                return QStringLiteral("--rule '%1': the rule is %2, or a rule file FILE.crule.")
+                    .arg(text, BuiltInRuleNumbers());
+            line.rule = RuleChoice::BuiltIn(*number);
         }
     }
     if (parser.isSet(divisors)) {
@@ -85,8 +95,9 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
                                      QStringLiteral("Displays the version and exits."));
     const QCommandLineOption rule(
         QStringLiteral("rule"),
-        QStringLiteral("Starts with rule R (0 to 3) chosen in the rule list, or with the rule file R "
-                       "(FILE.crule, as the Rule Editor saves it) applied."),
+        QStringLiteral("Starts with rule R (0 to %1) chosen in the rule list, or with the rule file R "
+                       "(FILE.crule, as the Rule Editor saves it) applied.")
+            .arg(BuiltInRuleCount - 1),
         QStringLiteral("R"));
     const QCommandLineOption divisors(
         QStringLiteral("divisors"),
