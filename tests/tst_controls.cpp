@@ -156,6 +156,22 @@ TEST_F(ControlsTest, TheRuleListSetsTheRuleAndTheProbesCaption) {
     EXPECT_EQ(World.Rule, RuleChoice::BuiltIn(1));
 }
 
+// The rule list is the table of built-in rules: an entry a rule, in their order, by its name; choosing it
+// runs that rule, and the probe's caption says which sums the rule reads.
+TEST_F(ControlsTest, TheRuleListHoldsTheBuiltInRulesByTheirNamesInTheirOrder) {
+    const QComboBox* list = Form().ComboBoxRule;
+    ASSERT_EQ(list->count(), BuiltInRuleCount);
+    for (int rule = BuiltInRuleCount - 1; rule >= 0; --rule) { // from the last: each choice a change
+        const BuiltInRule& entry = BuiltInRules[static_cast<std::size_t>(rule)];
+        EXPECT_EQ(list->itemText(rule).toStdString(), entry.Name) << "rule " << rule;
+        ChooseRule(rule);
+        EXPECT_EQ(World.Rule, RuleChoice::BuiltIn(rule));
+        EXPECT_EQ(Form().GroupBoxProbe->title(),
+                  entry.Sums == RuleSums::LeftRight ? ProbeLeftRight : ProbeAll)
+            << "rule " << rule;
+    }
+}
+
 TEST_F(ControlsTest, TrackBarsSetTheDivisorsAndTheirBoxesAtEveryPosition) {
     struct Bar {
         QSlider* bar;

@@ -340,6 +340,42 @@ void ExpectOnEveryPath(const TWorld& start, const CustomRule& rule, const Plane 
 // Channels that share parts written in either order, one adding and two setting, reading three columns
 // either side across the blocks the sweep works in: computed, and stepped on every path, each against
 // the per-cell evaluator.
+// Which rule a choice is: every built-in number, the numbers just outside them and a missing custom rule
+// (none, as the rule list with no entry chosen), and a custom rule, which is the same rule as another of
+// its text.
+TEST(RuleChoices, SayWhichRuleTheyAreAndAreEqualWhenTheyRunTheSameRule) {
+    const auto swirl = Compiled("name: Swirl\nred += sum_green / dr\n");
+    struct Case {
+        std::string name;
+        RuleChoice choice;
+        int number; // -1: not built-in
+        bool custom;
+    };
+    std::vector<Case> cases = {{"Default", RuleChoice(), 0, false},
+                               {"None", RuleChoice::None(), -1, false},
+                               {"BelowTheFirst", RuleChoice::BuiltIn(-2), -1, false},
+                               {"PastTheLast", RuleChoice::BuiltIn(BuiltInRuleCount), -1, false},
+                               {"NoCustomRule", RuleChoice::Custom(nullptr), -1, false},
+                               {"Custom", RuleChoice::Custom(swirl), -1, true}};
+    for (int rule = 0; rule < BuiltInRuleCount; ++rule)
+        cases.push_back({"BuiltIn" + std::to_string(rule), RuleChoice::BuiltIn(rule), rule, false});
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.choice.Number(), c.number) << c.name;
+        EXPECT_EQ(c.choice.IsBuiltIn(), c.number >= 0) << c.name;
+        EXPECT_EQ(c.choice.IsCustom(), c.custom) << c.name;
+        EXPECT_EQ(c.choice.IsNone(), c.number < 0 && !c.custom) << c.name;
+        EXPECT_EQ(c.choice.Compiled(), c.custom ? swirl.get() : nullptr) << c.name;
+        for (const Case& other : cases) {
+            const bool same = other.number == c.number && other.custom == c.custom;
+            EXPECT_EQ(c.choice == other.choice, same) << c.name << " and " << other.name;
+        }
+    }
+    // Another compile of the same text is the same rule, one of another text is not.
+    EXPECT_EQ(RuleChoice::Custom(swirl), RuleChoice::Custom(Compiled(swirl->Text())));
+    EXPECT_NE(RuleChoice::Custom(swirl), RuleChoice::Custom(Compiled(swirl->Text() + "blue += 1\n")));
+    EXPECT_NE(RuleChoice::Custom(Compiled("")), RuleChoice::None()); // the empty rule is a rule
+}
+
 TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
     const auto rule =
         Compiled("red = (red(3, -2) + green(-3, 1)) / 2\n"

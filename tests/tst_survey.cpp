@@ -160,6 +160,40 @@ INSTANTIATE_TEST_SUITE_P(
             "OwnNextPlanesOpen", TStart::StripesOwnNext, {3, 40, 120, 190}, 60, TRunClass::Open, 0, 0}),
     [](const testing::TestParamInfo<TClassCase>& info) { return std::string(info.param.name); });
 
+// A run's rule in its row: each built-in rule by its number, a rule file by its name, which the row
+// reads back as the run's axis value, whose rule is the run's again.
+TEST(SurveyRows, TheRuleColumnComesBackAsTheRunsRule) {
+    // The last rule, the file, then the others.
+    std::string rules = std::to_string(BuiltInRuleCount - 1) + ",swirl.crule";
+    for (int rule = 0; rule + 1 < BuiltInRuleCount; ++rule)
+        rules += "," + std::to_string(rule);
+    TSurveyDescription d;
+    d.Axes = {ParseSurveyAxis(TSurveyAxisKind::Rule, rules), DefaultSurveyAxis(TSurveyAxisKind::Red),
+              DefaultSurveyAxis(TSurveyAxisKind::Green), DefaultSurveyAxis(TSurveyAxisKind::Blue)};
+    const auto swirl = CompileRule("name: Swirl\nred += 1\n").Rule;
+    d.UseRules({swirl});
+    ASSERT_EQ(d.Runs(), BuiltInRuleCount + 1);
+    for (std::int64_t run = 0; run < d.Runs(); ++run) {
+        const int value = d.ValuesOf(run)[0];
+        const RuleSettings settings = d.SettingsOf(run);
+        TRunResult result;
+        result.Colours = 1;
+        const std::string text = SurveyRowText(run, settings, result, d.Axes[0].ValueName(value));
+        const std::size_t comma = text.find(',');
+        const std::string column = text.substr(comma + 1, text.find(',', comma + 1) - comma - 1);
+        if (value < FirstRuleFileValue) {
+            EXPECT_EQ(settings.Rule, RuleChoice::BuiltIn(value)) << text;
+            EXPECT_EQ(column, std::to_string(value));
+        } else {
+            EXPECT_EQ(settings.Rule, RuleChoice::Custom(swirl)) << text;
+            EXPECT_EQ(column, "swirl.crule");
+        }
+        TSurveyRow row;
+        ASSERT_TRUE(ParseSurveyRow(text, row, d.Axes[0].Files)) << text;
+        EXPECT_EQ(row.Rule, value) << text;
+    }
+}
+
 TEST(SurveyRows, AreFormattedInTheCLocaleWithHalvesRoundedUp) {
     TRunResult open;
     open.SumRed = 20;   // 0.0005 -> 0.001
