@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The world engine: wrap-around, neighbourhood sums, the four rules and the generation step.
+// The world engine: wrap-around, neighbourhood sums, the built-in rules and the generation step.
 #include "ByteWorld.h"
 #include "Division.h"
 #include "Generation.h"
@@ -540,7 +540,7 @@ TEST_P(FastPass, FindsExactlyTheCellsItChanges) {
     auto w = NewWorld();
     auto plain = NewWorld();
     static ChangedCells found, compared;
-    for (int rule : {0, 1, 2, 3})
+    for (int rule = 0; rule < BuiltInRuleCount; ++rule)
         for (bool random : {false, true}) {
             *w = TWorld{};
             if (random)

@@ -294,7 +294,7 @@ TEST(History, ControlsMovedEveryGenerationStayWithinTheBound) {
 TEST(History, ForgettingTheOlderHalfKeepsTheRestExact) {
     std::vector<Change> changes = {{1, {0, 180, 185, 190}}};
     for (int g = 64; g <= 700; g += 64)
-        changes.push_back({g, {g / 64 % 4, 20 + g % 150, 185 - g % 7, 190}});
+        changes.push_back({g, {g / 64 % BuiltInRuleCount, 20 + g % 150, 185 - g % 7, 190}});
     constexpr int n = 700;
     auto start = NewWorld();
     FillPictureLike(*start, 4);
