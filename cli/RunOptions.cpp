@@ -13,8 +13,8 @@
 
 namespace {
 
-// Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
 static_assert(BuiltInRuleCount == 4, "the help below says rule 0..3");
+// Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
        chromata-run survey|survey-merge|survey-map ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class CustomRule; // a compiled rule of the user's own (CustomRule.h)
 
