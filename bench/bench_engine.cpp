@@ -21,7 +21,7 @@ namespace {
 std::unique_ptr<TWorld> PictureWorld(int rule) {
     auto w = std::make_unique<TWorld>();
     FillPictureLike(*w, 1);
-    w->Rule = rule;
+    w->Rule = RuleChoice::BuiltIn(rule);
     w->NextRed = w->CurrentRed;
     w->NextGreen = w->CurrentGreen;
     w->NextBlue = w->CurrentBlue;
@@ -35,7 +35,7 @@ std::unique_ptr<TWorld> SampleWorld(int rule) {
     auto w = std::make_unique<TWorld>();
     LoadWorldFromBitmap(picture, *w);
     ClearNextPlanes(*w);
-    w->Rule = rule;
+    w->Rule = RuleChoice::BuiltIn(rule);
     return w;
 }
 
@@ -139,7 +139,7 @@ void Commit(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(TrafficFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Step)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Generation)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PerCellGeneration)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Step)->DenseRange(0, BuiltInRuleCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Generation)->DenseRange(0, BuiltInRuleCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PerCellGeneration)->DenseRange(0, BuiltInRuleCount - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Commit)->Unit(benchmark::kMicrosecond);

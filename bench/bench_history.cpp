@@ -35,7 +35,8 @@ struct Clock {
 std::unique_ptr<TWorld> EvolvingWorld() {
     auto w = std::make_unique<TWorld>();
     FillPictureLike(*w, 1);
-    w->Rule = 0; // default divisors: the world brightens and keeps changing for a long time
+    w->Rule =
+        RuleChoice::BuiltIn(0); // default divisors: the world brightens and keeps changing for a long time
     return w;
 }
 

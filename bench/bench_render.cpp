@@ -108,7 +108,7 @@ void RepaintStoresBench(benchmark::State& state) {
 template <bool Find> void GenerationBench(benchmark::State& state) {
     auto w = std::make_unique<TWorld>();
     FillPictureLike(*w, 1);
-    w->Rule = static_cast<int>(state.range(0));
+    w->Rule = RuleChoice::BuiltIn(static_cast<int>(state.range(0)));
     w->NextRed = w->CurrentRed;
     w->NextGreen = w->CurrentGreen;
     w->NextBlue = w->CurrentBlue;
@@ -155,9 +155,12 @@ BENCHMARK(DrawChangesComparingBench)
     ->Arg(0)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(RepaintStoresBench)->Name("RepaintStores")->Arg(100)->Arg(10)->Unit(benchmark::kMicrosecond);
-BENCHMARK(GenerationBench<false>)->Name("GenerationAlone")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GenerationBench<false>)
+    ->Name("GenerationAlone")
+    ->DenseRange(0, BuiltInRuleCount - 1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(GenerationBench<true>)
     ->Name("GenerationFindingChanges")
-    ->DenseRange(0, 3)
+    ->DenseRange(0, BuiltInRuleCount - 1)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(PaintSourceBitmapBench)->Name("PaintSourceBitmap")->Unit(benchmark::kMicrosecond);

@@ -36,7 +36,7 @@ void CustomStep(benchmark::State& state, const std::string& text) {
     auto w = std::make_unique<TWorld>();
     LoadWorldFromBitmap(picture, *w);
     ClearNextPlanes(*w);
-    UseCustomRule(*w, compiled.Rule.get());
+    w->Rule = RuleChoice::Custom(compiled.Rule);
     for (auto _ : state) {
         StepGeneration(*w);
         benchmark::ClobberMemory();

@@ -20,7 +20,7 @@ std::unique_ptr<TWorld> SampleWorld(int rule) {
     TBitmap picture;
     OpenRunPicture(picture, Sample, false);
     auto world = std::make_unique<TWorld>();
-    ResetRun(*world, picture, rule, {180, 185, 190});
+    ResetRun(*world, picture, RuleChoice::BuiltIn(rule), {180, 185, 190});
     return world;
 }
 
@@ -81,5 +81,8 @@ void Atlas100(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(RunnerGenerations)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(RunnerGenerations)
+    ->DenseRange(0, BuiltInRuleCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(Atlas100)->Unit(benchmark::kSecond)->Iterations(1);

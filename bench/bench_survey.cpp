@@ -34,7 +34,7 @@ std::unique_ptr<TWorld> SampleStart() {
     TBitmap picture;
     OpenRunPicture(picture, QStringLiteral(CHROMATA_SOURCE_DIR "/samples/colour-wheel.bmp"), false);
     auto world = std::make_unique<TWorld>();
-    ResetRun(*world, picture, 0, {180, 185, 190});
+    ResetRun(*world, picture, RuleChoice::BuiltIn(0), {180, 185, 190});
     return world;
 }
 

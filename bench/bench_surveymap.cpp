@@ -29,7 +29,7 @@ void SurveyMap(benchmark::State& state) {
         out << SurveyCsvHeader << '\n';
         for (std::int64_t run = 0; run < d.Runs(); ++run) {
             const RuleSettings s = d.SettingsOf(run);
-            out << run << ',' << s.Rule << ',' << s.DivisorRed << ',' << s.DivisorGreen << ','
+            out << run << ',' << s.Rule.Number() << ',' << s.DivisorRed << ',' << s.DivisorGreen << ','
                 << s.DivisorBlue << ends[(run * 7 / 3) % 4];
         }
         std::ofstream(SidecarPath(csv)) << SidecarJson(d);

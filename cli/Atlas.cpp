@@ -34,7 +34,7 @@ void Put(TTileParameters& p, const std::optional<TAtlasAxis>& axis, int index) {
     const int value = axis->values[index];
     switch (axis->axis) {
     case TAxis::Rule:
-        p.rule = axis->rules[static_cast<std::size_t>(index)];
+        p.rule = axis->rules[static_cast<std::size_t>(index)].rule;
         break;
     case TAxis::Red:
         p.divisors[0] = value;
@@ -51,8 +51,9 @@ void Put(TTileParameters& p, const std::optional<TAtlasAxis>& axis, int index) {
 QString Label(const std::optional<TAtlasAxis>& axis, int index) {
     if (!axis)
         return {};
-    const QString value = axis->axis == TAxis::Rule ? axis->rules[static_cast<std::size_t>(index)].Name()
-                                                    : QString::number(axis->values[index]);
+    const QString value = axis->axis == TAxis::Rule
+                              ? RuleName(axis->rules[static_cast<std::size_t>(index)].rule)
+                              : QString::number(axis->values[index]);
     return QStringLiteral("%1 = %2").arg(AxisName(axis->axis), value);
 }
 
@@ -79,7 +80,7 @@ QRect TAtlasLayout::Tile(int column, int row) const {
 }
 
 TTileParameters TAtlasLayout::Parameters(int column, int row) const {
-    TTileParameters p{options_.rule, options_.divisors};
+    TTileParameters p{options_.rule.rule, options_.divisors};
     Put(p, options_.x, column);
     Put(p, options_.y, row);
     return p;
@@ -117,7 +118,7 @@ QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TPro
                 const int column = i % layout.Columns(), row = i / layout.Columns();
                 const TTileParameters p = layout.Parameters(column, row);
                 *world = start;
-                UseRule(*world, p.rule);
+                world->Rule = p.rule;
                 world->DivisorRed = p.divisors[0];
                 world->DivisorGreen = p.divisors[1];
                 world->DivisorBlue = p.divisors[2];
@@ -185,15 +186,15 @@ QList<QPair<QString, QString>> AtlasTexts(const TRunOptions& options) {
     if (options.y)
         texts.append(
             {QStringLiteral("Chromata.AtlasRows"), AxisName(options.y->axis) + u'=' + options.y->text});
-    std::vector<TRuleChoice> rules;
+    std::vector<TNamedRule> rules;
     for (const auto& axis : {options.x, options.y})
         if (axis)
             rules.insert(rules.end(), axis->rules.begin(), axis->rules.end());
     if (rules.empty()) // no rule axis: every tile runs -r's
         rules.push_back(options.rule);
-    for (const TRuleChoice& rule : rules)
-        if (rule.IsCustom())
-            texts.append(
-                {QStringLiteral("Chromata.RuleText.") + QFileInfo(rule.file).fileName(), rule.Text()});
+    for (const TNamedRule& rule : rules)
+        if (rule.rule.IsCustom())
+            texts.append({QStringLiteral("Chromata.RuleText.") + QFileInfo(rule.file).fileName(),
+                          RuleText(rule.rule)});
     return texts;
 }

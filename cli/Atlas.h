@@ -23,7 +23,7 @@ class TProgress;
 
 // What one tile runs with: the rule and divisors of -r and -d, the axes' values put in.
 struct TTileParameters {
-    TRuleChoice rule;
+    RuleChoice rule;
     std::array<int, 3> divisors{};
 };
 

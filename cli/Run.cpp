@@ -12,11 +12,11 @@ void OpenRunPicture(TBitmap& picture, const QString& fileName, bool fit) {
     OpenPicture(picture, fileName.toStdString(), fit ? TPictureFit::WholePicture : TPictureFit::TopLeft);
 }
 
-void ResetRun(TWorld& world, const TBitmap& picture, const TRuleChoice& rule,
+void ResetRun(TWorld& world, const TBitmap& picture, const RuleChoice& rule,
               const std::array<int, 3>& divisors) {
     LoadWorldFromBitmap(picture, world);
     ClearNextPlanes(world);
-    UseRule(world, rule);
+    world.Rule = rule;
     world.DivisorRed = divisors[0];
     world.DivisorGreen = divisors[1];
     world.DivisorBlue = divisors[2];

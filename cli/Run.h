@@ -22,8 +22,7 @@ void OpenRunPicture(TBitmap& picture, const QString& fileName, bool fit);
 // The window's reset: `picture` into the current planes, the next planes cleared; then the rule and the
 // divisors (red, green, blue) a run uses. Throws EPlatformError as the window's reset does for a
 // picture of fewer than 200 rows or columns.
-// The world runs a custom rule by a plain pointer: the caller keeps `rule` alive while it runs.
-void ResetRun(TWorld& world, const TBitmap& picture, const TRuleChoice& rule,
+void ResetRun(TWorld& world, const TBitmap& picture, const RuleChoice& rule,
               const std::array<int, 3>& divisors);
 
 // `generations` generations (0..2^63 - 1), as the window's Step makes them. Hands generations 0, every,

@@ -17,13 +17,13 @@
 namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
-// %1: the subcommands' names; their list (Subcommands.cpp) follows.
+// %1: the subcommands' names, their list (Subcommands.cpp) following; %2: the last built-in rule.
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
        chromata-run %1 ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 
-  -r, --rule N            rule 0..3 (default 0), or a rule file FILE.crule
+  -r, --rule N            rule 0..%2 (default 0), or a rule file FILE.crule
   -d, --divisors R,G,B    divisors 1..200 (default 180,185,190)
   -n, --generations N     generations after the reset, 0..9223372036854775807 (default 100)
       --random S          start from the random world of seed S, 0..18446744073709551615, as the
@@ -81,13 +81,19 @@ std::int64_t Generations(const QString& text) {
     return n.value;
 }
 
-// A rule: a number 0..3, or a rule file, read and compiled here so a bad one stops the run before it
-// starts.
-TRuleChoice Rule(const QString& text, const QString& what) {
+// A rule value's rule, its file read and compiled, with the file's name as given (spaces around it
+// aside) to label it.
+TNamedRule NamedRuleOf(const TRuleValue& value) {
+    return {RuleChoiceOf(value), value.IsFile() ? value.file.trimmed() : QString()};
+}
+
+// A rule: a built-in rule's number, or a rule file, read and compiled here so a bad one stops the run
+// before it starts.
+TNamedRule Rule(const QString& text, const QString& what) {
     const TRuleValueRead read = ReadRuleValue(text, TNumberSyntax::Loose);
     if (!read.Ok())
         RefuseNumber(read.fault, text, what, RuleRange.low, RuleRange.high);
-    return RuleChoiceOf(read.value);
+    return NamedRuleOf(read.value);
 }
 
 // "AXIS=VALUES": a list "1,5,9" or a range "first:last:step" (the step 1 when left out).
@@ -107,7 +113,7 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
     for (const TRuleValue& value : read.values) {
         axis.values.push_back(value.number);
         if (*kind == TAxis::Rule)
-            axis.rules.push_back(RuleChoiceOf(value));
+            axis.rules.push_back(NamedRuleOf(value));
     }
     const TAxisRange range = AxisRange(*kind);
     switch (read.fault) {
@@ -242,7 +248,9 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     parser.addOptions({
-        {{"r", "rule"}, "rule 0..3 (default 0), or a rule file FILE.crule", "N"},
+        {{"r", "rule"},
+         QStringLiteral("rule 0..%1 (default 0), or a rule file FILE.crule").arg(BuiltInRuleCount - 1),
+         "N"},
         {{"d", "divisors"}, "divisors 1..200 (default 180,185,190)", "R,G,B"},
         {{"n", "generations"}, "generations after the reset, 0..9223372036854775807 (default 100)", "N"},
         {"random", "start from the random world of seed S", "S"},
@@ -271,7 +279,9 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet("help")) {
         result.kind = TParsedCommandLine::TKind::Help;
-        result.text = QString::fromLatin1(HelpText).arg(SubcommandNames()) + SubcommandsHelp();
+        result.text =
+            QString::fromLatin1(HelpText).arg(SubcommandNames(), QString::number(BuiltInRuleCount - 1)) +
+            SubcommandsHelp();
         return result;
     }
     if (parser.isSet("version")) {

@@ -18,12 +18,19 @@ constexpr int MaxAtlasTiles = 1000;
 // The tiles of an atlas together, in pixels: 1,000 tiles at scale 2 fit, with room to spare.
 constexpr std::int64_t MaxAtlasTilePixels = std::int64_t{256} * 1000 * 1000;
 
+// A rule as the command line names it: the rule, and the rule file it was read from, as named (empty
+// for a number), whose name labels the rule's text in an atlas.
+struct TNamedRule {
+    RuleChoice rule;
+    QString file;
+};
+
 // What an atlas axis varies (the rule or one channel's divisor) and its values.
 struct TAtlasAxis {
     TAxis axis = TAxis::Rule;
-    std::vector<int> values;        // a built-in rule's number (-1 for a rule file) or a divisor
-    QString text;                   // as given, after the "=": "1,5,9" or "20:200:20"
-    std::vector<TRuleChoice> rules; // the rule axis's rules, one a value
+    std::vector<int> values;       // a built-in rule's number (-1 for a rule file) or a divisor
+    QString text;                  // as given, after the "=": "1,5,9" or "20:200:20"
+    std::vector<TNamedRule> rules; // the rule axis's rules, one a value
 };
 
 // The name an axis is given on the command line and in the atlas: "rule", "red", "green", "blue".
@@ -32,7 +39,7 @@ QString AxisName(TAxis axis);
 struct TRunOptions {
     QString picture; // the file, or "random:S" for a random world (what saved pictures record)
     std::optional<std::uint64_t> randomSeed;    // --random S: the random world instead of a file
-    TRuleChoice rule;                           // a number 0..3 or a rule file
+    TNamedRule rule;                            // a built-in rule's number or a rule file
     std::array<int, 3> divisors{180, 185, 190}; // red, green, blue
     std::int64_t generations = 100;             // 0..2^63 - 1
     bool fit = false;

@@ -239,7 +239,7 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
     auto start = std::make_unique<TWorld>();
     try {
         OpenRunPicture(picture, o.picture, o.description.Fit);
-        ResetRun(*start, picture, 0, {180, 185, 190});
+        ResetRun(*start, picture, RuleChoice::BuiltIn(0), {180, 185, 190});
     } catch (const EPlatformError& e) {
         const QString message = Text(e.Message());
         say(message.contains(u'"' + o.picture + u'"')

@@ -12,6 +12,7 @@
 
 namespace {
 
+// %1: the last built-in rule.
 constexpr const char* HelpText = R"(Usage: chromata-run survey PICTURE -n N [options] -o OUT.csv
        chromata-run survey-merge -o SURVEY.csv SHARD.csv...
 Surveys the parameter space: one run of N generations from PICTURE for every combination of the axes'
@@ -20,7 +21,7 @@ blue (innermost), each classified black, still, cycle or open and measured at it
 CSV row per run, and the survey's description beside it in OUT.csv.json.
 
   -n, --generations N     generations of each run, 0..9223372036854775807
-      --rules VALUES      rules 0..3 (default 0:3); a list may name rule files: "swirl.crule,0,2"
+      --rules VALUES      rules 0..%1 (default 0:%1); a list may name rule files: "swirl.crule,0,2"
                           (each file's name, as given, is its runs' rule column)
       --red VALUES        red divisors 1..200 (default 180)
       --green VALUES      green divisors 1..200 (default 185)
@@ -263,7 +264,7 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     // Compiled here, after every usage check, so a bad rule stops the survey before anything is written.
     std::vector<std::shared_ptr<const CustomRule>> rules;
     for (const std::string& file : d.Axes[0].Files)
-        rules.push_back(LoadRuleFile(QString::fromStdString(file)).custom);
+        rules.push_back(LoadRuleFile(QString::fromStdString(file)).SharedCompiled());
     d.UseRules(std::move(rules));
     // The description is read back from the sidecar and the resume file, each up to a bound: a longer
     // one could be written but never read.
@@ -304,7 +305,7 @@ TParsedSurvey ParseSurveyCommandLine(const QStringList& arguments, const TEnviro
     TParsedSurvey parsed;
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         parsed.kind = TParsedSurvey::TKind::Help;
-        parsed.text = QString::fromLatin1(HelpText);
+        parsed.text = QString::fromLatin1(HelpText).arg(BuiltInRuleCount - 1);
         return parsed;
     }
     try {

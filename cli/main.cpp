@@ -39,7 +39,7 @@ int Run(const TRunOptions& o) {
             MakeRandomPicture(picture, *o.randomSeed);
         else
             OpenRunPicture(picture, o.picture, o.fit);
-        ResetRun(*world, picture, o.rule, o.divisors);
+        ResetRun(*world, picture, o.rule.rule, o.divisors);
     } catch (const EPlatformError& e) {
         Say(ReadError(o.picture, e));
         return ExitFileFailure;

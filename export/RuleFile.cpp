@@ -15,24 +15,12 @@ namespace {
 
 } // namespace
 
-QString TRuleChoice::Name() const {
-    return custom ? QString::fromStdString(custom->Name()) : QString::number(builtIn);
+QString RuleName(const RuleChoice& rule) {
+    return rule.IsCustom() ? QString::fromStdString(rule.Compiled()->Name()) : QString::number(rule.Number());
 }
 
-QString TRuleChoice::Text() const {
-    return custom ? QString::fromStdString(custom->Text()) : QString();
-}
-
-void UseRule(TWorld& world, const TRuleChoice& rule) {
-    UseCustomRule(world, rule.custom.get());
-    if (!rule.custom)
-        world.Rule = rule.builtIn;
-}
-
-TRuleChoice RuleOf(const TWorld& world) {
-    if (world.Rule == CustomRuleNumber && world.Custom)
-        return {0, world.Custom->shared_from_this()};
-    return {world.Rule, nullptr};
+QString RuleText(const RuleChoice& rule) {
+    return rule.IsCustom() ? QString::fromStdString(rule.Compiled()->Text()) : QString();
 }
 
 TRuleCompiled CompileRuleText(const QByteArray& utf8) {
@@ -65,11 +53,11 @@ QByteArray ReadRuleFile(const QString& fileName) {
     return bytes;
 }
 
-TRuleChoice LoadRuleFile(const QString& fileName) {
+RuleChoice LoadRuleFile(const QString& fileName) {
     const TRuleCompiled compiled = CompileRuleText(ReadRuleFile(fileName));
     if (!compiled.rule)
         throw ERuleFileError((fileName + QStringLiteral(": ") + compiled.message).toStdString());
-    return {0, compiled.rule, fileName};
+    return RuleChoice::Custom(compiled.rule);
 }
 
 bool IsRuleFileName(const QString& text) {

@@ -15,29 +15,11 @@
 // A longer file is refused before it is compiled, and never read further.
 constexpr qint64 MaxRuleFileBytes = static_cast<qint64>(MaxRuleTextBytes);
 
-// The rule a world runs: one of the built-in rules 0..3, or a rule written in the language.
-struct TRuleChoice {
-    TRuleChoice(int builtInRule = 0, std::shared_ptr<const CustomRule> customRule = nullptr,
-                QString fromFile = {})
-        : builtIn(builtInRule), custom(std::move(customRule)), file(std::move(fromFile)) {}
-
-    int builtIn = 0;                          // when custom is null
-    std::shared_ptr<const CustomRule> custom; // the compiled rule, or null for a built-in rule
-    QString file;                             // the rule file it was read from, as named; or empty
-
-    bool IsCustom() const { return custom != nullptr; }
-    // What Chromata.Rule says, the rule list shows and an atlas labels: a custom rule's name, a built-in
-    // rule's number.
-    QString Name() const;
-    // The whole text of a custom rule; empty for a built-in one.
-    QString Text() const;
-};
-
-// Makes `world` run `rule` from its next generation on. The world holds a custom rule by a plain
-// pointer: the caller keeps `rule.custom` alive while the world runs it.
-void UseRule(TWorld& world, const TRuleChoice& rule);
-// The rule `world` runs.
-TRuleChoice RuleOf(const TWorld& world);
+// What Chromata.Rule says, the rule list shows and an atlas labels: a custom rule's name, a built-in
+// rule's number (-1 for none).
+QString RuleName(const RuleChoice& rule);
+// The whole text of a custom rule; empty for any other.
+QString RuleText(const RuleChoice& rule);
 
 // Compiles `text`; the message of a bad rule is RuleError::Text(), "line 2, column 14: ...".
 struct TRuleCompiled {
@@ -57,7 +39,7 @@ public:
 };
 // Reads and compiles rule file `fileName`: a custom rule, or ERuleFileError for a text that is not a
 // rule. Throws EPlatformError as ReadRuleFile when it cannot be read.
-TRuleChoice LoadRuleFile(const QString& fileName);
+RuleChoice LoadRuleFile(const QString& fileName);
 // Whether a rule given as text names a rule file rather than a number: it ends in ".crule".
 bool IsRuleFileName(const QString& text);
 

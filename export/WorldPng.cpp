@@ -54,31 +54,18 @@ private:
 } // namespace
 
 TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const QString& picturePath) {
-    const TRuleChoice rule = RuleOf(world);
-    TWorldPngInfo info{world.Rule,
-                       {},
-                       {},
-                       world.DivisorRed,
-                       world.DivisorGreen,
-                       world.DivisorBlue,
-                       generation,
-                       QFileInfo(picturePath).fileName()};
-    if (rule.IsCustom()) {
-        info.ruleName = rule.Name();
-        info.ruleText = rule.Text();
-    }
-    return info;
+    return {world.Rule,        world.DivisorRed, world.DivisorGreen,
+            world.DivisorBlue, generation,       QFileInfo(picturePath).fileName()};
 }
 
 QList<QPair<QString, QString>> WorldPngTexts(const TWorldPngInfo& info) {
-    // A custom rule always has a name (the text of an empty rule is empty too).
-    const bool custom = !info.ruleName.isEmpty();
     QList<QPair<QString, QString>> texts = {
         {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
-        {QStringLiteral("Chromata.Rule"), custom ? info.ruleName : QString::number(info.rule)},
+        {QStringLiteral("Chromata.Rule"), RuleName(info.rule)},
     };
-    if (custom)
-        texts.append({QStringLiteral("Chromata.RuleText"), info.ruleText});
+    // Even the empty rule's, which is empty.
+    if (info.rule.IsCustom())
+        texts.append({QStringLiteral("Chromata.RuleText"), RuleText(info.rule)});
     texts.append({
         {QStringLiteral("Chromata.Divisors"),
          QStringLiteral("%1,%2,%3").arg(info.divisorRed).arg(info.divisorGreen).arg(info.divisorBlue)},

@@ -16,9 +16,7 @@ constexpr int MaxScale = 8; // pixels a cell side, at most, in every picture wri
 
 // How a world came about: what its PNG records.
 struct TWorldPngInfo {
-    std::int32_t rule = 0; // a built-in rule's number
-    QString ruleName;      // a custom rule's name, "Custom rule" when it has none; empty for a built-in rule
-    QString ruleText;      // a custom rule's whole text, empty for the empty rule; empty for a built-in rule
+    RuleChoice rule;
     std::int32_t divisorRed = 180, divisorGreen = 185, divisorBlue = 190;
     std::int64_t generation = 0; // generations since the reset, as the window's counter shows them
     QString source;              // the file name of the picture the run started from, no folder
@@ -27,9 +25,9 @@ struct TWorldPngInfo {
 // The info for `world`'s rule and divisors at `generation`, started from the picture `picturePath`.
 TWorldPngInfo WorldPngInfo(const TWorld& world, std::int64_t generation, const QString& picturePath);
 
-// The text chunks for `info`: Software, Chromata.Rule (the number, or a custom rule's name), for a
-// custom rule Chromata.RuleText (its whole text), Chromata.Divisors ("180,185,190"), Chromata.Generation
-// and Chromata.Source, in that order.
+// The text chunks for `info`: Software, Chromata.Rule (RuleName: the number, -1 for none, or a custom
+// rule's name, "Custom rule" when it has none), for a custom rule Chromata.RuleText (its whole text),
+// Chromata.Divisors ("180,185,190"), Chromata.Generation and Chromata.Source, in that order.
 QList<QPair<QString, QString>> WorldPngTexts(const TWorldPngInfo& info);
 
 // The current planes of `world` as a 32-bit image, `scale` x `scale` pixels a cell (1..8), drawn by the

@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ClearNextPlanes();
     DrawWorld();
-    for (int rule = 0; rule <= 3; ++rule) {
-        World.Rule = rule;
+    for (int rule = 0; rule < BuiltInRuleCount; ++rule) {
+        World.Rule = RuleChoice::BuiltIn(rule);
         ComputeNextGeneration();
         DrawChanges();
         CommitGeneration();

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     before->DivisorRed = static_cast<std::int32_t>(size % 7) - 3; // either sign and 0
     before->DivisorGreen = 1 + static_cast<std::int32_t>(size % 200);
     before->DivisorBlue = size % 2 ? -2147483647 - 1 : 2147483647;
-    UseCustomRule(*before, c.Rule.get());
+    before->Rule = RuleChoice::Custom(c.Rule);
     const std::array<std::vector<std::int32_t>, 3> expected = reference->Next(*before, cells);
     TWorld& w = *world;
     bool any = false;

@@ -3,6 +3,8 @@
 // the command line and in the files, and the values each takes. No Qt: the survey's files use it.
 #pragma once
 
+#include "BuiltInRules.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -15,8 +17,8 @@ inline constexpr std::array<const char*, 4> AxisNames{"rule", "red", "green", "b
 struct TAxisRange {
     int low, high;
 };
-// The built-in rules 0..3; a divisor 1..200.
-inline constexpr TAxisRange RuleRange{0, 3};
+// The built-in rules (BuiltInRules.h); a divisor 1..200.
+inline constexpr TAxisRange RuleRange{0, BuiltInRuleCount - 1};
 inline constexpr TAxisRange DivisorRange{1, 200};
 constexpr TAxisRange AxisRange(TAxis axis) {
     return axis == TAxis::Rule ? RuleRange : DivisorRange;

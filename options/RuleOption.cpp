@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "RuleOption.h"
 
-TRuleChoice RuleChoiceOf(const TRuleValue& value) {
+RuleChoice RuleChoiceOf(const TRuleValue& value) {
     if (value.IsFile())
         return LoadRuleFile(value.file.trimmed());
-    return {value.number};
+    return RuleChoice::BuiltIn(value.number);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A rule value made the rule a world runs: the one place a rule option becomes a TRuleChoice, its rule
+// A rule value made the rule a world runs: the one place a rule option becomes a RuleChoice, its rule
 // file read and compiled then, so a bad file stops a program before anything runs.
 #pragma once
 
@@ -8,4 +8,4 @@
 
 // The built-in rule, or the rule file read and compiled (its name trimmed of spaces around it). Throws
 // ERuleFileError for a file that holds no rule, EPlatformError for one that cannot be read.
-TRuleChoice RuleChoiceOf(const TRuleValue& value);
+RuleChoice RuleChoiceOf(const TRuleValue& value);

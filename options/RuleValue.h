@@ -7,7 +7,7 @@
 
 #include <QString>
 
-// What a rule option names: a built-in rule 0..3, or a rule file (number -1) by its name as given.
+// What a rule option names: a built-in rule by its number, or a rule file (number -1) by its name as given.
 struct TRuleValue {
     int number = 0;
     QString file; // empty for a built-in rule
@@ -25,5 +25,5 @@ struct TRuleValueRead {
     bool Ok() const { return fault == TNumber::TFault::None; }
 };
 
-// `text` as a rule: a rule file's name, or a number 0..3 written as `syntax` has it.
+// `text` as a rule: a rule file's name, or a built-in rule's number (RuleRange) written as `syntax` has it.
 TRuleValueRead ReadRuleValue(const QString& text, TNumberSyntax syntax);

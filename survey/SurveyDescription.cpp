@@ -158,7 +158,8 @@ TSurveyAxis ParseSurveyAxis(TAxis kind, const std::string& given) {
 }
 
 TSurveyAxis DefaultSurveyAxis(TAxis kind) {
-    static const std::array<const char*, 4> defaults{"0:3", "180", "185", "190"};
+    static const std::array<std::string, 4> defaults{"0:" + std::to_string(BuiltInRuleCount - 1), "180",
+                                                     "185", "190"};
     return ParseSurveyAxis(kind, defaults[int(kind)]);
 }
 
@@ -193,9 +194,9 @@ std::array<int, 4> TSurveyDescription::ValuesOf(std::int64_t run) const {
 RuleSettings TSurveyDescription::SettingsOf(std::int64_t run) const {
     const std::array<int, 4> v = ValuesOf(run);
     if (v[0] < FirstRuleFileValue)
-        return RuleSettings{v[0], v[1], v[2], v[3]};
+        return RuleSettings{RuleChoice::BuiltIn(v[0]), v[1], v[2], v[3]};
     const std::size_t file = std::size_t(v[0] - FirstRuleFileValue);
-    return RuleSettings{CustomRuleNumber, v[1], v[2], v[3], file < Rules.size() ? Rules[file] : nullptr};
+    return RuleSettings{RuleChoice::Custom(file < Rules.size() ? Rules[file] : nullptr), v[1], v[2], v[3]};
 }
 
 void TSurveyDescription::UseRules(std::vector<std::shared_ptr<const CustomRule>> rules) {

@@ -26,12 +26,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The most runs a survey may have: far beyond the 4 x 200^3 settings there are, so a larger count is
-// a list that repeats values by mistake.
+// The most runs a survey may have: far beyond the BuiltInRuleCount x 200^3 settings there are, so a
+// larger count is a list that repeats values by mistake.
 constexpr std::int64_t MaxSurveyRuns = std::int64_t{1} << 40;
 
-// A rule axis value at or above this is a rule file: FirstRuleFileValue + k names Files[k].
-constexpr int FirstRuleFileValue = 4;
+// A rule axis value at or above this is a rule file: FirstRuleFileValue + k names Files[k]; below it, a
+// built-in rule's number.
+constexpr int FirstRuleFileValue = BuiltInRuleCount;
 // The most distinct rule files a survey may name: each is read and compiled (up to 64 KiB) before it runs.
 constexpr std::size_t MaxSurveyRuleFiles = 1000;
 // The longest name of a rule file in a survey: it is a row's rule column.
@@ -48,7 +49,7 @@ struct TSurveyAxis {
 };
 
 // The values of an axis: a list "1,5,9" or a range "first:last:step" (step 1 when left out), each value
-// within the axis's range (rule 0..3, divisors 1..200); a rule list may also name rule files
+// within the axis's range (a built-in rule's number, divisors 1..200); a rule list may also name rule files
 // ("swirl.crule,0,2"). The one place axis values are read. Throws ESurveyUsage naming the axis ("--red
 // ...").
 TSurveyAxis ParseSurveyAxis(TAxis kind, const std::string& text);
@@ -59,7 +60,7 @@ TSurveyAxis ParseSurveyAxis(TAxis kind, const std::string& text);
 bool SurveyRuleFileName(const std::string& name, std::string& why);
 // A rule text's identity in a survey: FNV-1a 64 of its bytes, 16 hex digits (as the picture's hash).
 std::string RuleTextHash(const std::string& text);
-// The axis when its option is not given: rules 0:3, divisors 180, 185, 190.
+// The axis when its option is not given: every built-in rule ("0:3"), divisors 180, 185, 190.
 TSurveyAxis DefaultSurveyAxis(TAxis kind);
 
 struct TSurveyDescription {
@@ -83,7 +84,7 @@ struct TSurveyDescription {
     // The axis values of run `run` (0 <= run < Runs()): rule (a rule file from FirstRuleFileValue on), red,
     // green, blue.
     std::array<int, 4> ValuesOf(std::int64_t run) const;
-    // The rule and divisors of run `run`; a rule file's rule needs Rules.
+    // The rule and divisors of run `run`; a rule file's rule needs Rules (without them it is no rule).
     RuleSettings SettingsOf(std::int64_t run) const;
     // The survey without the shard: what the shards of one survey share.
     std::string SurveyText() const;

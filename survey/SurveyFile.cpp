@@ -58,7 +58,7 @@ bool ParseSurveyRow(const std::string& line, TSurveyRow& row, const std::vector<
     const auto file = std::find(ruleFiles.begin(), ruleFiles.end(), f[1]);
     if (file != ruleFiles.end())
         v[0] = FirstRuleFileValue + (file - ruleFiles.begin());
-    else if (!Whole(f[1], v[0], 0, 3))
+    else if (!Whole(f[1], v[0], 0, BuiltInRuleCount - 1))
         return false;
     if (!Whole(f[0], row.Run, 0, MaxSurveyRuns - 1) || !Whole(f[2], v[1], 1, 200) ||
         !Whole(f[3], v[2], 1, 200) || !Whole(f[4], v[3], 1, 200))

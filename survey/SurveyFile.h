@@ -20,7 +20,8 @@ const char* RunClassName(TRunClass c);
 // One row, as the CSV has it.
 struct TSurveyRow {
     std::int64_t Run = 0;
-    int Rule = 0, Red = 0, Green = 0, Blue = 0; // Rule: 0..3, or FirstRuleFileValue + k for ruleFiles[k]
+    int Rule = 0, Red = 0, Green = 0,
+        Blue = 0; // Rule: a built-in rule's number, or FirstRuleFileValue + k for ruleFiles[k]
     TRunClass Class = TRunClass::Open;
     std::int64_t Since = 0, Period = 0;              // G and P; 0 for an open run
     double MeanRed = 0, MeanGreen = 0, MeanBlue = 0; // over W(N), 0..255

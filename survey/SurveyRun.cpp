@@ -121,7 +121,7 @@ WorldMeasure Sums(const TWorld& w) {
 
 TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generations) {
     settings_ = settings;
-    onBytes_ = bytes_ && settings.Rule >= 0 && settings.Rule <= 3;
+    onBytes_ = bytes_ && settings.Rule.IsBuiltIn();
     // The byte world's run leaves world_'s planes alone until it catches up, which gives them all.
     if (!onBytes_ || generations == 0)
         *world_ = *start_;
@@ -131,7 +131,7 @@ TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generat
     detector_.Restart();
     TRunResult r;
     // Every step measures only the hash the detection needs, but the last, which measures W(N) too.
-    // Whether a still world is black is told once it is found. A rule 0..3 steps the byte world, with
+    // Whether a still world is black is told once it is found. A built-in rule steps the byte world, with
     // its own hash, and world_ catches up only where the run needs it.
     WorldMeasure m;
     caughtUp_ = !onBytes_;
@@ -220,8 +220,8 @@ std::string Fixed(std::int64_t value, std::int64_t divisor, int decimals) {
 
 std::string SurveyRowText(std::int64_t run, const RuleSettings& s, const TRunResult& r,
                           const std::string& rule) {
-    std::string row = std::to_string(run) + ',' + (rule.empty() ? std::to_string(s.Rule) : rule) + ',' +
-                      std::to_string(s.DivisorRed) + ',' + std::to_string(s.DivisorGreen) + ',' +
+    std::string row = std::to_string(run) + ',' + (rule.empty() ? std::to_string(s.Rule.Number()) : rule) +
+                      ',' + std::to_string(s.DivisorRed) + ',' + std::to_string(s.DivisorGreen) + ',' +
                       std::to_string(s.DivisorBlue) + ',' + RunClassName(r.Class) + ',';
     if (r.Class != TRunClass::Open)
         row += std::to_string(r.Since) + ',' + std::to_string(r.Period);

@@ -32,7 +32,7 @@ public:
     TSurveyRunner(const TSurveyRunner&) = delete;
     TSurveyRunner& operator=(const TSurveyRunner&) = delete;
 
-    // The run with `settings` (rule 0..3) for `generations` (N >= 0) generations.
+    // The run with `settings` (any rule) for `generations` (N >= 0) generations.
     TRunResult Run(const RuleSettings& settings, std::int64_t generations);
 
 private:
@@ -43,11 +43,11 @@ private:
     void Recompute(TWorld& w, std::int64_t g);
     // The distinct colours of W(N), from world_ or, while the run steps there, from bytes_.
     void CountColours(TRunResult& r);
-    // world_ holds W(now_) again: the runs of rules 0..3 step bytes_ and leave world_ behind.
+    // world_ holds W(now_) again: the runs of built-in rules step bytes_ and leave world_ behind.
     void CatchUp();
 
     std::unique_ptr<TWorld> start_, world_, scratch_, scratch2_;
-    // The start in 8-bit planes, and the world a run of a rule 0..3 steps (none when the start's planes
+    // The start in 8-bit planes, and the world a run of a built-in rule steps (none when the start's planes
     // do not fit: ByteWorld::Holds).
     std::unique_ptr<ByteWorld> byteStart_, bytes_;
     bool onBytes_ = false; // this run steps bytes_

@@ -5,6 +5,7 @@
 
 #include "Generation.h"
 #include "ReferenceGeneration.h"
+#include "TableSettings.h"
 #include "Timeline.h"
 #include "WorldFixtures.h"
 
@@ -40,7 +41,7 @@ inline void ReferenceStep(TWorld& w) {
 // The controls a run uses from a generation on.
 struct Change {
     std::int64_t generation;
-    RuleSettings settings;
+    TableSettings settings;
 };
 
 inline RuleSettings SettingsFor(std::int64_t g, const std::vector<Change>& changes) {
@@ -57,6 +58,6 @@ inline std::unique_ptr<TWorld> Period60World() {
     auto w = NewWorld();
     FillUniform(*w, 0xFF, 0, 0);
     NextAsCurrent(*w);
-    w->Rule = 2;
+    w->Rule = RuleChoice::BuiltIn(2);
     return w;
 }

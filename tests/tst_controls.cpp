@@ -100,7 +100,7 @@ TEST_F(ControlsTest, UnderRuleThreeTheProbeShowsRightMinusLeftWithItsSign) {
         World.CurrentGreen[PlaneIndex(9, y)] = 100;
         World.CurrentBlue[PlaneIndex(9, y)] = 1;
     }
-    World.Rule = 3;
+    World.Rule = RuleChoice::BuiltIn(3);
     MoveTo(10 * 4 + 2, 50 * 4);
     EXPECT_EQ(Probe(), QStringList({"-765", "-300", "-3"}));
 }
@@ -138,7 +138,7 @@ TEST_F(ControlsTest, TheRuleListSetsTheRuleAndTheProbesCaption) {
         {3, ProbeLeftRight}, {1, ProbeAll}, {3, ProbeLeftRight}, {2, ProbeAll}, {0, ProbeAll}};
     for (auto [index, caption] : entries) {
         ChooseRule(index);
-        EXPECT_EQ(World.Rule, index);
+        EXPECT_EQ(World.Rule, RuleChoice::BuiltIn(index));
         EXPECT_EQ(Form().GroupBoxProbe->title(), caption);
     }
     // Text that is none of the entries selects no rule.
@@ -146,14 +146,30 @@ TEST_F(ControlsTest, TheRuleListSetsTheRuleAndTheProbesCaption) {
     list->lineEdit()->selectAll();
     QTest::keyClicks(list->lineEdit(), "my own rule");
     EXPECT_EQ(list->currentText(), "my own rule");
-    EXPECT_EQ(World.Rule, -1);
+    EXPECT_TRUE(World.Rule.IsNone());
     EXPECT_EQ(Form().GroupBoxProbe->title(), ProbeAll);
     // Picking an entry again restores its rule.
     ChooseRule(3);
-    EXPECT_EQ(World.Rule, 3);
+    EXPECT_EQ(World.Rule, RuleChoice::BuiltIn(3));
     EXPECT_EQ(Form().GroupBoxProbe->title(), ProbeLeftRight);
     list->setEditText("Next Color (BW OK)");
-    EXPECT_EQ(World.Rule, 1);
+    EXPECT_EQ(World.Rule, RuleChoice::BuiltIn(1));
+}
+
+// The rule list is the table of built-in rules: an entry a rule, in their order, by its name; choosing it
+// runs that rule, and the probe's caption says which sums the rule reads.
+TEST_F(ControlsTest, TheRuleListHoldsTheBuiltInRulesByTheirNamesInTheirOrder) {
+    const QComboBox* list = Form().ComboBoxRule;
+    ASSERT_EQ(list->count(), BuiltInRuleCount);
+    for (int rule = BuiltInRuleCount - 1; rule >= 0; --rule) { // from the last: each choice a change
+        const BuiltInRule& entry = BuiltInRules[static_cast<std::size_t>(rule)];
+        EXPECT_EQ(list->itemText(rule).toStdString(), entry.Name) << "rule " << rule;
+        ChooseRule(rule);
+        EXPECT_EQ(World.Rule, RuleChoice::BuiltIn(rule));
+        EXPECT_EQ(Form().GroupBoxProbe->title(),
+                  entry.Sums == RuleSums::LeftRight ? ProbeLeftRight : ProbeAll)
+            << "rule " << rule;
+    }
 }
 
 TEST_F(ControlsTest, TrackBarsSetTheDivisorsAndTheirBoxesAtEveryPosition) {
@@ -237,6 +253,6 @@ TEST_F(ControlsTest, RuleAndDivisorChangesDuringARunApplyFromTheNextGeneration) 
     AfterGeneration(3, [&] { Click(Form().ButtonStop); });
     Click(Form().ButtonReset);
     Click(Form().ButtonRun);
-    EXPECT_EQ(World.Rule, 2);
+    EXPECT_EQ(World.Rule, RuleChoice::BuiltIn(2));
     EXPECT_TRUE(Snapshot::Of(World) == Snapshot::Of(*expected));
 }

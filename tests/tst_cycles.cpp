@@ -173,7 +173,7 @@ TEST(Cycles, AForcedHashCollisionGivesNoFalseMessage) {
 TEST(Cycles, StepBackStartsDetectionAfresh) {
     CycleCase c = CycleCases[3]; // repeats every 20 since 37, seen at 57
     auto w = CaseWorld(c);
-    w->Rule = 2;
+    w->Rule = RuleChoice::BuiltIn(2);
     Timeline timeline;
     timeline.Start(*w);
     for (int g = 1; g <= 57; ++g) {
@@ -286,7 +286,7 @@ TEST(Cycles, MatchesThatAreNeverToldStayWithinTheirBound) {
     EXPECT_LE(most, 2 * CycleDetector::MaxWaiting * 32 + (std::size_t{1} << 20));
     EXPECT_EQ(detector.State(), CycleState{});
     tell = true;
-    const RuleSettings other{1, 180, 185, 190};
+    const RuleSettings other{RuleChoice::BuiltIn(1), 180, 185, 190};
     const std::int64_t from = g;
     for (; g <= from + 5; ++g)
         detector.Observe(g, static_cast<std::uint64_t>(g % 5) + 1, false, other);

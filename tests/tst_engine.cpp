@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The world engine: wrap-around, neighbourhood sums, the four rules and the generation step.
+// The world engine: wrap-around, neighbourhood sums, the built-in rules and the generation step.
 #include "ByteWorld.h"
 #include "Division.h"
 #include "Generation.h"
@@ -192,7 +192,7 @@ class RuleTable : public testing::TestWithParam<RuleCase> {};
 TEST_P(RuleTable, GivesTheAmountsOfTheRule) {
     const RuleCase& c = GetParam();
     auto w = NewWorld();
-    w->Rule = c.rule;
+    w->Rule = RuleChoice::BuiltIn(c.rule);
     w->DivisorRed = c.divisorRed;
     w->DivisorGreen = c.divisorGreen;
     w->DivisorBlue = c.divisorBlue;
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Rules, Rule3ComparesRightSumsForRedAndLeftSumsForGreenAndBlue) {
     // Right block: red 300, green 100, blue 100. Left block: red 100, green 200, blue 300.
     auto w = NewWorld();
-    w->Rule = 3;
+    w->Rule = RuleChoice::BuiltIn(3);
     const int x = 50, y = 50;
     // Column x+1 gives the right block, column x-1 the left; the shared cells above and below stay 0.
     auto column = [&](int cx, int r, int g, int b) {
@@ -303,7 +303,7 @@ TEST_P(FastPassEquivalence, MatchesThePerCellWalk) {
             FillPictureLike(*w, 11);
         else
             FillRandom(*w, 11);
-        w->Rule = e.rule;
+        w->Rule = RuleChoice::BuiltIn(e.rule);
         w->DivisorRed = e.red;
         w->DivisorGreen = e.green;
         w->DivisorBlue = e.blue;
@@ -366,7 +366,7 @@ TEST_P(StepSweep, IsAComputeAndAMeasuringCommit) {
     FillPictureLike(*start, 5);
     if (c.nextCleared)
         ClearNextPlanes(*start);
-    start->Rule = c.rule;
+    start->Rule = RuleChoice::BuiltIn(c.rule);
     start->DivisorRed = 3;
     start->DivisorGreen = 7;
     start->DivisorBlue = 200;
@@ -450,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(AllRules, StepSweep, testing::ValuesIn(StepCases()),
 TEST(SplitStep, IsMadeUsedAndDestroyedWithItsHelperAwakeOrAsleep) {
     auto split = NewWorld();
     FillPictureLike(*split, 8);
-    split->Rule = 3;
+    split->Rule = RuleChoice::BuiltIn(3);
     auto alone = std::make_unique<TWorld>(*split);
     for (int round = 0; round < 90; ++round) {
         SplitStepper stepper;
@@ -507,7 +507,7 @@ TEST_P(FastPass, DividesEachChannelLikeThePerCellWalk) {
                         FillUniform(*w, 255, 255, 255);
                     else
                         FillRandom(*w, static_cast<std::uint32_t>(red + rule));
-                    w->Rule = rule;
+                    w->Rule = RuleChoice::BuiltIn(rule);
                     w->DivisorRed = red;
                     w->DivisorGreen = green;
                     w->DivisorBlue = blue;
@@ -541,14 +541,14 @@ TEST_P(FastPass, FindsExactlyTheCellsItChanges) {
     auto w = NewWorld();
     auto plain = NewWorld();
     static ChangedCells found, compared;
-    for (int rule : {0, 1, 2, 3})
+    for (int rule = 0; rule < BuiltInRuleCount; ++rule)
         for (bool random : {false, true}) {
             *w = TWorld{};
             if (random)
                 FillRandom(*w, static_cast<std::uint32_t>(rule + 1));
             else
                 seeded(*w);
-            w->Rule = rule;
+            w->Rule = RuleChoice::BuiltIn(rule);
             w->DivisorRed = 2;
             w->DivisorGreen = 9;
             w->DivisorBlue = 1;
@@ -573,7 +573,7 @@ TEST_P(FastPass, FindsExactlyTheCellsItChanges) {
                 CommitGeneration(*w);
             }
         }
-    w->Rule = -1;
+    w->Rule = RuleChoice::None();
     ComputeNextGeneration(*w, found);
     EXPECT_FALSE(found.Of(*w));
 }
@@ -704,7 +704,7 @@ TEST_P(ByteWorldSteps, MatchThePerCellWalk) {
     FillPictureLike(*slow, 5);
     for (int i = 0; i < CellCount; i += 7) // a little noise everywhere, for the rules that settle
         slow->CurrentGreen[i] = (slow->CurrentGreen[i] * 13 + i) % 256;
-    slow->Rule = b.rule;
+    slow->Rule = RuleChoice::BuiltIn(b.rule);
     slow->DivisorRed = b.red;
     slow->DivisorGreen = b.green;
     slow->DivisorBlue = b.blue;
@@ -760,7 +760,7 @@ TEST_P(FastPass, ByteWorldDividesByEveryDivisorAsTheEngine) {
     for (int rule : {0, 1})
         for (int d = 1; d <= 200; ++d) {
             FillRandom(*engine, static_cast<std::uint32_t>(d));
-            engine->Rule = rule;
+            engine->Rule = RuleChoice::BuiltIn(rule);
             engine->DivisorRed = d;
             engine->DivisorGreen = 201 - d;
             engine->DivisorBlue = 1 + (d * 37) % 200;
@@ -783,7 +783,7 @@ TEST_P(FastPass, ByteWorldDividesByEveryDivisorAsTheEngine) {
 TEST(ByteWorld, RestartsFromAStartItLeavesAloneAndHashesWhereValuesAre) {
     auto w = NewWorld();
     FillRandom(*w, 21);
-    w->Rule = 2;
+    w->Rule = RuleChoice::BuiltIn(2);
     ClearNextPlanes(*w);
     auto start = std::make_unique<ByteWorld>();
     start->Take(*w);

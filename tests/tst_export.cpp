@@ -5,6 +5,7 @@
 // is created, changed or removed, and a name is only ever a file's name.
 #include "Exception.h"
 #include "FileSizeLimit.h"
+#include "RuleLanguage.h"
 #include "Statistics.h"
 #include "TempFile.h"
 #include "TempFileRegistry.h"
@@ -154,6 +155,41 @@ INSTANTIATE_TEST_SUITE_P(
                     TRecording{"Cells800OverSeveralBlocks", 30, 800, 800, 800, 800, 800, 800, 4},
                     TRecording{"CellsScaledToTheVideo", 2, 400, 400, 800, 800, 400, 400, 4}),
     [](const testing::TestParamInfo<TRecording>& info) { return std::string(info.param.name); });
+
+// The rule in a world PNG's texts: a built-in rule and none by number, a custom rule by its name
+// ("Custom rule" when it has none) and its whole text, the empty rule's empty text too.
+TEST(WorldPngTexts, SayWhichRuleTheWorldRunsAsTheFileStoresIt) {
+    const QString swirl = QStringLiteral("name: Swirl\nred += sum_green / dr\n");
+    const QString plain = QStringLiteral("blue = red\n");
+    struct Case {
+        QString name;
+        RuleChoice rule;
+        QString stored;              // Chromata.Rule
+        std::optional<QString> text; // Chromata.RuleText, only for a custom rule
+    };
+    std::vector<Case> cases = {
+        {"None", RuleChoice::None(), "-1", std::nullopt},
+        {"Named", RuleChoice::Custom(CompileRule(swirl.toStdString()).Rule), "Swirl", swirl},
+        {"Unnamed", RuleChoice::Custom(CompileRule(plain.toStdString()).Rule), "Custom rule", plain},
+        {"Empty", RuleChoice::Custom(CompileRule("").Rule), "Custom rule", QString()},
+    };
+    for (int rule = 0; rule < BuiltInRuleCount; ++rule)
+        cases.push_back({"BuiltIn" + QString::number(rule), RuleChoice::BuiltIn(rule), QString::number(rule),
+                         std::nullopt});
+    auto world = std::make_unique<TWorld>();
+    world->DivisorRed = 7, world->DivisorGreen = 8, world->DivisorBlue = 9;
+    for (const Case& c : cases) {
+        world->Rule = c.rule;
+        QList<QPair<QString, QString>> expected = {{"Software", "Chromata " CHROMATA_VERSION},
+                                                   {"Chromata.Rule", c.stored}};
+        if (c.text)
+            expected.append({"Chromata.RuleText", *c.text});
+        expected.append(
+            {{"Chromata.Divisors", "7,8,9"}, {"Chromata.Generation", "12"}, {"Chromata.Source", "p.png"}});
+        EXPECT_EQ(WorldPngTexts(WorldPngInfo(*world, 12, "/pictures/p.png")), expected)
+            << c.name.toStdString();
+    }
+}
 
 TEST(Recording, FileAppearsWholeOnlyAfterFinishAndReplacesTheOldOne) {
     QTemporaryDir folder;

@@ -176,7 +176,8 @@ TEST(History, StepBackGivesTheReferenceWorldOfEveryEarlierGeneration) {
             history.Record(*w);
         }
         ASSERT_TRUE(reference.Matches(*w, n));
-        const RuleSettings controls{2, 11, 12, 13}; // Step Back leaves the controls alone
+        const RuleSettings controls{RuleChoice::BuiltIn(2), 11, 12,
+                                    13}; // Step Back leaves the controls alone
         ApplySettings(controls, *w);
         for (int g = n - 1; g >= 0; --g) {
             ASSERT_TRUE(history.StepBack(*w)) << g;
@@ -230,7 +231,7 @@ TEST(History, StaysWithinItsMemoryBoundOverALongRun) {
     auto w = NewWorld();
     FillPictureLike(*w, 5);
     NextAsCurrent(*w);
-    w->Rule = -1;
+    w->Rule = RuleChoice::None();
     const std::int64_t before = HeldBytes;
     auto history = std::make_unique<History>();
     auto held = [&] { return static_cast<std::size_t>(HeldBytes - before); };
@@ -270,7 +271,7 @@ TEST(History, ControlsMovedEveryGenerationStayWithinTheBound) {
     std::size_t most = 0;
     constexpr int n = 3 * static_cast<int>(History::MaxSettingChanges);
     for (int g = 1; g <= n; ++g) {
-        history->Record(*w, {-1, 1 + g % 200, 185, 190});
+        history->Record(*w, {RuleChoice::None(), 1 + g % 200, 185, 190});
         if (g % 1000 == 0 || g == n) {
             ASSERT_LE(held(), history->Bytes()) << "generation " << g;
             most = std::max(most, held());
@@ -280,10 +281,11 @@ TEST(History, ControlsMovedEveryGenerationStayWithinTheBound) {
     EXPECT_LE(history->Bytes(), History::ByteLimit);
     EXPECT_GT(history->Oldest(), 0);
     EXPECT_GE(n - history->Oldest(), static_cast<std::int64_t>(History::MaxSettingChanges / 4));
-    EXPECT_EQ(history->SettingsAt(n), (RuleSettings{-1, 1 + n % 200, 185, 190}));
+    EXPECT_EQ(history->SettingsAt(n), (RuleSettings{RuleChoice::None(), 1 + n % 200, 185, 190}));
     for (std::int64_t g = n - 1; g >= n - 300; --g)
         ASSERT_TRUE(history->StepBack(*w));
-    EXPECT_EQ(history->SettingsAt(n - 300), (RuleSettings{-1, 1 + (n - 300) % 200, 185, 190}));
+    EXPECT_EQ(history->SettingsAt(n - 300),
+              (RuleSettings{RuleChoice::None(), 1 + (n - 300) % 200, 185, 190}));
 }
 
 // Past the bound on its rule changes, the history forgets its oldest generations and recomputes the
@@ -292,7 +294,7 @@ TEST(History, ControlsMovedEveryGenerationStayWithinTheBound) {
 TEST(History, ForgettingTheOlderHalfKeepsTheRestExact) {
     std::vector<Change> changes = {{1, {0, 180, 185, 190}}};
     for (int g = 64; g <= 700; g += 64)
-        changes.push_back({g, {g / 64 % 4, 20 + g % 150, 185 - g % 7, 190}});
+        changes.push_back({g, {g / 64 % BuiltInRuleCount, 20 + g % 150, 185 - g % 7, 190}});
     constexpr int n = 700;
     auto start = NewWorld();
     FillPictureLike(*start, 4);
@@ -376,7 +378,7 @@ TEST(History, ComparisonsGoOnWithinTheirBudgetAndNeverAnswerForWorldsThatAreGone
     std::int64_t left = budget;
     ASSERT_FALSE(history.SameWorlds(a, b, left, w.get()).has_value());
     ASSERT_TRUE(history.StepBack(*w));
-    w->Rule = -1;
+    w->Rule = RuleChoice::None();
     RecordNext(*w, history);
     int calls = 0;
     EXPECT_FALSE(compare(a, b, calls));

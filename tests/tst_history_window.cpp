@@ -173,7 +173,7 @@ TEST_P(CycleMessages, ShowInTheStatusLineAndGoWhenTheyNoLongerHold) {
         Step();
     EXPECT_EQ(Status(), QString::fromLatin1(c.message));
     // Another rule: the message no longer holds.
-    Form().ComboBoxRule->setCurrentIndex((c.rule + 1) % 4);
+    Form().ComboBoxRule->setCurrentIndex((c.rule + 1) % BuiltInRuleCount);
     EXPECT_EQ(Status(), IdleStatusText);
     Form().ComboBoxRule->setCurrentIndex(c.rule);
     StepBack(); // the detection starts afresh from the generation before

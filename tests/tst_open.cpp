@@ -466,7 +466,7 @@ TEST_F(OpenTest, RuleDivisorsAndFitOnTheCommandLineSetTheControlsBeforeThePictur
         StartWith(Form(), line);
         ASSERT_TRUE(QTest::qWaitFor([] { return SourceBitmap.Height() > 0; }));
         EXPECT_EQ(Form().ComboBoxRule->currentIndex(), c.rule);
-        EXPECT_EQ(World.Rule, c.rule);
+        EXPECT_EQ(World.Rule, RuleChoice::BuiltIn(c.rule));
         if (c.options.contains("--rule")) { // the probe's title follows a chosen rule only
             EXPECT_EQ(Form().GroupBoxProbe->title(),
                       c.rule == 3 ? " Probe L/R Neighbors " : " Probe All Neighbors ");
@@ -501,9 +501,8 @@ TEST_F(OpenTest, ARuleFileOnTheCommandLineIsAppliedBeforeThePictureOpens) {
     ASSERT_FALSE(line.exitCode.has_value());
     StartWith(Form(), line);
     ASSERT_TRUE(QTest::qWaitFor([] { return SourceBitmap.Height() > 0; }));
-    EXPECT_EQ(World.Rule, CustomRuleNumber);
-    ASSERT_NE(World.Custom, nullptr);
-    EXPECT_EQ(QByteArray::fromStdString(World.Custom->Text()), text);
+    ASSERT_TRUE(World.Rule.IsCustom());
+    EXPECT_EQ(QByteArray::fromStdString(World.Rule.Compiled()->Text()), text);
     EXPECT_EQ(Form().ComboBoxRule->currentText(), "Rule 1");
     EXPECT_EQ(World.DivisorGreen, 97);
     EXPECT_TRUE(WorldHolds(Opened(path, TPictureFit::TopLeft)));

@@ -135,7 +135,7 @@ TEST_F(PaintTest, ADragPaintsEveryCellAlongTheWay) {
     EXPECT_EQ(Changed(before, World), want);
     EXPECT_TRUE(ShowsWorld(Shown()));
 
-    World.Rule = 0;
+    World.Rule = RuleChoice::BuiltIn(0);
     MoveTo(Pixel(10, 41)); // the probe: the eight neighbours of (10, 41), two of them painted
     int sum = 0;
     for (int dx = -1; dx <= 1; ++dx)

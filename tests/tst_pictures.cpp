@@ -101,7 +101,7 @@ std::unique_ptr<TWorld> MarkedWorld() {
     for (Plane* plane : {&w->NextRed, &w->NextGreen, &w->NextBlue})
         plane->fill(777);
     w->SumRed = w->LeftBlue = w->CellX = w->CellY = 5;
-    w->Rule = 2;
+    w->Rule = RuleChoice::BuiltIn(2);
     return w;
 }
 

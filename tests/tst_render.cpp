@@ -276,11 +276,11 @@ TEST_F(Drawing, AGenerationWithNoChangeRepaintsNothingButStillShowsTheBuffer) {
 // What makes the changed-cell repaint right: after every generation the buffer is exactly a fresh
 // drawing of the world, whatever the rule.
 TEST_F(Drawing, TheBufferAlwaysMatchesAFreshDrawingOfTheCommittedWorld) {
-    for (int rule : {0, 1, 2, 3, -1}) {
+    for (int rule = -1; rule < BuiltInRuleCount; ++rule) { // no rule, then every rule
         SCOPED_TRACE(testing::Message() << "rule " << rule);
         World = TWorld{};
         FillPictureLike(World, 11);
-        World.Rule = rule;
+        World.Rule = RuleChoice::BuiltIn(rule);
         World.DivisorRed = 40; // small divisors: amounts large enough to wrap past 255 quickly
         World.DivisorGreen = 9;
         World.DivisorBlue = 200;
@@ -356,11 +356,11 @@ TEST_F(Drawing, ChangesFromTheComputesMapPaintWhatComparingPaints) {
             missing += (missing.empty() ? "" : " or ") + std::string(SweepPathName(path));
             continue;
         }
-        for (int rule : {0, 1, 2, 3, -1}) {
+        for (int rule = -1; rule < BuiltInRuleCount; ++rule) {
             SCOPED_TRACE(testing::Message() << SweepPathName(path) << ", rule " << rule);
             World = TWorld{};
             FillPictureLike(World, 12);
-            World.Rule = rule;
+            World.Rule = RuleChoice::BuiltIn(rule);
             World.DivisorRed = 40;
             World.DivisorGreen = 9;
             World.DivisorBlue = 200;

@@ -333,7 +333,7 @@ TEST_P(RandomRules, GiveThePerCellValuesComputedSteppedAndSplit) {
         const auto run = [&] {
             *w = start;
             w->DivisorRed = divisors[0], w->DivisorGreen = divisors[1], w->DivisorBlue = divisors[2];
-            UseCustomRule(*w, compiled.Rule.get());
+            w->Rule = RuleChoice::Custom(compiled.Rule);
         };
         run();
         const auto values = reference->Next(*w);

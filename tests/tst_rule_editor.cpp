@@ -50,7 +50,7 @@ void SwirlNext(TWorld& w) {
 
 // A built-in rule's next generation of `w`, committed.
 void BuiltInNext(TWorld& w, int rule) {
-    w.Rule = rule;
+    w.Rule = RuleChoice::BuiltIn(rule);
     ReferenceComputeNextGeneration(w);
     w.CurrentRed = w.NextRed;
     w.CurrentGreen = w.NextGreen;
@@ -121,7 +121,7 @@ TEST_F(RuleEditorTest, ApplyRunsTheRuleFromTheNextGenerationUntilAnEntryOfTheLis
     Apply(Swirl);
     Form().ComboBoxRule->lineEdit()->selectAll();
     QTest::keyClicks(Form().ComboBoxRule->lineEdit(), "Swirl");
-    EXPECT_FALSE(RuleOf(World).IsCustom());
+    EXPECT_FALSE(World.Rule.IsCustom());
     const auto before = std::make_unique<TWorld>(World);
     Step();
     EXPECT_EQ(World.CurrentRed, before->NextRed);
@@ -158,7 +158,7 @@ TEST_P(BadRule, ShowsItsErrorAtItsPlaceAndChangesNothing) {
     EXPECT_EQ(Editor().RuleText->MarkedColumn(), compiled.Error->Column);
     EXPECT_TRUE(SamePlanes(World, *before));
     EXPECT_EQ(World.Rule, before->Rule);
-    EXPECT_EQ(World.Custom, before->Custom);
+    EXPECT_EQ(World.Rule.Compiled(), before->Rule.Compiled());
     EXPECT_EQ(Form().ComboBoxRule->currentText(), listText);
     // An edit takes the underline away: the place may no longer be wrong.
     QTest::keyClicks(Editor().RuleText, " ");
@@ -243,13 +243,13 @@ TEST_F(RuleEditorTest, TheExamplesAreTheSamplesRulesAndOneOpensInTheEditor) {
     WriteFile("data/chromata/samples/rules/swirl.crule", Swirl.toUtf8());
     WriteFile("data/chromata/samples/rules/notes.txt", "not a rule");
     qputenv("XDG_DATA_HOME", Path("data").toLocal8Bit());
-    auto* editor = new TRuleEditor(Form(), [this](const TRuleChoice& rule) { Form().ApplyCustomRule(rule); });
+    auto* editor = new TRuleEditor(Form(), [this](const RuleChoice& rule) { Form().ApplyCustomRule(rule); });
     home.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", home);
     ASSERT_EQ(editor->RuleExamples->count(), 1);
     EXPECT_EQ(editor->RuleExamples->item(0)->text(), "swirl");
     emit editor->RuleExamples->itemActivated(editor->RuleExamples->item(0));
     EXPECT_EQ(editor->RuleText->toPlainText(), Swirl);
-    EXPECT_FALSE(RuleOf(World).IsCustom()); // opened, not applied
+    EXPECT_FALSE(World.Rule.IsCustom()); // opened, not applied
 }
 
 } // namespace

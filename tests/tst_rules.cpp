@@ -86,8 +86,8 @@ TEST_P(BuiltInRuleInTheLanguage, GivesTheBuiltInRulesPlanesAndFigures) {
                 w->NextBlue = w->CurrentBlue;
             }
         }
-        builtIn->Rule = c.rule;
-        UseCustomRule(*custom, rule.get());
+        builtIn->Rule = RuleChoice::BuiltIn(c.rule);
+        custom->Rule = RuleChoice::Custom(rule);
         for (int generation = 1; generation <= 12; ++generation) {
             const WorldMeasure a = StepAndMeasure(*builtIn);
             const WorldMeasure b = StepAndMeasure(*custom);
@@ -105,7 +105,7 @@ TEST_P(BuiltInRuleInTheLanguage, GivesTheBuiltInRulesPlanesAndFigures) {
 
 std::vector<BuiltInCase> BuiltInCases() {
     std::vector<BuiltInCase> cases;
-    for (int rule = 0; rule < 4; ++rule) {
+    for (int rule = 0; rule < BuiltInRuleCount; ++rule) {
         cases.push_back({rule, 180, 185, 190, SweepPath::Baseline});
         cases.push_back({rule, 1, 1, 1, SweepPath::Avx2});
         cases.push_back({rule, 200, 200, 200, SweepPath::Avx512});
@@ -172,7 +172,7 @@ TEST_P(Expression, GivesWhatThePerCellEvaluatorGives) {
         auto w = NewWorld();
         FillRandom(*w, 3);
         w->DivisorRed = 7, w->DivisorGreen = 150, w->DivisorBlue = 1;
-        UseCustomRule(*w, rule.get());
+        w->Rule = RuleChoice::Custom(rule);
         ComputeNextGeneration(*w);
         int inRange = 0;
         for (int x = 0; x < GridSize; ++x)
@@ -315,7 +315,7 @@ void ExpectOnEveryPath(const TWorld& start, const CustomRule& rule, const Plane 
         for (const bool step : {false, true}) {
             auto w = NewWorld();
             *w = start;
-            UseCustomRule(*w, &rule);
+            w->Rule = RuleChoice::Custom(rule.shared_from_this());
             if (step)
                 StepGeneration(*w);
             else
@@ -340,6 +340,42 @@ void ExpectOnEveryPath(const TWorld& start, const CustomRule& rule, const Plane 
 // Channels that share parts written in either order, one adding and two setting, reading three columns
 // either side across the blocks the sweep works in: computed, and stepped on every path, each against
 // the per-cell evaluator.
+// Which rule a choice is: every built-in number, the numbers just outside them and a missing custom rule
+// (none, as the rule list with no entry chosen), and a custom rule, which is the same rule as another of
+// its text.
+TEST(RuleChoices, SayWhichRuleTheyAreAndAreEqualWhenTheyRunTheSameRule) {
+    const auto swirl = Compiled("name: Swirl\nred += sum_green / dr\n");
+    struct Case {
+        std::string name;
+        RuleChoice choice;
+        int number; // -1: not built-in
+        bool custom;
+    };
+    std::vector<Case> cases = {{"Default", RuleChoice(), 0, false},
+                               {"None", RuleChoice::None(), -1, false},
+                               {"BelowTheFirst", RuleChoice::BuiltIn(-2), -1, false},
+                               {"PastTheLast", RuleChoice::BuiltIn(BuiltInRuleCount), -1, false},
+                               {"NoCustomRule", RuleChoice::Custom(nullptr), -1, false},
+                               {"Custom", RuleChoice::Custom(swirl), -1, true}};
+    for (int rule = 0; rule < BuiltInRuleCount; ++rule)
+        cases.push_back({"BuiltIn" + std::to_string(rule), RuleChoice::BuiltIn(rule), rule, false});
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.choice.Number(), c.number) << c.name;
+        EXPECT_EQ(c.choice.IsBuiltIn(), c.number >= 0) << c.name;
+        EXPECT_EQ(c.choice.IsCustom(), c.custom) << c.name;
+        EXPECT_EQ(c.choice.IsNone(), c.number < 0 && !c.custom) << c.name;
+        EXPECT_EQ(c.choice.Compiled(), c.custom ? swirl.get() : nullptr) << c.name;
+        for (const Case& other : cases) {
+            const bool same = other.number == c.number && other.custom == c.custom;
+            EXPECT_EQ(c.choice == other.choice, same) << c.name << " and " << other.name;
+        }
+    }
+    // Another compile of the same text is the same rule, one of another text is not.
+    EXPECT_EQ(RuleChoice::Custom(swirl), RuleChoice::Custom(Compiled(swirl->Text())));
+    EXPECT_NE(RuleChoice::Custom(swirl), RuleChoice::Custom(Compiled(swirl->Text() + "blue += 1\n")));
+    EXPECT_NE(RuleChoice::Custom(Compiled("")), RuleChoice::None()); // the empty rule is a rule
+}
+
 TEST(CustomRule, SharedPartsAndFarOffsetsGiveThePerCellValuesOnEveryPath) {
     const auto rule =
         Compiled("red = (red(3, -2) + green(-3, 1)) / 2\n"
@@ -587,7 +623,7 @@ TEST(CustomRule, AddsToTheNextValueAndDropsValuesOutside0To255) {
     w->NextBlue = w->CurrentBlue;
     const Plane before = w->CurrentRed;
     const Plane blue = w->CurrentBlue;
-    UseCustomRule(*w, rule.get());
+    w->Rule = RuleChoice::Custom(rule);
     ComputeNextGeneration(*w);
     for (int i = 0; i < CellCount; ++i) {
         ASSERT_EQ(w->NextRed[i], before[i] + 100 > 255 ? 0 : before[i] + 100);
@@ -711,15 +747,16 @@ TEST(CustomRule, StepBackAcrossAChangeOfRuleReturnsToTheEarlierWorld) {
         Compiled("name: Swirl\nred += (sum_green + green(1, -2)) / dr\nblue = (blue + red(-1, 1)) % 256");
     for (int g = 0; g < 6; ++g) {
         if (g == 2)
-            UseCustomRule(*w, rule.get());
+            w->Rule = RuleChoice::Custom(rule);
         if (g == 4)
-            w->Rule = 2;
+            w->Rule = RuleChoice::BuiltIn(2);
         seen.push_back(std::make_unique<TWorld>(*w));
         StepGeneration(*w);
         history.Record(*w);
     }
     EXPECT_EQ(history.SettingsAt(3), SettingsOf(*seen[2]));
-    EXPECT_EQ(history.SettingsAt(3), (RuleSettings{CustomRuleNumber, 180, 185, 190, Compiled(rule->Text())}));
+    EXPECT_EQ(history.SettingsAt(3),
+              (RuleSettings{RuleChoice::Custom(Compiled(rule->Text())), 180, 185, 190}));
     EXPECT_NE(history.SettingsAt(3), history.SettingsAt(2));
     rule.reset();
     for (int g = 5; g >= 0; --g) {

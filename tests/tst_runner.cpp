@@ -76,7 +76,7 @@ std::unique_ptr<TWorld> RunHere(int rule, std::array<int, 3> divisors, std::int6
     TBitmap picture;
     OpenRunPicture(picture, Sample, false);
     auto world = std::make_unique<TWorld>();
-    ResetRun(*world, picture, rule, divisors);
+    ResetRun(*world, picture, RuleChoice::BuiltIn(rule), divisors);
     RunGenerations(*world, generations);
     return world;
 }
@@ -126,7 +126,7 @@ TEST_F(WindowTest, ARandomWorldIsTheSameInTheWindowAndTheRunner) {
     EXPECT_EQ(QImageReader(one).text("Chromata.Source"), "random:" + seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachRule, RunnerVsWindow, ::testing::Range(0, 4),
+INSTANTIATE_TEST_SUITE_P(EachRule, RunnerVsWindow, ::testing::Range(0, BuiltInRuleCount),
                          [](const auto& info) { return "Rule" + std::to_string(info.param); });
 
 class RunnerFiles : public ::testing::Test {
@@ -328,7 +328,7 @@ TEST(Atlas, AThreadThatCannotStartStopsTheOthersAndFails) {
     TBitmap picture;
     OpenRunPicture(picture, Sample, false);
     auto world = std::make_unique<TWorld>();
-    ResetRun(*world, picture, 0, {180, 185, 190});
+    ResetRun(*world, picture, RuleChoice::BuiltIn(0), {180, 185, 190});
     for (int started : {0, 1, 2}) {
         SCOPED_TRACE(testing::Message() << started << " thread(s) started");
         int starts = 0;
@@ -387,7 +387,7 @@ TEST(RunnerThreads, AnAtlasOnThreeThreadsCountsEveryGenerationOnItsBar) {
     TBitmap picture;
     OpenRunPicture(picture, Sample, false);
     auto start = std::make_unique<TWorld>();
-    ResetRun(*start, picture, options.rule, options.divisors);
+    ResetRun(*start, picture, options.rule.rule, options.divisors);
     const std::int64_t total = std::int64_t{TAtlasLayout(options).Tiles()} * 30;
     testing::internal::CaptureStderr();
     QImage three;
@@ -542,7 +542,7 @@ TEST_F(RunnerFiles, ARunEndsAtTheLargestCountAndNamesItsLastFramesWhole) {
     TBitmap picture;
     OpenRunPicture(picture, Sample, false);
     auto world = std::make_unique<TWorld>();
-    ResetRun(*world, picture, 1, {40, 97, 200});
+    ResetRun(*world, picture, RuleChoice::BuiltIn(1), {40, 97, 200});
     const std::pair<int, std::vector<std::int64_t>> cases[] = {{1, {Largest - 2, Largest - 1, Largest}},
                                                                {2, {Largest - 1}},
                                                                {5, {Largest - 2}},

@@ -36,7 +36,7 @@ TEST(Statistics, MeasureAndCommitIsACommitThatCounts) {
     auto w = NewWorld();
     FillRandom(*w, 9);
     auto plain = std::make_unique<TWorld>(*w);
-    w->Rule = plain->Rule = 1;
+    w->Rule = plain->Rule = RuleChoice::BuiltIn(1);
     ComputeNextGeneration(*w);
     ComputeNextGeneration(*plain);
     std::int64_t red = 0, green = 0, blue = 0;

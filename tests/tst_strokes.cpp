@@ -17,7 +17,7 @@
 TEST(Strokes, AreUndoneOneAtATimeAndLaterGenerationsFollowThePaintedWorld) {
     auto w = NewWorld();
     FillPictureLike(*w, 5);
-    w->Rule = 1;
+    w->Rule = RuleChoice::BuiltIn(1);
     Timeline timeline;
     timeline.Start(*w);
     constexpr int Painted = 300, After = 600;
@@ -83,7 +83,7 @@ TEST(Strokes, StartTheCycleDetectionAfresh) {
     auto w = NewWorld();
     FillPictureLike(*w, 11);
     NextAsCurrent(*w);
-    w->Rule = -1; // adds nothing: the world stays as it is
+    w->Rule = RuleChoice::None(); // adds nothing: the world stays as it is
     Timeline timeline;
     timeline.Start(*w);
     auto step = [&] {
@@ -111,7 +111,7 @@ TEST(Strokes, StartTheCycleDetectionAfresh) {
 TEST(Strokes, PastTheirBoundForgetTheOldestWithTheGenerationsBeforeIt) {
     auto w = NewWorld();
     FillPictureLike(*w, 7);
-    w->Rule = 2;
+    w->Rule = RuleChoice::BuiltIn(2);
     Timeline timeline;
     timeline.Start(*w);
     constexpr int Strokes = static_cast<int>(Timeline::MaxStrokes) + 1;
@@ -139,7 +139,7 @@ TEST(Strokes, PastTheirBoundForgetTheOldestWithTheGenerationsBeforeIt) {
 TEST(Strokes, PastTheirBoundOnOneGenerationKeepTheGenerationsBefore) {
     auto w = NewWorld();
     FillPictureLike(*w, 8);
-    w->Rule = 2;
+    w->Rule = RuleChoice::BuiltIn(2);
     Timeline timeline;
     timeline.Start(*w);
     const TWorld start = *w;

@@ -11,6 +11,7 @@
 #include "SurveyOptions.h"
 #include "SurveyPart.h"
 #include "SurveyRun.h"
+#include "TableSettings.h"
 
 #include "Generation.h"
 #include "Neighbours.h"
@@ -107,7 +108,7 @@ TRunResult ReferenceRun(const TWorld& start, const RuleSettings& s, std::int64_t
 struct TClassCase {
     const char* name;
     TStart start;
-    RuleSettings settings;
+    TableSettings settings;
     std::int64_t n;
     TRunClass expected;
     std::int64_t since, period;
@@ -159,6 +160,40 @@ INSTANTIATE_TEST_SUITE_P(
             "OwnNextPlanesOpen", TStart::StripesOwnNext, {3, 40, 120, 190}, 60, TRunClass::Open, 0, 0}),
     [](const testing::TestParamInfo<TClassCase>& info) { return std::string(info.param.name); });
 
+// A run's rule in its row: each built-in rule by its number, a rule file by its name, which the row
+// reads back as the run's axis value, whose rule is the run's again.
+TEST(SurveyRows, TheRuleColumnComesBackAsTheRunsRule) {
+    // The last rule, the file, then the others.
+    std::string rules = std::to_string(BuiltInRuleCount - 1) + ",swirl.crule";
+    for (int rule = 0; rule + 1 < BuiltInRuleCount; ++rule)
+        rules += "," + std::to_string(rule);
+    TSurveyDescription d;
+    d.Axes = {ParseSurveyAxis(TAxis::Rule, rules), DefaultSurveyAxis(TAxis::Red),
+              DefaultSurveyAxis(TAxis::Green), DefaultSurveyAxis(TAxis::Blue)};
+    const auto swirl = CompileRule("name: Swirl\nred += 1\n").Rule;
+    d.UseRules({swirl});
+    ASSERT_EQ(d.Runs(), BuiltInRuleCount + 1);
+    for (std::int64_t run = 0; run < d.Runs(); ++run) {
+        const int value = d.ValuesOf(run)[0];
+        const RuleSettings settings = d.SettingsOf(run);
+        TRunResult result;
+        result.Colours = 1;
+        const std::string text = SurveyRowText(run, settings, result, d.Axes[0].ValueName(value));
+        const std::size_t comma = text.find(',');
+        const std::string column = text.substr(comma + 1, text.find(',', comma + 1) - comma - 1);
+        if (value < FirstRuleFileValue) {
+            EXPECT_EQ(settings.Rule, RuleChoice::BuiltIn(value)) << text;
+            EXPECT_EQ(column, std::to_string(value));
+        } else {
+            EXPECT_EQ(settings.Rule, RuleChoice::Custom(swirl)) << text;
+            EXPECT_EQ(column, "swirl.crule");
+        }
+        TSurveyRow row;
+        ASSERT_TRUE(ParseSurveyRow(text, row, d.Axes[0].Files)) << text;
+        EXPECT_EQ(row.Rule, value) << text;
+    }
+}
+
 TEST(SurveyRows, AreFormattedInTheCLocaleWithHalvesRoundedUp) {
     TRunResult open;
     open.SumRed = 20;   // 0.0005 -> 0.001
@@ -166,16 +201,17 @@ TEST(SurveyRows, AreFormattedInTheCLocaleWithHalvesRoundedUp) {
     open.SumBlue = 255 * 40000;
     open.Changed = 2; // 0.00005 -> 0.0001
     open.Colours = 7;
-    EXPECT_EQ(SurveyRowText(12, {3, 1, 200, 7}, open), "12,3,1,200,7,open,,,0.001,0.000,255.000,0.0001,7");
+    EXPECT_EQ(SurveyRowText(12, {RuleChoice::BuiltIn(3), 1, 200, 7}, open),
+              "12,3,1,200,7,open,,,0.001,0.000,255.000,0.0001,7");
     TRunResult cycle = open;
     cycle.Class = TRunClass::Cycle;
     cycle.Since = 9;
     cycle.Period = 4;
     cycle.Changed = 40000;
-    EXPECT_EQ(SurveyRowText(0, {0, 180, 185, 190}, cycle),
+    EXPECT_EQ(SurveyRowText(0, {RuleChoice::BuiltIn(0), 180, 185, 190}, cycle),
               "0,0,180,185,190,cycle,9,4,0.001,0.000,255.000,1.0000,7");
     TSurveyRow row;
-    ASSERT_TRUE(ParseSurveyRow(SurveyRowText(0, {0, 180, 185, 190}, cycle), row));
+    ASSERT_TRUE(ParseSurveyRow(SurveyRowText(0, {RuleChoice::BuiltIn(0), 180, 185, 190}, cycle), row));
     EXPECT_EQ(row.Class, TRunClass::Cycle);
     EXPECT_EQ(row.Period, 4);
     EXPECT_DOUBLE_EQ(row.MeanBlue, 255.0);
@@ -194,11 +230,14 @@ TSurveyDescription Description(const char* rules, const char* red, const char* g
 TEST(SurveyDescription, NumbersRunsInNestedLoopsInTheOrderTheValuesAreGiven) {
     const TSurveyDescription d = Description("2,0", "20:60:20", "7", "9,3");
     ASSERT_EQ(d.Runs(), 12);
-    const RuleSettings expected[] = {{2, 20, 7, 9}, {2, 20, 7, 3}, {2, 40, 7, 9}, {2, 40, 7, 3},
-                                     {2, 60, 7, 9}, {2, 60, 7, 3}, {0, 20, 7, 9}, {0, 20, 7, 3},
-                                     {0, 40, 7, 9}, {0, 40, 7, 3}, {0, 60, 7, 9}, {0, 60, 7, 3}};
-    for (int run = 0; run < 12; ++run)
-        EXPECT_EQ(d.SettingsOf(run), expected[run]) << "run " << run;
+    const std::array<int, 4> expected[] = {{2, 20, 7, 9}, {2, 20, 7, 3}, {2, 40, 7, 9}, {2, 40, 7, 3},
+                                           {2, 60, 7, 9}, {2, 60, 7, 3}, {0, 20, 7, 9}, {0, 20, 7, 3},
+                                           {0, 40, 7, 9}, {0, 40, 7, 3}, {0, 60, 7, 9}, {0, 60, 7, 3}};
+    for (int run = 0; run < 12; ++run) {
+        const auto [rule, red, green, blue] = expected[run];
+        EXPECT_EQ(d.SettingsOf(run), (RuleSettings{RuleChoice::BuiltIn(rule), red, green, blue}))
+            << "run " << run;
+    }
 }
 
 TEST(SurveyDescription, ComesBackFromItsLineAndItsSidecar) {

@@ -220,7 +220,8 @@ QString WriteSurvey(const QTemporaryDir& dir) {
     csv << SurveyCsvHeader << "\n";
     for (std::int64_t run = 0; run < d.Runs(); ++run) {
         const RuleSettings s = d.SettingsOf(run);
-        csv << run << ',' << s.Rule << ',' << s.DivisorRed << ',' << s.DivisorGreen << ',' << s.DivisorBlue
+        csv << run << ',' << s.Rule.Number() << ',' << s.DivisorRed << ',' << s.DivisorGreen << ','
+            << s.DivisorBlue
             << (run % 2 ? ",still,3,1,10.000,20.000,30.000,0.0000,1\n"
                         : ",cycle,4,6,1.000,2.000,3.000,0.5000,7\n");
     }

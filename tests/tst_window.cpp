@@ -540,7 +540,7 @@ TEST_F(WindowTest, ItsToolsWorkOnWhatTheWindowHandsThemWithNoProgramWindowSet) {
     ASSERT_TRUE(editor);
     editor->RuleText->setPlainText("name: Brighter\nred = red + 1\n");
     ASSERT_TRUE(editor->ButtonApplyClick());
-    EXPECT_TRUE(RuleOf(World).IsCustom());
+    EXPECT_TRUE(World.Rule.IsCustom());
     EXPECT_EQ(Form().ComboBoxRule->currentText(), "Brighter");
     editor->close();
 }

@@ -18,6 +18,15 @@ void Print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+// "0, 1, 2 or 3": every built-in rule's number.
+QString BuiltInRuleNumbers() {
+    QString numbers = QStringLiteral("0");
+    for (int rule = 1; rule < BuiltInRuleCount; ++rule)
+        numbers += (rule + 1 < BuiltInRuleCount ? QStringLiteral(", ") : QStringLiteral(" or ")) +
+                   QString::number(rule);
+    return numbers;
+}
+
 // Reads --rule (a rule file read and compiled), --divisors and --fit into `line`; the reason when a
 // value is wrong, else empty. `status` becomes 1 for a rule file that cannot be read.
 QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOption& rule,
@@ -29,7 +38,7 @@ QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOp
         const TRuleValueRead read = ReadRuleValue(text, TNumberSyntax::BareDigits);
         if (read.value.IsFile()) {
             try {
-                line.customRule = RuleChoiceOf(read.value);
+                line.rule = RuleChoiceOf(read.value);
             } catch (const ERuleFileError& e) {
                 return QString::fromStdString(e.Message());
             } catch (const EPlatformError& e) {
@@ -38,9 +47,9 @@ QString ReadWorldSettings(const QCommandLineParser& parser, const QCommandLineOp
             }
         } else {
             if (!read.Ok())
-                return QStringLiteral("--rule '%1': the rule is 0, 1, 2 or 3, or a rule file FILE.crule.")
-                    .arg(text);
-            line.rule = read.value.number;
+                return QStringLiteral("--rule '%1': the rule is %2, or a rule file FILE.crule.")
+                    .arg(text, BuiltInRuleNumbers());
+            line.rule = RuleChoice::BuiltIn(read.value.number);
         }
     }
     if (parser.isSet(divisors)) {
@@ -69,8 +78,9 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
                                      QStringLiteral("Displays the version and exits."));
     const QCommandLineOption rule(
         QStringLiteral("rule"),
-        QStringLiteral("Starts with rule R (0 to 3) chosen in the rule list, or with the rule file R "
-                       "(FILE.crule, as the Rule Editor saves it) applied."),
+        QStringLiteral("Starts with rule R (0 to %1) chosen in the rule list, or with the rule file R "
+                       "(FILE.crule, as the Rule Editor saves it) applied.")
+            .arg(BuiltInRuleCount - 1),
         QStringLiteral("R"));
     const QCommandLineOption divisors(
         QStringLiteral("divisors"),

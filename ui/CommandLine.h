@@ -21,12 +21,11 @@ struct TCommandLine {
     QString picture; // the picture to open at start-up; empty: none
     // The settings a survey's row names, set as the user would before the picture opens; any of them
     // needs a picture. Given any, the picture opens fitted exactly when `fit` is set (not remembered).
-    std::optional<int> rule{};                    // 0..3
-    std::optional<TRuleChoice> customRule{};      // --rule FILE.crule, compiled
+    std::optional<RuleChoice> rule{};             // --rule R, a built-in rule, or FILE.crule, compiled
     std::optional<std::array<int, 3>> divisors{}; // red, green, blue, each 1..200
     bool fit = false;
     std::optional<std::uint64_t> randomSeed{}; // --random S: the random world to start from instead
-    bool SetsTheWorld() const { return rule || customRule || divisors || fit; }
+    bool SetsTheWorld() const { return rule || divisors || fit; }
 };
 
 // Reads `arguments` (the program's name first) and prints what the help and version options ask for.

@@ -215,10 +215,11 @@ bool TRuleEditor::ButtonApplyClick() {
         ShowError(compiled.line, compiled.column, compiled.message);
         return false;
     }
-    const TRuleChoice rule{0, compiled.rule};
+    const RuleChoice rule = RuleChoice::Custom(compiled.rule);
     apply_(rule);
-    ShowError(0, 0,
-              QStringLiteral("Applied \"%1\": the world runs it from its next generation.").arg(rule.Name()));
+    ShowError(
+        0, 0,
+        QStringLiteral("Applied \"%1\": the world runs it from its next generation.").arg(RuleName(rule)));
     return true;
 }
 

@@ -13,10 +13,10 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
-struct TRuleChoice;
+class RuleChoice;
 
 // What Apply does with a rule that compiled: makes it the world's from the next generation on.
-using TApplyRule = std::function<void(const TRuleChoice&)>;
+using TApplyRule = std::function<void(const RuleChoice&)>;
 
 // A monospace text editor with the line numbers in a margin on its left.
 class TRuleTextEdit : public QPlainTextEdit {

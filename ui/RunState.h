@@ -26,7 +26,4 @@ struct TRunState {
     bool FastRun = false;
     // Run loops in progress: 0 when idle, 1 in a run, more when a button started a run inside a run.
     int RunDepth = 0;
-    // The rule last applied (the rule editor's Apply, the command line's rule file), which World points
-    // to while it runs it.
-    std::shared_ptr<const CustomRule> AppliedRule;
 };

@@ -6,10 +6,10 @@
 #include <QAction>
 
 void StartWith(TForm1& form, const TCommandLine& line) {
-    if (line.rule)
-        form.ComboBoxRule->setCurrentIndex(*line.rule);
-    if (line.customRule)
-        form.ApplyCustomRule(*line.customRule);
+    if (line.rule && line.rule->IsBuiltIn())
+        form.ComboBoxRule->setCurrentIndex(line.rule->Number());
+    if (line.rule && line.rule->IsCustom())
+        form.ApplyCustomRule(*line.rule);
     if (line.divisors) {
         form.TrackBarRed->setValue((*line.divisors)[0]);
         form.TrackBarGreen->setValue((*line.divisors)[1]);

@@ -57,6 +57,12 @@ int ItemIndex(const QComboBox& list) {
     return list.findText(list.currentText());
 }
 
+// The probe's title for a rule that reads `sums`.
+QString ProbeTitle(RuleSums sums) {
+    return sums == RuleSums::LeftRight ? QStringLiteral(" Probe L/R Neighbors ")
+                                       : QStringLiteral(" Probe All Neighbors ");
+}
+
 // Where the open dialog starts: the folder of the picture opened last, kept across starts.
 const QString PictureFolderKey = QStringLiteral("PictureFolder");
 
@@ -347,7 +353,7 @@ void TForm1::ShowContextMenu(const QPoint& where) {
 }
 
 void TForm1::ActionRuleEditorClick() {
-    ShowRuleEditor(*this, [this](const TRuleChoice& rule) { ApplyCustomRule(rule); });
+    ShowRuleEditor(*this, [this](const RuleChoice& rule) { ApplyCustomRule(rule); });
 }
 
 void TForm1::ActionHelpClick() {
@@ -467,25 +473,21 @@ void TForm1::ActionRecordVideoClick() {
 }
 
 void TForm1::ComboBoxRuleChange() {
-    UseRule(Run.World, {ItemIndex(*ComboBoxRule), nullptr});
-    if (Run.World.Rule != 3)
-        GroupBoxProbe->setTitle(QStringLiteral(" Probe All Neighbors "));
-    if (Run.World.Rule == 3)
-        GroupBoxProbe->setTitle(QStringLiteral(" Probe L/R Neighbors "));
+    Run.World.Rule = RuleChoice::BuiltIn(ItemIndex(*ComboBoxRule));
+    GroupBoxProbe->setTitle(ProbeTitle(SumsOfRule(Run.World.Rule.Number())));
     HistoryControlsChanged();
     TApplication::ProcessMessages();
 }
 
-void TForm1::ApplyCustomRule(const TRuleChoice& rule) {
-    Run.AppliedRule = rule.custom;
-    UseRule(Run.World, rule);
+void TForm1::ApplyCustomRule(const RuleChoice& rule) {
+    Run.World.Rule = rule;
     {
         // No entry chosen, so choosing any of them, the one shown before too, goes back to it.
         const QSignalBlocker quiet(ComboBoxRule);
         ComboBoxRule->setCurrentIndex(-1);
-        ComboBoxRule->setEditText(rule.Name());
+        ComboBoxRule->setEditText(RuleName(rule));
     }
-    GroupBoxProbe->setTitle(QStringLiteral(" Probe All Neighbors "));
+    GroupBoxProbe->setTitle(ProbeTitle(SumsOfRule(rule.Number())));
     HistoryControlsChanged();
 }
 
@@ -544,13 +546,12 @@ void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
     TWorld& world = Run.World;
     world.CellX = X / CellSize;
     world.CellY = Y / CellSize;
-    if (world.Rule != 3) {
+    if (SumsOfRule(world.Rule.Number()) == RuleSums::AllNeighbours) {
         SumAllNeighbours(world);
         EditRedProbe->setText(IntToText(world.SumRed));
         EditGreenProbe->setText(IntToText(world.SumGreen));
         EditBlueProbe->setText(IntToText(world.SumBlue));
-    }
-    if (world.Rule == 3) {
+    } else {
         SumLeftRight(world);
         EditRedProbe->setText(IntToText(world.RightRed - world.LeftRed));
         EditGreenProbe->setText(IntToText(world.RightGreen - world.LeftGreen));

@@ -108,7 +108,7 @@ public:
     void ComboBoxRuleChange();
     // Makes `rule` the world's from the next generation on, as choosing an entry of the rule list does;
     // the list then shows the rule's name as its text, and choosing any entry goes back to that rule.
-    void ApplyCustomRule(const TRuleChoice& rule);
+    void ApplyCustomRule(const RuleChoice& rule);
     void TrackBarRedChange();
     void TrackBarGreenChange();
     void TrackBarBlueChange();

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "ColumnOps.h"
-#include "World.h"
 
 #include <array>
 #include <cstdint>

@@ -68,7 +68,7 @@ bool ByteWorld::Holds(const TWorld& w, bool& nextCleared) {
 }
 
 void ByteWorld::UseRules(const TWorld& rules) {
-    rule_ = rules.Rule;
+    rule_ = rules.Rule.Number();
     divisors_[0] = rules.DivisorRed;
     divisors_[1] = rules.DivisorGreen;
     divisors_[2] = rules.DivisorBlue;

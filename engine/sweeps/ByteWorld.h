@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A world kept in 8-bit planes and stepped in 16-bit lanes, for runs that look at nothing but each
 // generation's hash until they stop (the survey): a quarter of TWorld's bytes, twice the lanes a
-// vector, and the same worlds as StepGeneration, cell for cell, under the rules 0..3.
+// vector, and the same worlds as StepGeneration, cell for cell, under the built-in rules.
 //
 // Every value is 0..255 and every sum (at most 2040, two of them 4080) and next value (at most 4335)
 // fits in 16 bits, so nothing is lost; the division is Division.h's multiply-and-shift as a 16-bit
@@ -30,10 +30,10 @@ public:
     // are all 0 (as a reset leaves them: `nextCleared`) or equal to the current planes (as every step
     // leaves them). The rule is checked apart (HasBuiltInRule): one start serves many rules.
     static bool Holds(const TWorld& w, bool& nextCleared);
-    // The planes of `w`, which Holds accepts, and its rule (0..3) and divisors.
+    // The planes of `w`, which Holds accepts, and its rule (a built-in one) and divisors.
     void Take(const TWorld& w);
-    // The world `start` holds, with the rule (0..3) and divisors of `rules`. `start` is read, not copied:
-    // it stays as it is until the next Step here has run.
+    // The world `start` holds, with the rule (a built-in one) and divisors of `rules`. `start` is read, not
+    // copied: it stays as it is until the next Step here has run.
     void Restart(const ByteWorld& start, const TWorld& rules);
     // One generation, as StepGeneration; returns the new world's hash.
     std::uint64_t Step();

@@ -10,14 +10,14 @@
 #include <cstdint>
 
 // floor(times * s / d) for times * s <= 4080 as one high-half product and a shift: Division.h's m and
-// shift with s taken 2^4 times up front (2^5 under rule 1, whose doubling this is), so that the shift
-// after the product is never negative (d = 1: m = 2^15, shift 3).
+// shift with s taken 2^4 times up front (2^5 for a rule that takes its sum twice: BuiltInRules.h), so that
+// the shift after the product is never negative (d = 1: m = 2^15, shift 3).
 struct ByteFactor {
     std::int16_t m = 0;
     int down = 0;
 };
 
-// One generation of `from` into `to` under `rule` (0..3) with each channel's factor, and the hash's
+// One generation of `from` into `to` under built-in rule `rule` with each channel's factor, and the hash's
 // values of the new world. `fromZero`: the next values start from 0, not from the current ones.
 void BaselineByteSweep(const ByteWorld::Planes& from, ByteWorld::Planes& to, std::int32_t rule, bool fromZero,
                        const ByteFactor (&factor)[3], std::uint32_t (&values)[ByteHashValues]);

@@ -11,6 +11,7 @@
 // V(x-1) + V(x) - c and V(x+1) + V(x) - c.
 #pragma once
 
+#include "BuiltInRuleAmounts.h"
 #include "ByteWorldPaths.h"
 
 #include <cstring>
@@ -100,12 +101,25 @@ template <typename V, Unit U, int Up>
     return reinterpret_cast<V>(reinterpret_cast<UnsignedOf<V>>(product) >> down);
 }
 
-// `amount` where a < b or a < c, else 0, from the signs of the differences (every sum is at most 2040):
-// GCC scalarises comparisons of wide vectors.
-template <typename V>
-[[gnu::always_inline]] inline V AnyLess(const V& a, const V& b, const V& c, std::int16_t amount) {
-    return (((a - b) | (a - c)) >> 15) & amount;
-}
+// The built-in rules' division and comparison in 16-bit lanes, for BuiltInRuleAmounts: each channel's
+// factor, in the block's locals (the stores go through bytes, which may alias anything the factors were
+// read from).
+template <Unit U> struct ByteArithmetic {
+    std::int16_t m[3];
+    int down[3];
+
+    // A sum taken twice is shifted up one bit more (ByteFactor): 2^4 * s, or 2^5 * s, is below 2^16.
+    template <int Times, typename V> [[gnu::always_inline]] inline V Quotient(int c, const V& s) const {
+        static_assert(Times == 1 || Times == 2);
+        return Divide < V, U, Times == 2 ? 5 : 4 > (s, m[c], down[c]);
+    }
+    // `amount` where a < b or a < c, else 0, from the signs of the differences (every sum is at most
+    // 2040): GCC scalarises comparisons of wide vectors.
+    template <typename V>
+    [[gnu::always_inline]] inline V AnyLess(const V& a, const V& b, const V& c, std::int16_t amount) const {
+        return (((a - b) | (a - c)) >> 15) & amount;
+    }
+};
 
 // v where v <= 255, else 0 (v is at most 4335).
 template <typename V> [[gnu::always_inline]] inline V DropAbove255(const V& v) {
@@ -146,9 +160,8 @@ template <int R, typename V, Unit U, bool FromZero, Edge E>
                                          const ByteFactor (&factor)[3],
                                          std::uint32_t (&values)[ByteHashValues], int groups) {
     using W = WordsOf<V>;
-    // In locals: the stores go through bytes, which may alias anything the factors were read from.
-    const std::int16_t m[3] = {factor[0].m, factor[1].m, factor[2].m};
-    const int down[3] = {factor[0].down, factor[1].down, factor[2].down};
+    const ByteArithmetic<U> ops{{factor[0].m, factor[1].m, factor[2].m},
+                                {factor[0].down, factor[1].down, factor[2].down}};
     V vBefore[3], vHere[3], here[3];
     for (int c = 0; c < 3; ++c) {
         V unused;
@@ -164,7 +177,7 @@ template <int R, typename V, Unit U, bool FromZero, Edge E>
             for (int c = 0; c < 3; ++c) {
                 vAfter[c] = VerticalSum<V, U>(&from[c][after], row, there[c]);
                 const V middle = vHere[c] - here[c];
-                if constexpr (R == 3) {
+                if constexpr (BuiltInRules[R].Sums == RuleSums::LeftRight) {
                     left[c] = vBefore[c] + middle;
                     right[c] = vAfter[c] + middle;
                 } else {
@@ -172,23 +185,7 @@ template <int R, typename V, Unit U, bool FromZero, Edge E>
                 }
             }
             V amount[3];
-            if constexpr (R == 0) {
-                amount[0] = Divide<V, U, 4>(sum[1] + sum[2], m[0], down[0]);
-                amount[1] = Divide<V, U, 4>(sum[0] + sum[2], m[1], down[1]);
-                amount[2] = Divide<V, U, 4>(sum[0] + sum[1], m[2], down[2]);
-            } else if constexpr (R == 1) { // the doubling is in the factors
-                amount[0] = Divide<V, U, 5>(sum[1], m[0], down[0]);
-                amount[1] = Divide<V, U, 5>(sum[2], m[1], down[1]);
-                amount[2] = Divide<V, U, 5>(sum[0], m[2], down[2]);
-            } else if constexpr (R == 2) {
-                amount[0] = AnyLess(sum[0], sum[1], sum[2], 7);
-                amount[1] = AnyLess(sum[1], sum[2], sum[0], 13);
-                amount[2] = AnyLess(sum[2], sum[1], sum[0], 23);
-            } else {
-                amount[0] = AnyLess(right[0], right[1], right[2], 3);
-                amount[1] = AnyLess(left[1], left[2], left[0], 7);
-                amount[2] = AnyLess(left[2], left[1], left[0], 11);
-            }
+            BuiltInRuleAmounts<R>(ops, sum, left, right, amount);
             for (int c = 0; c < 3; ++c) {
                 const V v = (FromZero ? V{} : here[c]) + amount[c];
                 const BytesOf<V> now = NextBytes<V, U>(v);
@@ -243,16 +240,8 @@ void SweepRule(const Planes& from, Planes& to, bool fromZero, const ByteFactor (
 template <typename V, Unit U>
 void Sweep(const Planes& from, Planes& to, std::int32_t rule, bool fromZero, const ByteFactor (&factor)[3],
            std::uint32_t (&values)[ByteHashValues]) {
-    switch (rule) {
-    case 0:
-        return SweepRule<0, V, U>(from, to, fromZero, factor, values);
-    case 1:
-        return SweepRule<1, V, U>(from, to, fromZero, factor, values);
-    case 2:
-        return SweepRule<2, V, U>(from, to, fromZero, factor, values);
-    default:
-        return SweepRule<3, V, U>(from, to, fromZero, factor, values);
-    }
+    return WithBuiltInRule(rule,
+                           [&]<int R>() { return SweepRule<R, V, U>(from, to, fromZero, factor, values); });
 }
 
 } // namespace

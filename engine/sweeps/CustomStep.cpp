@@ -73,7 +73,7 @@ I* SixPlanes(TWorld& w) {
 }
 
 void Sweep(TWorld& w, bool commit) {
-    const CustomRuleProgram& p = w.Custom->Program();
+    const CustomRuleProgram& p = w.Rule.Compiled()->Program();
     const std::size_t wanted = static_cast<std::size_t>(p.SlotCount + 1) * L + 6 * VLength + 16;
     if (Scratch.size() < wanted)
         Scratch.resize(wanted);

@@ -6,8 +6,8 @@
 #include "CustomRule.h"
 #include "World.h"
 
-// Adds the amounts of w.Custom (which must be set) to the next planes, reading only the current planes,
-// then drops each next value outside 0..255 to 0.
+// Adds the amounts of w.Rule (which must be a custom rule) to the next planes, reading only the current
+// planes, then drops each next value outside 0..255 to 0.
 void ComputeCustomNext(TWorld& w);
 // ComputeCustomNext then CommitGeneration, in one sweep: the same planes afterwards.
 void StepCustom(TWorld& w);

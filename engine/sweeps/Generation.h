@@ -40,7 +40,7 @@ private:
     alignas(64) std::array<std::uint64_t, CellCount / 64> words_;
 };
 
-// ComputeNextGeneration, whose sweep also marks the cells it changes in `changes` under rules 0..3.
+// ComputeNextGeneration, whose sweep also marks the cells it changes in `changes` under a built-in rule.
 // Under a custom rule or no rule it leaves `changes` of no world, and a repaint compares the planes.
 void ComputeNextGeneration(TWorld& w, ChangedCells& changes);
 // The changed cells of `w` as its planes are now, by comparing them.
@@ -55,17 +55,17 @@ void StepGeneration(TWorld& w);
 // same sweep.
 WorldMeasure StepAndMeasure(TWorld& w, MeasureParts parts = MeasureParts::All);
 
-// Whether w.Rule is one of the rules 0..3.
+// Whether w.Rule is one of the built-in rules.
 inline bool HasBuiltInRule(const TWorld& w) {
-    return w.Rule >= 0 && w.Rule <= 3;
+    return w.Rule.IsBuiltIn();
 }
-// Whether w.Rule selects a custom rule (CustomRuleNumber with Custom set).
+// Whether w.Rule is a custom rule.
 inline bool HasCustomRule(const TWorld& w) {
-    return w.Rule == CustomRuleNumber && w.Custom != nullptr;
+    return w.Rule.IsCustom();
 }
 // Whether w.Rule selects a rule: a built-in or a custom one.
 inline bool HasRule(const TWorld& w) {
-    return HasBuiltInRule(w) || HasCustomRule(w);
+    return !w.Rule.IsNone();
 }
 
 // A step split by columns between threads (SplitStep.h): each part steps columns x0..x1-1 of the
@@ -84,7 +84,7 @@ struct PartMeasure {
     WorldMeasure Figures;
     std::uint32_t Lanes[HashLanes] = {};
 };
-// Rules 0..3 only: a custom rule reads up to three columns either side, so SplitStepper steps it whole.
+// Built-in rules only: a custom rule reads up to three columns either side, so SplitStepper steps it whole.
 PartMeasure StepColumns(TWorld& w, MeasureParts parts, int x0, int x1, const ColumnEdges& edges);
 
 inline void ComputeNextGeneration() {

@@ -23,7 +23,7 @@ struct Range {
     std::uint64_t* marks = nullptr; // the words of ChangedCells a marking sweep of the whole world fills
 };
 
-// Rules 0..3 only; the caller handles any other. The baseline x86-64's SSE2 and AVX2 run eight lanes,
+// Built-in rules only; the caller handles any other. The baseline x86-64's SSE2 and AVX2 run eight lanes,
 // AVX-512 sixteen.
 PartMeasure BaselineColumns(TWorld& w, Sweep sweep, const Range& range);
 #if defined(CHROMATA_VECTOR_PATHS)

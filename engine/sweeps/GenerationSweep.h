@@ -25,6 +25,7 @@
 // compute can mark which cells it changed (ChangedCells) for the window's repaint.
 #pragma once
 
+#include "BuiltInRuleAmounts.h"
 #include "Division.h"
 #include "GenerationPaths.h"
 
@@ -72,7 +73,7 @@ template <typename V, std::size_t... I>
     return __builtin_shufflevector(v, V{} + fill, static_cast<int>(I + 1)..., Width<V>);
 }
 
-// floor(times * s / d) = (s * m) >> shift for 0 <= times * s <= 4080, `times` (2 under rule 1) folded
+// floor(times * s / d) = (s * m) >> shift for 0 <= times * s <= 4080, `times` (the rule's, 1 or 2) folded
 // into m: the constants of Division.h, with its high-half multiply and its shift as one 32-bit product
 // and shift (at most 4080 * 2^16 < 2^31), and divisor 1 as m = 2^16.
 struct Factor {
@@ -137,18 +138,27 @@ struct ColumnStep {
     const std::int32_t* vBefore[3];
     const std::int32_t* vHere[3];
     std::int32_t* vAfter[3]; // filled by this step
-    Factor factor[3];        // rules 0 and 1
+    Factor factor[3];        // the dividing rules'
 };
 
-// `amount` where a < b or a < c, else 0. Sixteen lanes take the sign of the differences (every sum is
-// at most 2040), which GCC keeps in vector registers where it scalarises the comparisons.
-template <typename V>
-[[gnu::always_inline]] inline V AnyLess(const V& a, const V& b, const V& c, std::int32_t amount) {
-    if constexpr (Width<V> == 16)
-        return (((a - b) | (a - c)) >> 31) & amount;
-    else
-        return ((a < b) | (a < c)) & amount;
-}
+// The built-in rules' division and comparison in 32-bit lanes, for BuiltInRuleAmounts. A rule's times
+// are in the factors (FactorOf).
+struct LaneArithmetic {
+    const Factor (&factor)[3];
+
+    template <int Times, typename V> [[gnu::always_inline]] inline V Quotient(int c, const V& s) const {
+        return Divide(s, factor[c]);
+    }
+    // `amount` where a < b or a < c, else 0. Sixteen lanes take the sign of the differences (every sum
+    // is at most 2040), which GCC keeps in vector registers where it scalarises the comparisons.
+    template <typename V>
+    [[gnu::always_inline]] inline V AnyLess(const V& a, const V& b, const V& c, std::int32_t amount) const {
+        if constexpr (Width<V> == 16)
+            return (((a - b) | (a - c)) >> 31) & amount;
+        else
+            return ((a < b) | (a < c)) & amount;
+    }
+};
 
 // Which hash lanes a chunk of rows fills: all of them, or in a sixteen-lane pass the low or high eight
 // (cell i goes to lane i % 16; an even column ends, and an odd one starts, with eight rows).
@@ -317,7 +327,7 @@ template <int R, typename V, Rows E, Part P, bool Commit, class T>
         before[c] = Load<V>(s.here[c] + row);
         const V middle = Load<V>(s.vHere[c] + row) - before[c];
         const V vBefore = Load<V>(s.vBefore[c] + row);
-        if constexpr (R == 3) {
+        if constexpr (BuiltInRules[R].Sums == RuleSums::LeftRight) {
             left[c] = vBefore + middle;
             right[c] = after + middle;
         } else {
@@ -325,23 +335,7 @@ template <int R, typename V, Rows E, Part P, bool Commit, class T>
         }
     }
     V amount[3];
-    if constexpr (R == 0) {
-        amount[0] = Divide(sum[1] + sum[2], s.factor[0]);
-        amount[1] = Divide(sum[0] + sum[2], s.factor[1]);
-        amount[2] = Divide(sum[0] + sum[1], s.factor[2]);
-    } else if constexpr (R == 1) { // the doubling is in the factors
-        amount[0] = Divide(sum[1], s.factor[0]);
-        amount[1] = Divide(sum[2], s.factor[1]);
-        amount[2] = Divide(sum[0], s.factor[2]);
-    } else if constexpr (R == 2) {
-        amount[0] = AnyLess(sum[0], sum[1], sum[2], 7);
-        amount[1] = AnyLess(sum[1], sum[2], sum[0], 13);
-        amount[2] = AnyLess(sum[2], sum[1], sum[0], 23);
-    } else {
-        amount[0] = AnyLess(right[0], right[1], right[2], 3);
-        amount[1] = AnyLess(left[1], left[2], left[0], 7);
-        amount[2] = AnyLess(left[2], left[1], left[0], 11);
-    }
+    BuiltInRuleAmounts<R>(LaneArithmetic{s.factor}, sum, left, right, amount);
     V now[3];
     [[maybe_unused]] V differs{};
 #pragma GCC unroll 3
@@ -424,7 +418,7 @@ void Column(TWorld& w, Ring& ring, const Factor (&factor)[3], int x, const std::
 // fast that way as with them forced, or faster.
 template <int R, typename V, bool Commit, bool Sums, bool Hash, bool Marks = false>
 [[gnu::noinline]] PartMeasure SweepColumnsWith(TWorld& w, const Range& range) {
-    const std::int32_t times = R == 1 ? 2 : 1;
+    constexpr std::int32_t times = BuiltInRules[R].Times;
     const Factor factor[3] = {FactorOf(w.DivisorRed, times), FactorOf(w.DivisorGreen, times),
                               FactorOf(w.DivisorBlue, times)};
     alignas(64) Ring ring;
@@ -468,18 +462,9 @@ template <int R, typename V> PartMeasure ForSweepKind(TWorld& w, Sweep sweep, co
     return SweepColumnsWith<R, V, true, true, true>(w, range);
 }
 
-// Rules 0..3 only; the caller handles any other.
+// Built-in rules only; the caller handles any other.
 template <typename V> PartMeasure ForBuiltInRule(TWorld& w, Sweep sweep, const Range& range) {
-    switch (w.Rule) {
-    case 0:
-        return ForSweepKind<0, V>(w, sweep, range);
-    case 1:
-        return ForSweepKind<1, V>(w, sweep, range);
-    case 2:
-        return ForSweepKind<2, V>(w, sweep, range);
-    default:
-        return ForSweepKind<3, V>(w, sweep, range);
-    }
+    return WithBuiltInRule(w.Rule.Number(), [&]<int R>() { return ForSweepKind<R, V>(w, sweep, range); });
 }
 
 } // namespace

@@ -20,23 +20,12 @@
 #include <algorithm>
 #include <bit>
 
-bool operator==(const RuleSettings& a, const RuleSettings& b) {
-    const bool sameRule =
-        a.Custom == b.Custom || (a.Custom && b.Custom && a.Custom->Text() == b.Custom->Text());
-    return a.Rule == b.Rule && a.DivisorRed == b.DivisorRed && a.DivisorGreen == b.DivisorGreen &&
-           a.DivisorBlue == b.DivisorBlue && sameRule;
-}
-
 RuleSettings SettingsOf(const TWorld& w) {
-    RuleSettings s{w.Rule, w.DivisorRed, w.DivisorGreen, w.DivisorBlue, nullptr};
-    if (w.Rule == CustomRuleNumber && w.Custom != nullptr)
-        s.Custom = w.Custom->shared_from_this();
-    return s;
+    return {w.Rule, w.DivisorRed, w.DivisorGreen, w.DivisorBlue};
 }
 
 void ApplySettings(const RuleSettings& s, TWorld& w) {
     w.Rule = s.Rule;
-    w.Custom = s.Custom.get();
     w.DivisorRed = s.DivisorRed;
     w.DivisorGreen = s.DivisorGreen;
     w.DivisorBlue = s.DivisorBlue;

@@ -18,17 +18,16 @@
 #include <set>
 #include <vector>
 
-class CustomRule; // a compiled rule of the user's own (RuleLanguage.h)
-
 // What a generation reads besides the planes.
 // A custom rule is shared, so that it lives as long as a generation made with it can be recomputed;
 // two settings with the same rule text compare equal.
 struct RuleSettings {
-    std::int32_t Rule = 0;
+    // The divisors may sit in the choice's padding: a change in the history stays 40 bytes.
+    [[no_unique_address]] RuleChoice Rule;
     std::int32_t DivisorRed = 180, DivisorGreen = 185, DivisorBlue = 190;
-    std::shared_ptr<const CustomRule> Custom = nullptr; // set only when Rule is CustomRuleNumber
-    friend bool operator==(const RuleSettings& a, const RuleSettings& b);
+    friend bool operator==(const RuleSettings& a, const RuleSettings& b) = default;
 };
+static_assert(sizeof(RuleSettings) <= 32, "a rule change is 40 bytes in the history");
 
 RuleSettings SettingsOf(const TWorld& w);
 void ApplySettings(const RuleSettings& s, TWorld& w);

@@ -8,6 +8,8 @@
 // every other column (800 bytes) starts on a cache line.
 #pragma once
 
+#include "RuleChoice.h"
+
 #include <array>
 #include <cstdint>
 
@@ -16,8 +18,6 @@ constexpr int CellSize = 4;   // screen pixels per cell side
 constexpr int CellCount = GridSize * GridSize;
 
 using Plane = std::array<std::int32_t, CellCount>;
-
-class CustomRule;
 
 constexpr int PlaneIndex(int x, int y) {
     return x * GridSize + y;
@@ -38,22 +38,10 @@ struct alignas(64) TWorld {
 
     std::int32_t CellX = 0, CellY = 0; // the cell the sum operations read
 
-    std::int32_t Rule = 0; // 0..3, CustomRuleNumber with Custom set; any other value selects no rule
-    // The rule of the user's own that Rule = CustomRuleNumber selects; its owner keeps it alive while a
-    // world uses it (the history's settings share it).
-    const CustomRule* Custom = nullptr;
+    RuleChoice Rule; // the rule the next generation is made by
     std::int32_t DivisorRed = 180, DivisorGreen = 185, DivisorBlue = 190; // always 1..200
     std::int32_t ScaleRed = 1, ScaleGreen = 1, ScaleBlue = 1;
 };
-
-// The value of TWorld::Rule that selects TWorld::Custom.
-constexpr std::int32_t CustomRuleNumber = 4;
-
-// Makes `rule` the rule in use (nullptr: no rule); setting Rule to 0..3 goes back to a built-in rule.
-inline void UseCustomRule(TWorld& w, const CustomRule* rule) {
-    w.Custom = rule;
-    w.Rule = rule != nullptr ? CustomRuleNumber : -1;
-}
 
 // The program's one world, alive from start to end.
 extern TWorld World;
