@@ -96,3 +96,11 @@ function(chromata_precompile_test_groups)
         endforeach()
     endforeach()
 endfunction()
+
+# A library whose files each parse the same Qt and standard headers, most of their compile: `headers`
+# precompiled once for all its files (moc's file left out, as for the tests).
+function(chromata_library_precompile target)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+    get_target_property(dir ${target} SOURCE_DIR)
+    chromata_skip_moc_pch(${target} ${dir})
+endfunction()
