@@ -6,6 +6,7 @@
 // the linker could otherwise pick for all.
 #pragma once
 
+#include "BytePlanes.h"
 #include "CustomRule.h"
 #include "SweepPath.h"
 #include "World.h"
@@ -78,13 +79,19 @@ struct Plan {
     JointChannel together[3];
     Magic jointMagic[3];
     bool factorsSmall = true;
+    // For byte planes only: 7 * L values beside the scratch, a tile's rows, current and next values.
+    I* tile = nullptr;
 };
 
 // One generation of the plan's rule; with `commit`, a step (ComputeCustomNext, or StepCustom).
 void BaselineSweep(const Plan& plan, bool commit);
+// One generation of the plan's rule (never joint) over columns x0..x1-1 of byte planes.
+void BaselineBytes(const Plan& plan, const BytePlanes& planes, bool fromZero, int x0, int x1);
 #if defined(CHROMATA_VECTOR_PATHS)
 void Avx2Sweep(const Plan& plan, bool commit);
 void Avx512Sweep(const Plan& plan, bool commit);
+void Avx2Bytes(const Plan& plan, const BytePlanes& planes, bool fromZero, int x0, int x1);
+void Avx512Bytes(const Plan& plan, const BytePlanes& planes, bool fromZero, int x0, int x1);
 #endif
 
 } // namespace custom_sweep
