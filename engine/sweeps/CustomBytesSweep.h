@@ -18,41 +18,45 @@ namespace {
     return r < 0 ? r + m : r;
 }
 
-// N values of one column from row `start` on (0..height-1), wrapping past the last row.
+// Runs of rows from `start` (0..height-1) on, N in all, wrapping past the last row: f(i, y, n) for
+// rows y..y+n-1 at i..i+n-1 of the tile. One run unless the world has fewer than N rows.
+template <class F> [[gnu::always_inline]] inline void RowRuns(int start, int height, F f) {
+    for (int i = 0, y = start; i < N; y = 0) {
+        const int n = N - i < height - y ? N - i : height - y;
+        f(i, y, n);
+        i += n;
+    }
+}
+
+// N values of one column from row `start` on.
 [[gnu::always_inline]] inline void ColumnRows(I* __restrict d, const std::uint8_t* __restrict rows, int start,
                                               int height) {
-    if (start + N <= height) {
-        for (int i = 0; i < N; ++i)
-            d[i] = rows[start + i];
-        return;
-    }
-    for (int i = 0, y = start; i < N; ++i) {
-        d[i] = rows[y];
-        if (++y == height)
-            y = 0;
-    }
+    RowRuns(start, height, [&](int i, int y, int n) {
+        for (int k = 0; k < n; ++k)
+            d[i + k] = rows[y + k];
+    });
 }
 
 // V and H of N rows of one column from row `start` on. `column` is the column with its copies of
 // the last row before it and of the first after it, so rows y - 1, y and y + 1 are column[y],
 // column[y + 1] and column[y + 2] for every y: the sums never wrap.
+template <bool WithH>
 [[gnu::always_inline]] inline void ColumnSums(I* __restrict v, I* __restrict h,
                                               const std::uint8_t* __restrict column, int start, int height) {
-    const auto at = [&](int i, int y) {
-        const I outer = I{column[y]} + I{column[y + 2]};
-        v[i] = outer + I{column[y + 1]};
-        h[i] = outer;
-    };
-    if (start + N <= height) {
-        for (int i = 0; i < N; ++i)
-            at(i, start + i);
-        return;
-    }
-    for (int i = 0, y = start; i < N; ++i) {
-        at(i, y);
-        if (++y == height)
-            y = 0;
-    }
+    RowRuns(start, height, [&](int i, int y, int n) {
+        for (int k = 0; k < n; ++k) {
+            const I outer = I{column[y + k]} + I{column[y + k + 2]};
+            v[i + k] = outer + I{column[y + k + 1]};
+            if constexpr (WithH)
+                h[i + k] = outer;
+        }
+    });
+}
+
+// The tile's values of one column into the next plane's rows from `top` on.
+[[gnu::always_inline]] inline void Narrow(std::uint8_t* __restrict out, const I* __restrict from, int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(from[i]);
 }
 
 // Every column of x0..x1-1 of the next planes, from the current ones. The tiles of a column range
@@ -73,9 +77,10 @@ namespace {
     s.ys = rows;
     I* current[3];
     I* next[3];
+    I* const red = plan.tile + L;
     for (int c = 0; c < 3; ++c) {
-        current[c] = plan.tile + (1 + c) * L;
-        next[c] = plan.tile + (4 + c) * L;
+        current[c] = red + c * CellCount;
+        next[c] = red + (3 + c) * CellCount;
         s.current[c] = current[c];
     }
     s.x0 = 0; // the tile's columns are 0..Block-1 of V's ring
@@ -89,21 +94,27 @@ namespace {
             for (int k = 0; k < Block; ++k)
                 for (int i = 0; i < N; ++i)
                     s.xs[k * N + i] = WrappedBy(xt + k, width);
-        for (int y0 = 0; y0 < height; y0 += N) {
-            for (int i = 0, y = y0; i < N; ++i) {
-                rows[i] = y;
-                if (++y == height)
-                    y = 0;
-            }
+        for (int y1 = 0; y1 < height; y1 += N) {
+            // The last tile ends at the last row where the world has N rows or more: it computes some
+            // rows again, not rows past the last.
+            const int y0 = height >= N && y1 + N > height ? height - N : y1;
+            RowRuns(y0, height, [&](int i, int y, int n) {
+                for (int k = 0; k < n; ++k)
+                    rows[i + k] = y + k;
+            });
             for (int k = 1; k < Block; ++k)
                 CopyRun(rows + k * N, rows, N);
             for (int c = 0; c < 3; ++c) {
                 for (int k = 0; k < Block; ++k)
                     ColumnRows(current[c] + k * N, columnOf(c, WrappedBy(xt + k, width)) + 1, y0, height);
                 if (plan.needsVerticalSums[c])
-                    for (int x = -1; x <= Block; ++x)
-                        ColumnSums(s.VOf(c, x), s.HOf(c, x), columnOf(c, WrappedBy(xt + x, width)), y0,
-                                   height);
+                    for (int x = -1; x <= Block; ++x) {
+                        const std::uint8_t* column = columnOf(c, WrappedBy(xt + x, width));
+                        if (plan.withH)
+                            ColumnSums<true>(s.VOf(c, x), s.HOf(c, x), column, y0, height);
+                        else
+                            ColumnSums<false>(s.VOf(c, x), nullptr, column, y0, height);
+                    }
                 if (fromZero)
                     for (int i = 0; i < L; ++i)
                         next[c][i] = 0;
@@ -124,15 +135,15 @@ namespace {
                     ColumnRows(slot + j * N, columnOf(in.channel, WrappedBy(xt + j + in.dx, width)) + 1,
                                start, height);
             }
-            const int kept = height - y0 < N ? height - y0 : N;
+            if (plan.joint)
+                RunJointly<false>(s, red, *plan.joint, plan.together, plan.factorsSmall, plan.jointMagic);
+            else
+                for (std::size_t c = 0; c < 3; ++c)
+                    WriteChannel<false>(s, plan, c, next[c], nullptr);
+            const int kept = height - y0 < N ? height - y0 : N; // rows of the world in the tile
             for (std::size_t c = 0; c < 3; ++c) {
-                WriteChannel<false>(s, plan, c, next[c], nullptr);
-                for (int k = 0; k < columns; ++k) {
-                    std::uint8_t* out = planes.next[c] + (xt + k) * stride + 1 + y0;
-                    const I* from = next[c] + k * N;
-                    for (int i = 0; i < kept; ++i)
-                        out[i] = static_cast<std::uint8_t>(from[i]);
-                }
+                for (int k = 0; k < columns; ++k)
+                    Narrow(planes.next[c] + (xt + k) * stride + 1 + y0, next[c] + k * N, kept);
             }
         }
     }

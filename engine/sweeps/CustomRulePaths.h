@@ -24,6 +24,9 @@ constexpr int L = Block * N;    // cells of a block, one slot's values
 constexpr int Ring = Block + 2; // V of a block's columns and one either side
 constexpr int VLength = Ring * N;
 static_assert(N % Block == 0 && Block >= 3, "only the next block reads a block's columns");
+// A byte world's tile: its rows, then its current and next values of each channel, each L of them at
+// the start of a plane's length, as the joint pass reads TWorld's six planes.
+constexpr int TileValues = L + 6 * CellCount;
 
 // Eight lanes at a time for the kernels of neighbour operands, written out: left to the vectoriser,
 // their loops of many arrays were versioned for aliasing or left scalar.
@@ -79,7 +82,7 @@ struct Plan {
     JointChannel together[3];
     Magic jointMagic[3];
     bool factorsSmall = true;
-    // For byte planes only: 7 * L values beside the scratch, a tile's rows, current and next values.
+    // For byte planes only: TileValues beside the scratch, a tile's rows and its six planes.
     I* tile = nullptr;
 };
 

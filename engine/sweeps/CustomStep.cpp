@@ -91,6 +91,7 @@ struct PlanOfRule {
     std::vector<I> scalars;
     std::vector<Magic> magic;
     std::vector<char> deferred;
+    std::optional<JointForm> jointForm;
 
     PlanOfRule(const CustomRuleProgram& p, const I (&divisors)[3]) : scalars(p.Scalars) {
         plan.instructions = p.ColumnProgram.data();
@@ -132,6 +133,38 @@ struct PlanOfRule {
         for (std::size_t c = 0; c < 3; ++c)
             plan.reach[c] = reach[c];
     }
+    // The three last instructions as one pass, where they run jointly.
+    void Joint(const CustomRuleProgram& p) {
+        jointForm = JointFormOf(p);
+        const JointForm* joint = plan.joint = jointForm ? &*jointForm : nullptr;
+        if (joint)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const auto k = static_cast<std::size_t>(p.Final[c]);
+                const ColumnInstruction& in = p.ColumnProgram[k];
+                JointChannel& ch = plan.together[c];
+                const Magic& g = plan.jointMagic[c] = magic[k];
+                ch.add = Lanes8{} + (p.Sets[c] ? 0u : ~0u);
+                ch.left = Lanes8{} + (joint->left[c] ? ~0u : 0u);
+                I then = scalars[in.then], otherwise = scalars[in.otherwise];
+                if (joint->swapped[c])
+                    std::swap(then, otherwise);
+                ch.differ = Lanes8{} + static_cast<U>(then ^ otherwise);
+                ch.other = Lanes8{} + static_cast<U>(otherwise);
+                const I factor = in.op == ColumnOp::ProductQuotient ? scalars[in.a.index] : 1;
+                plan.factorsSmall = plan.factorsSmall && factor >= 0 && factor <= 16;
+                ch.factor = static_cast<U>(factor);
+                ch.m = static_cast<U>(g.narrowM);
+                ch.shift = g.narrowShift;
+                ch.sign = Lanes8{} + static_cast<U>(g.sign);
+            }
+    }
+    // Whether H is kept beside V, once the joint pass is settled: for a channel's last instruction on
+    // neighbour operands.
+    void KeepH(const CustomRuleProgram& p) {
+        for (const int last : p.Final)
+            if (last >= 0 && !plan.joint)
+                plan.withH = plan.withH || IsNeighbour(p.ColumnProgram[static_cast<std::size_t>(last)].b);
+    }
     PlanOfRule(const PlanOfRule&) = delete;
     PlanOfRule& operator=(const PlanOfRule&) = delete;
 };
@@ -148,8 +181,6 @@ void Sweep(TWorld& w, bool commit) {
         plan.current[c] = current[c]->data();
         plan.next[c] = next[c]->data();
     }
-    const std::vector<Magic>& magic = rule.magic;
-    const std::vector<I>& scalars = rule.scalars;
     // The joint pass reads the six planes as one array from the current red one.
     const bool planesInARow = w.CurrentGreen.data() == w.CurrentRed.data() + CellCount &&
                               w.CurrentBlue.data() == w.CurrentRed.data() + 2 * CellCount &&
@@ -157,32 +188,11 @@ void Sweep(TWorld& w, bool commit) {
                               w.NextGreen.data() == w.CurrentRed.data() + 4 * CellCount &&
                               w.NextBlue.data() == w.CurrentRed.data() + 5 * CellCount;
     plan.sixPlanes = SixPlanes(w);
-    const std::optional<JointForm> jointForm = planesInARow ? JointFormOf(p) : std::nullopt;
-    const JointForm* joint = plan.joint = jointForm ? &*jointForm : nullptr;
-    if (joint)
-        for (std::size_t c = 0; c < 3; ++c) {
-            const auto k = static_cast<std::size_t>(p.Final[c]);
-            const ColumnInstruction& in = p.ColumnProgram[k];
-            JointChannel& ch = plan.together[c];
-            const Magic& g = plan.jointMagic[c] = magic[k];
-            ch.add = Lanes8{} + (p.Sets[c] ? 0u : ~0u);
-            ch.left = Lanes8{} + (joint->left[c] ? ~0u : 0u);
-            I then = scalars[in.then], otherwise = scalars[in.otherwise];
-            if (joint->swapped[c])
-                std::swap(then, otherwise);
-            ch.differ = Lanes8{} + static_cast<U>(then ^ otherwise);
-            ch.other = Lanes8{} + static_cast<U>(otherwise);
-            const I factor = in.op == ColumnOp::ProductQuotient ? scalars[in.a.index] : 1;
-            plan.factorsSmall = plan.factorsSmall && factor >= 0 && factor <= 16;
-            ch.factor = static_cast<U>(factor);
-            ch.m = static_cast<U>(g.narrowM);
-            ch.shift = g.narrowShift;
-            ch.sign = Lanes8{} + static_cast<U>(g.sign);
-        }
+    if (planesInARow)
+        rule.Joint(p);
+    const JointForm* joint = plan.joint;
     plan.checked = joint ? joint->op != ColumnOp::Guard : false;
-    for (const int last : p.Final)
-        if (last >= 0 && !joint)
-            plan.withH = plan.withH || IsNeighbour(p.ColumnProgram[static_cast<std::size_t>(last)].b);
+    rule.KeepH(p);
     [[maybe_unused]] const SweepPath path = ActiveSweepPath();
 #if defined(CHROMATA_VECTOR_PATHS)
     switch (path) {
@@ -215,8 +225,10 @@ void StepCustomBytes(const BytePlanes& planes, const CustomRule& rule, const std
     PlanOfRule prepared(p, divisors);
     Plan& plan = prepared.plan;
     const std::size_t wanted = ScratchFor(p);
-    plan.scratch = AlignedScratch(wanted + 7 * L);
+    plan.scratch = AlignedScratch(wanted + TileValues);
     plan.tile = plan.scratch + wanted;
+    prepared.Joint(p);
+    prepared.KeepH(p);
     [[maybe_unused]] const SweepPath path = ActiveSweepPath();
 #if defined(CHROMATA_VECTOR_PATHS)
     switch (path) {
