@@ -27,6 +27,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Fewer under the sanitizers, whose sweeps run many times slower.
@@ -357,15 +358,24 @@ struct ByteCells {
 };
 
 // One generation of `rule` on `world`, its columns in the ranges between `cuts` (ascending, 0 and the
-// width at the ends), each range swept apart; then the first cell where the next planes differ from
-// `expected` (column by column), or where a byte outside the rows was written, as a line.
+// width at the ends), each range swept apart (with `threads`, all at once, each on a thread); then the first
+// cell where the next planes differ from `expected` (column by column), or where a byte outside the rows was
+// written, as a line.
 std::string SweepBytes(ByteCells& world, const CustomRule& rule, const std::array<std::int32_t, 3>& divisors,
                        bool fromZero, const std::vector<int>& cuts,
-                       const std::array<std::vector<std::int32_t>, 3>& expected) {
+                       const std::array<std::vector<std::int32_t>, 3>& expected, bool threads = false) {
     const BytePlanes planes = world.Planes();
     const std::int32_t d[3] = {divisors[0], divisors[1], divisors[2]};
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
-        StepCustomBytes(planes, rule, d, fromZero, cuts[k], cuts[k + 1]);
+    std::vector<std::thread> running;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const auto range = [&, k] { StepCustomBytes(planes, rule, d, fromZero, cuts[k], cuts[k + 1]); };
+        if (threads)
+            running.emplace_back(range);
+        else
+            range();
+    }
+    for (std::thread& t : running)
+        t.join();
     for (std::size_t c = 0; c < 3; ++c)
         for (int x = 0; x < world.width; ++x)
             for (int i = 0; i < world.stride; ++i) {
@@ -488,6 +498,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, RandomRules,
 
 // The sizes at a byte world's edges: the least, rows and columns that fill no tile and no block, a
 // wide world of the fewest rows, TWorld's, and columns of several tiles (of 200 rows) and part of one.
+// Every rule in a random split of the columns, a quarter of them with each range on a thread of its own.
 struct ByteSize {
     int width, height;
 };
@@ -514,8 +525,8 @@ TEST_P(ByteRules, GiveThePerCellValuesInAnySplitOfTheColumns) {
         const bool fromZero = k % 2 == 1;
         ByteCells bytes(size.width, size.height, rng());
         const auto expected = reference->Next(bytes.Cells(fromZero, divisors));
-        std::string difference =
-            SweepBytes(bytes, *compiled.Rule, divisors, fromZero, RandomCuts(size.width, rng), expected);
+        std::string difference = SweepBytes(bytes, *compiled.Rule, divisors, fromZero,
+                                            RandomCuts(size.width, rng), expected, k % 4 == 3);
         if (difference.empty() && size.width == GridSize && size.height == GridSize) {
             // TWorld's sweep of the same world, its next planes as a step or a reset leaves them.
             auto w = NewWorld();
