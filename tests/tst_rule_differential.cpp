@@ -496,6 +496,38 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, RandomRules,
                          testing::Values(SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512),
                          [](const auto& info) { return std::string(SweepPathName(info.param)); });
 
+// Byte planes of a size outside the bounds, or columns outside the world, are left as they are.
+TEST(ByteRules, ChangeNothingOutsideTheirBounds) {
+    const RuleCompilation compiled = CompileRule("red = 7\ngreen += sum_blue\nblue = x + y\n");
+    ASSERT_TRUE(compiled.Rule);
+    const std::int32_t divisors[3] = {180, 185, 190};
+    struct Case {
+        const char* what;
+        int width, height, stride, x0, x1;
+    };
+    const Case cases[] = {{"a range past the last column", 16, 12, 14, 8, 17},
+                          {"a range before the first", 16, 12, 14, -1, 4},
+                          {"a stride without the rows' copies", 16, 12, 13, 0, 16},
+                          {"too few rows", 16, 7, 9, 0, 16},
+                          {"too few columns", 7, 12, 14, 0, 7},
+                          {"too many rows", 8, CustomBytesMaxSide + 1, CustomBytesMaxSide + 3, 0, 8}};
+    for (const Case& c : cases) {
+        ByteCells bytes(8, 8, 1);
+        const std::size_t size = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.stride);
+        for (std::size_t k = 0; k < 3; ++k) {
+            bytes.current[k].assign(size, 1);
+            bytes.next[k].assign(size, Unwritten);
+        }
+        BytePlanes planes = bytes.Planes();
+        planes.width = c.width, planes.height = c.height, planes.stride = c.stride;
+        StepCustomBytes(planes, *compiled.Rule, divisors, false, c.x0, c.x1);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(std::count(bytes.next[k].begin(), bytes.next[k].end(), Unwritten),
+                      static_cast<std::ptrdiff_t>(size))
+                << c.what;
+    }
+}
+
 // The sizes at a byte world's edges: the least, rows and columns that fill no tile and no block, a
 // wide world of the fewest rows, TWorld's, and columns of several tiles (of 200 rows) and part of one.
 // Every rule in a random split of the columns, a quarter of them with each range on a thread of its own.

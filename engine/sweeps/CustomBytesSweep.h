@@ -3,9 +3,10 @@
 // as CustomRuleSweep.h is (CustomBytesBaseline.cpp, CustomBytesAvx2.cpp, CustomBytesAvx512.cpp): the
 // same instruction kernels, on tiles of the block's shape. A tile is Block columns by N rows starting
 // at any row; its cells are widened to 32 bits beside V and H of its columns and one either side, so
-// the kernels run unchanged and the tile's rows and columns wrap on the torus of any size. Rows past
-// the world's last, and columns past the range's, are the world's own wrapped again: they compute
-// values like any other cell's, in 0..255, that are not written.
+// the kernels run unchanged and the tile's rows and columns wrap on the torus of any size. A world of
+// fewer rows than a tile's has them all again, wrapped, in the rest of it, and the columns past the
+// range's end are the world's next ones: their values are computed like any other cell's and not
+// written.
 #pragma once
 
 #include "CustomRuleSweep.h"
