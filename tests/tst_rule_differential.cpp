@@ -529,7 +529,7 @@ TEST(ByteRules, ChangeNothingOutsideTheirBounds) {
 }
 
 // The sizes at a byte world's edges: the least, rows and columns that fill no tile and no block, a
-// wide world of the fewest rows, TWorld's, and columns of several tiles (of 200 rows) and part of one.
+// wide world of the fewest rows, TWorld's, and columns of several tiles (of 200 rows) and a few rows more.
 // Every rule in a random split of the columns, a quarter of them with each range on a thread of its own.
 struct ByteSize {
     int width, height;
