@@ -222,71 +222,74 @@ std::int64_t Wrap(std::int64_t v) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
 }
 
-const Plane& PlaneOf(const TWorld& w, int channel) {
-    return channel == 0 ? w.CurrentRed : channel == 1 ? w.CurrentGreen : w.CurrentBlue;
-}
 int ChannelOf(std::string_view name) {
     const std::size_t cut = name.find('_');
     const std::string_view channel = cut == std::string_view::npos ? name : name.substr(cut + 1);
     return channel == "red" ? 0 : channel == "green" ? 1 : 2;
 }
 
-// Coordinate v wrapped onto the torus, for v in -3..202: a table, as the reference reads it per cell.
-struct Wrapped {
-    int at[GridSize + 6];
-    Wrapped() {
-        for (int v = -3; v < GridSize + 3; ++v)
-            at[v + 3] = WrapIndex(v);
-    }
-    int operator()(int v) const { return at[v + 3]; }
-};
-const Wrapped Around;
+} // namespace
 
-// A neighbour read of channel `p` at every cell asked for: the sum of its neighbours over columns
+// The world the reference reads: a TWorld's planes or a SizedCells' alike, column by column.
+struct PerCellRule::Field {
+    int width = 0, height = 0;
+    const std::int32_t* current[3] = {};
+    const std::int32_t* next[3] = {};
+    std::int32_t divisors[3] = {};
+
+    // Coordinate v of a side of m cells wrapped onto the torus: most reads are inside already.
+    static int Around(int v, int m) {
+        if (static_cast<unsigned>(v) < static_cast<unsigned>(m))
+            return v;
+        const int r = v % m;
+        return r < 0 ? r + m : r;
+    }
+    std::int64_t At(int channel, int x, int y) const {
+        return current[channel]
+                      [static_cast<std::size_t>(Around(x, width)) * static_cast<std::size_t>(height) +
+                       static_cast<std::size_t>(Around(y, height))];
+    }
+};
+
+namespace {
+
+using Field = PerCellRule::Field;
+
+// A neighbour read of channel `c` at every cell asked for: the sum of its neighbours over columns
 // first..last, its own cell left out.
-std::int64_t NeighbourSum(const Plane& p, int first, int last, int x, int y) {
+std::int64_t NeighbourSum(const Field& f, int c, int first, int last, int x, int y) {
     std::int64_t sum = 0;
     for (int dx = first; dx <= last; ++dx) {
-        const std::int32_t* column = p.data() + PlaneIndex(Around(x + dx), 0);
-        sum += column[Around(y - 1)] + std::int64_t{column[Around(y + 1)]};
+        sum += f.At(c, x + dx, y - 1) + f.At(c, x + dx, y + 1);
         if (dx != 0)
-            sum += column[y];
+            sum += f.At(c, x + dx, y);
     }
     return Wrap(sum);
 }
-void NeighbourSums(const Plane& p, int first, int last, const std::vector<int>& cells, Values& out) {
-    if (cells.size() == static_cast<std::size_t>(CellCount)) { // every cell, in order
-        for (int x = 0; x < GridSize; ++x)
-            for (int y = 0; y < GridSize; ++y)
-                out[static_cast<std::size_t>(PlaneIndex(x, y))] = NeighbourSum(p, first, last, x, y);
-        return;
-    }
+void NeighbourSums(const Field& f, int c, int first, int last, const std::vector<int>& cells, Values& out) {
     for (std::size_t k = 0; k < cells.size(); ++k)
-        out[k] = NeighbourSum(p, first, last, cells[k] / GridSize, cells[k] % GridSize);
+        out[k] = NeighbourSum(f, c, first, last, cells[k] / f.height, cells[k] % f.height);
 }
 
-void Named(const TWorld& w, std::string_view name, const std::vector<int>& cells, Values& out) {
+void Named(const Field& f, std::string_view name, const std::vector<int>& cells, Values& out) {
     if (name == "x" || name == "y") {
         for (std::size_t k = 0; k < cells.size(); ++k)
-            out[k] = name == "x" ? cells[k] / GridSize : cells[k] % GridSize;
+            out[k] = name == "x" ? cells[k] / f.height : cells[k] % f.height;
         return;
     }
     if (name == "dr" || name == "dg" || name == "db") {
-        std::fill(out.begin(), out.end(),
-                  name == "dr"   ? w.DivisorRed
-                  : name == "dg" ? w.DivisorGreen
-                                 : w.DivisorBlue);
+        std::fill(out.begin(), out.end(), f.divisors[name == "dr" ? 0 : name == "dg" ? 1 : 2]);
         return;
     }
-    const Plane& p = PlaneOf(w, ChannelOf(name));
+    const int c = ChannelOf(name);
     if (name.substr(0, 4) == "sum_")
-        return NeighbourSums(p, -1, 1, cells, out);
+        return NeighbourSums(f, c, -1, 1, cells, out);
     if (name.substr(0, 5) == "left_")
-        return NeighbourSums(p, -1, 0, cells, out);
+        return NeighbourSums(f, c, -1, 0, cells, out);
     if (name.substr(0, 6) == "right_")
-        return NeighbourSums(p, 0, 1, cells, out);
+        return NeighbourSums(f, c, 0, 1, cells, out);
     for (std::size_t k = 0; k < cells.size(); ++k)
-        out[k] = p[static_cast<std::size_t>(cells[k])];
+        out[k] = f.current[c][static_cast<std::size_t>(cells[k])];
 }
 
 template <class F> void Combine(Values& a, const Values& b, F f) {
@@ -347,7 +350,7 @@ void Done(Values& v) {
 
 // Every node's values at `cells`, children before parents: the reader adds each node after its
 // operands, so no recursion however long a rule's chain of operations is.
-std::vector<Values> Evaluate(const std::vector<Node>& nodes, const TWorld& w, const std::vector<int>& cells) {
+std::vector<Values> Evaluate(const std::vector<Node>& nodes, const Field& f, const std::vector<int>& cells) {
     std::vector<Values> values(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Node& n = nodes[i];
@@ -360,15 +363,13 @@ std::vector<Values> Evaluate(const std::vector<Node>& nodes, const TWorld& w, co
             break;
         case Node::Kind::Name:
             out = Fresh(cells.size());
-            Named(w, n.op, cells, out);
+            Named(f, n.op, cells, out);
             break;
         case Node::Kind::Offset: {
-            const Plane& p = PlaneOf(w, ChannelOf(n.op));
+            const int c = ChannelOf(n.op);
             out = Fresh(cells.size());
-            for (std::size_t k = 0; k < cells.size(); ++k) {
-                const int x = cells[k] / GridSize, y = cells[k] % GridSize;
-                out[k] = p[static_cast<std::size_t>(PlaneIndex(Around(x + n.dx), Around(y + n.dy)))];
-            }
+            for (std::size_t k = 0; k < cells.size(); ++k)
+                out[k] = f.At(c, cells[k] / f.height + n.dx, cells[k] % f.height + n.dy);
             break;
         }
         case Node::Kind::Unary: {
@@ -447,10 +448,60 @@ std::optional<PerCellRule> PerCellRule::Read(std::string_view text, std::string*
     return rule;
 }
 
+namespace {
+
+Field FieldOf(const TWorld& w) {
+    Field f;
+    f.width = f.height = GridSize;
+    const Plane* current[3] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
+    const Plane* next[3] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
+    for (std::size_t c = 0; c < 3; ++c) {
+        f.current[c] = current[c]->data();
+        f.next[c] = next[c]->data();
+    }
+    f.divisors[0] = w.DivisorRed;
+    f.divisors[1] = w.DivisorGreen;
+    f.divisors[2] = w.DivisorBlue;
+    return f;
+}
+
+Field FieldOf(const SizedCells& w) {
+    Field f;
+    f.width = w.width;
+    f.height = w.height;
+    for (std::size_t c = 0; c < 3; ++c) {
+        f.current[c] = w.current[c].data();
+        f.next[c] = w.next[c].data();
+        f.divisors[c] = w.divisors[c];
+    }
+    return f;
+}
+
+std::vector<int> EveryCell(int count) {
+    std::vector<int> every(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        every[static_cast<std::size_t>(i)] = i;
+    return every;
+}
+
+} // namespace
+
 std::array<std::vector<std::int32_t>, 3> PerCellRule::Next(const TWorld& w,
                                                            const std::vector<int>& cells) const {
-    const Plane* next[3] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
-    std::vector<Values> values = Evaluate(nodes_, w, cells);
+    return NextOf(FieldOf(w), cells);
+}
+
+std::array<std::vector<std::int32_t>, 3> PerCellRule::Next(const TWorld& w) const {
+    return NextOf(FieldOf(w), EveryCell(CellCount));
+}
+
+std::array<std::vector<std::int32_t>, 3> PerCellRule::Next(const SizedCells& w) const {
+    return NextOf(FieldOf(w), EveryCell(w.width * w.height));
+}
+
+std::array<std::vector<std::int32_t>, 3> PerCellRule::NextOf(const Field& f,
+                                                             const std::vector<int>& cells) const {
+    std::vector<Values> values = Evaluate(nodes_, f, cells);
     std::array<std::vector<std::int32_t>, 3> out;
     for (std::size_t c = 0; c < 3; ++c) {
         const Values none(cells.size(), 0);
@@ -458,18 +509,11 @@ std::array<std::vector<std::int32_t>, 3> PerCellRule::Next(const TWorld& w,
         out[c].resize(cells.size());
         for (std::size_t k = 0; k < cells.size(); ++k) {
             const std::int64_t n =
-                sets_[c] ? v[k] : Wrap((*next[c])[static_cast<std::size_t>(cells[k])] + v[k]);
+                sets_[c] ? v[k] : Wrap(f.next[c][static_cast<std::size_t>(cells[k])] + v[k]);
             out[c][k] = n >= 0 && n <= 255 ? static_cast<std::int32_t>(n) : 0;
         }
     }
     for (Values& v : values)
         Done(v);
     return out;
-}
-
-std::array<std::vector<std::int32_t>, 3> PerCellRule::Next(const TWorld& w) const {
-    std::vector<int> every(CellCount);
-    for (int i = 0; i < CellCount; ++i)
-        every[static_cast<std::size_t>(i)] = i;
-    return Next(w, every);
 }

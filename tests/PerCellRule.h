@@ -13,6 +13,14 @@
 #include <string_view>
 #include <vector>
 
+// A world of any size: each plane width * height values, column by column (x * height + y), the
+// current values and the next ones `+=` adds to, and the divisors dr, dg and db.
+struct SizedCells {
+    int width = 0, height = 0;
+    std::array<std::vector<std::int32_t>, 3> current, next;
+    std::int32_t divisors[3] = {180, 185, 190};
+};
+
 class PerCellRule {
 public:
     // The rule of `text`, which CompileRule accepted; nullopt where this reading fails (so the two
@@ -25,6 +33,10 @@ public:
     std::array<std::vector<std::int32_t>, 3> Next(const TWorld& w, const std::vector<int>& cells) const;
     // The same for every cell, as planes.
     std::array<std::vector<std::int32_t>, 3> Next(const TWorld& w) const;
+    // The next values of every cell of a world of any size, as its planes.
+    std::array<std::vector<std::int32_t>, 3> Next(const SizedCells& w) const;
+
+    struct Field; // the world as the evaluator reads it
 
     struct Node {
         enum class Kind { Constant, Name, Offset, Unary, Binary, Select } kind = Kind::Constant;
@@ -35,6 +47,8 @@ public:
     };
 
 private:
+    std::array<std::vector<std::int32_t>, 3> NextOf(const Field& f, const std::vector<int>& cells) const;
+
     std::vector<Node> nodes_;
     std::array<int, 3> root_{-1, -1, -1}; // -1: no statement, `+= 0`
     std::array<bool, 3> sets_{};

@@ -3,8 +3,12 @@
 // constants at the edges of 32 bits, divisors of either sign and 0, and the shapes the compiler fuses
 // or runs jointly), each compiled and run on one sweep path as the window runs it (computed, then
 // committed), as the runner does (stepped) and as Run Fast does (the split stepper), against the
-// per-cell evaluator. The seeds are fixed: the same rules every run.
+// per-cell evaluator. A share of them run too on byte worlds of a random small size, their columns
+// split in random ranges; and some on byte worlds of the sizes at a world's edges, where at 200 x 200
+// they give StepCustom's bytes. The seeds are fixed: the same rules every run.
+#include "BytePlanes.h"
 #include "CustomRule.h"
+#include "CustomStep.h"
 #include "Generation.h"
 #include "PerCellRule.h"
 #include "RuleLanguage.h"
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -22,6 +27,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Fewer under the sanitizers, whose sweeps run many times slower.
@@ -303,6 +309,104 @@ std::string FirstDifference(const char* which, const Plane* const (&planes)[3],
     return {};
 }
 
+// A world of any size in byte planes as the sweep takes them (BytePlanes.h): each column with a copy
+// of its last row before it and of its first after it, and a few bytes more of stride that nothing
+// writes. The next planes start as Unwritten.
+constexpr std::uint8_t Unwritten = 0xA5;
+struct ByteCells {
+    int width, height, stride;
+    std::array<std::vector<std::uint8_t>, 3> current, next;
+
+    ByteCells(int w, int h, std::uint32_t seed) : width(w), height(h), stride(h + 5) {
+        std::mt19937 rng(seed);
+        const bool few = seed % 3 == 0; // values of 0..3, where comparisons tie
+        for (std::size_t c = 0; c < 3; ++c) {
+            current[c].assign(static_cast<std::size_t>(width * stride), 0);
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* column = current[c].data() + x * stride;
+                for (int y = 1; y <= height; ++y)
+                    column[y] = static_cast<std::uint8_t>(few ? rng() % 4 : rng() % 256);
+                column[0] = column[height];
+                column[height + 1] = column[1];
+            }
+            next[c].assign(current[c].size(), Unwritten);
+        }
+    }
+    BytePlanes Planes() {
+        return {{current[0].data(), current[1].data(), current[2].data()},
+                {next[0].data(), next[1].data(), next[2].data()},
+                width,
+                height,
+                stride};
+    }
+    // The world as the per-cell evaluator reads it, with the values `+=` adds to: the current ones, or
+    // 0 just after a reset.
+    SizedCells Cells(bool fromZero, const std::array<std::int32_t, 3>& divisors) const {
+        SizedCells cells;
+        cells.width = width;
+        cells.height = height;
+        for (std::size_t c = 0; c < 3; ++c) {
+            cells.divisors[c] = divisors[c];
+            for (int x = 0; x < width; ++x)
+                for (int y = 0; y < height; ++y)
+                    cells.current[c].push_back(current[c][static_cast<std::size_t>(x * stride + 1 + y)]);
+            cells.next[c] =
+                fromZero ? std::vector<std::int32_t>(cells.current[c].size(), 0) : cells.current[c];
+        }
+        return cells;
+    }
+};
+
+// One generation of `rule` on `world`, its columns in the ranges between `cuts` (ascending, 0 and the
+// width at the ends), each range swept apart (with `threads`, all at once, each on a thread); then the first
+// cell where the next planes differ from `expected` (column by column), or where a byte outside the rows was
+// written, as a line.
+std::string SweepBytes(ByteCells& world, const CustomRule& rule, const std::array<std::int32_t, 3>& divisors,
+                       bool fromZero, const std::vector<int>& cuts,
+                       const std::array<std::vector<std::int32_t>, 3>& expected, bool threads = false) {
+    const BytePlanes planes = world.Planes();
+    const std::int32_t d[3] = {divisors[0], divisors[1], divisors[2]};
+    std::vector<std::thread> running;
+    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const auto range = [&, k] { StepCustomBytes(planes, rule, d, fromZero, cuts[k], cuts[k + 1]); };
+        if (threads)
+            running.emplace_back(range);
+        else
+            range();
+    }
+    for (std::thread& t : running)
+        t.join();
+    for (std::size_t c = 0; c < 3; ++c)
+        for (int x = 0; x < world.width; ++x)
+            for (int i = 0; i < world.stride; ++i) {
+                const int y = i - 1;
+                const int value = world.next[c][static_cast<std::size_t>(x * world.stride + i)];
+                const int wanted = y < 0 || y >= world.height
+                                       ? Unwritten
+                                       : expected[c][static_cast<std::size_t>(x * world.height + y)];
+                if (value == wanted)
+                    continue;
+                std::ostringstream out;
+                out << world.width << " x " << world.height << (fromZero ? " from zero" : "")
+                    << ", columns cut at";
+                for (const int cut : cuts)
+                    out << " " << cut;
+                out << ": the next " << ChannelNames[c] << " of (" << x << ", " << y << ") is " << value
+                    << ", not " << wanted;
+                return out.str();
+            }
+    return {};
+}
+
+// Cuts of 0..width into one to four ranges at random columns, any of them empty.
+std::vector<int> RandomCuts(int width, std::mt19937& rng) {
+    std::vector<int> cuts = {0, width};
+    for (std::uint32_t n = rng() % 4; n > 0; --n)
+        cuts.push_back(static_cast<int>(rng() % static_cast<std::uint32_t>(width + 1)));
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
 class RandomRules : public testing::TestWithParam<SweepPath> {};
 
 TEST_P(RandomRules, GiveThePerCellValuesComputedSteppedAndSplit) {
@@ -312,6 +416,7 @@ TEST_P(RandomRules, GiveThePerCellValuesComputedSteppedAndSplit) {
     const std::vector<std::unique_ptr<TWorld>> starts = StartWorlds();
     SplitStepper stepper;
     RuleWriter writer(20270103);
+    std::mt19937 sizes(20270104); // the byte worlds' own: the rules are the same with them or not
     auto w = NewWorld();
     int failures = 0, fused = 0, joint = 0;
     for (int k = 0; k < CHROMATA_RANDOM_RULES && failures < 5; ++k) {
@@ -366,6 +471,20 @@ TEST_P(RandomRules, GiveThePerCellValuesComputedSteppedAndSplit) {
                 break;
             }
         }
+        if (k % 4 != 0)
+            continue;
+        ByteCells bytes(8 + static_cast<int>(sizes() % 41), 8 + static_cast<int>(sizes() % 41), sizes());
+        const bool fromZero = sizes() % 2 == 0;
+        const std::string difference =
+            SweepBytes(bytes, *compiled.Rule, divisors, fromZero, RandomCuts(bytes.width, sizes),
+                       reference->Next(bytes.Cells(fromZero, divisors)));
+        if (!difference.empty()) {
+            ADD_FAILURE() << "rule " << k << " on the " << SweepPathName(path) << " path, bytes, divisors "
+                          << divisors[0] << ", " << divisors[1] << ", " << divisors[2] << ": " << difference
+                          << "\n"
+                          << text;
+            ++failures;
+        }
     }
     // The rules reach the shapes the compiler fuses and runs jointly, not only the general code.
     EXPECT_GT(fused, CHROMATA_RANDOM_RULES / 10);
@@ -376,5 +495,112 @@ TEST_P(RandomRules, GiveThePerCellValuesComputedSteppedAndSplit) {
 INSTANTIATE_TEST_SUITE_P(EveryPath, RandomRules,
                          testing::Values(SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512),
                          [](const auto& info) { return std::string(SweepPathName(info.param)); });
+
+// Byte planes of a size outside the bounds, or columns outside the world, are left as they are.
+TEST(ByteRules, ChangeNothingOutsideTheirBounds) {
+    const RuleCompilation compiled = CompileRule("red = 7\ngreen += sum_blue\nblue = x + y\n");
+    ASSERT_TRUE(compiled.Rule);
+    const std::int32_t divisors[3] = {180, 185, 190};
+    struct Case {
+        const char* what;
+        int width, height, stride, x0, x1;
+    };
+    const Case cases[] = {{"a range past the last column", 16, 12, 14, 8, 17},
+                          {"a range before the first", 16, 12, 14, -1, 4},
+                          {"a stride without the rows' copies", 16, 12, 13, 0, 16},
+                          {"too few rows", 16, 7, 9, 0, 16},
+                          {"too few columns", 7, 12, 14, 0, 7},
+                          {"too many rows", 8, CustomBytesMaxSide + 1, CustomBytesMaxSide + 3, 0, 8}};
+    for (const Case& c : cases) {
+        ByteCells bytes(8, 8, 1);
+        const std::size_t size = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.stride);
+        for (std::size_t k = 0; k < 3; ++k) {
+            bytes.current[k].assign(size, 1);
+            bytes.next[k].assign(size, Unwritten);
+        }
+        BytePlanes planes = bytes.Planes();
+        planes.width = c.width, planes.height = c.height, planes.stride = c.stride;
+        StepCustomBytes(planes, *compiled.Rule, divisors, false, c.x0, c.x1);
+        for (std::size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(std::count(bytes.next[k].begin(), bytes.next[k].end(), Unwritten),
+                      static_cast<std::ptrdiff_t>(size))
+                << c.what;
+    }
+}
+
+// The sizes at a byte world's edges: the least, rows and columns that fill no tile and no block, a
+// wide world of the fewest rows, TWorld's, and columns of several tiles (of 200 rows) and a few rows more.
+// Every rule in a random split of the columns, a quarter of them with each range on a thread of its own.
+struct ByteSize {
+    int width, height;
+};
+void PrintTo(const ByteSize& size, std::ostream* os) {
+    *os << size.width << " x " << size.height;
+}
+class ByteRules : public testing::TestWithParam<std::tuple<SweepPath, ByteSize>> {};
+
+TEST_P(ByteRules, GiveThePerCellValuesInAnySplitOfTheColumns) {
+    const auto [path, size] = GetParam();
+    if (!ForceSweepPath(path))
+        GTEST_SKIP() << "the " << SweepPathName(path) << " path: not on this machine or in this build";
+    RuleWriter writer(20270105);
+    std::mt19937 rng(static_cast<std::uint32_t>(size.width * 20000 + size.height));
+    const int rules = std::max(8, CHROMATA_RANDOM_RULES / 40);
+    int failures = 0;
+    for (int k = 0; k < rules && failures < 3; ++k) {
+        const std::string text = writer.Rule();
+        const RuleCompilation compiled = CompileRule(text);
+        ASSERT_TRUE(compiled.Rule) << text;
+        const std::optional<PerCellRule> reference = PerCellRule::Read(text);
+        ASSERT_TRUE(reference) << text;
+        const std::array<std::int32_t, 3> divisors = {writer.Divisor(), writer.Divisor(), writer.Divisor()};
+        const bool fromZero = k % 2 == 1;
+        ByteCells bytes(size.width, size.height, rng());
+        const auto expected = reference->Next(bytes.Cells(fromZero, divisors));
+        std::string difference = SweepBytes(bytes, *compiled.Rule, divisors, fromZero,
+                                            RandomCuts(size.width, rng), expected, k % 4 == 3);
+        if (difference.empty() && size.width == GridSize && size.height == GridSize) {
+            // TWorld's sweep of the same world, its next planes as a step or a reset leaves them.
+            auto w = NewWorld();
+            Plane* current[3] = {&w->CurrentRed, &w->CurrentGreen, &w->CurrentBlue};
+            Plane* next[3] = {&w->NextRed, &w->NextGreen, &w->NextBlue};
+            const SizedCells cells = bytes.Cells(fromZero, divisors);
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::copy(cells.current[c].begin(), cells.current[c].end(), current[c]->begin());
+                std::copy(cells.next[c].begin(), cells.next[c].end(), next[c]->begin());
+            }
+            w->DivisorRed = divisors[0], w->DivisorGreen = divisors[1], w->DivisorBlue = divisors[2];
+            w->Rule = RuleChoice::Custom(compiled.Rule);
+            ComputeCustomNext(*w);
+            for (std::size_t c = 0; c < 3 && difference.empty(); ++c)
+                for (int x = 0; x < GridSize && difference.empty(); ++x)
+                    for (int y = 0; y < GridSize; ++y)
+                        if ((*next[c])[static_cast<std::size_t>(PlaneIndex(x, y))] !=
+                            bytes.next[c][static_cast<std::size_t>(x * bytes.stride + 1 + y)]) {
+                            difference = "StepCustom's next " + std::string(ChannelNames[c]) + " of (" +
+                                         std::to_string(x) + ", " + std::to_string(y) + ") differs";
+                            break;
+                        }
+        }
+        if (!difference.empty()) {
+            ADD_FAILURE() << "rule " << k << ", divisors " << divisors[0] << ", " << divisors[1] << ", "
+                          << divisors[2] << ": " << difference << "\n"
+                          << text;
+            ++failures;
+        }
+    }
+    ForceSweepPath(BestSweepPath());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPathAndSize, ByteRules,
+    testing::Combine(testing::Values(SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512),
+                     testing::Values(ByteSize{8, 8}, ByteSize{9, 13}, ByteSize{1000, 8}, ByteSize{257, 129},
+                                     ByteSize{200, 200}, ByteSize{13, 457})),
+    [](const auto& info) {
+        const ByteSize size = std::get<1>(info.param);
+        return std::string(SweepPathName(std::get<0>(info.param))) + "_" + std::to_string(size.width) + "x" +
+               std::to_string(size.height);
+    });
 
 } // namespace

@@ -6,6 +6,7 @@
 // the linker could otherwise pick for all.
 #pragma once
 
+#include "BytePlanes.h"
 #include "CustomRule.h"
 #include "SweepPath.h"
 #include "World.h"
@@ -23,6 +24,9 @@ constexpr int L = Block * N;    // cells of a block, one slot's values
 constexpr int Ring = Block + 2; // V of a block's columns and one either side
 constexpr int VLength = Ring * N;
 static_assert(N % Block == 0 && Block >= 3, "only the next block reads a block's columns");
+// A byte world's tile: its rows, then its current and next values of each channel, each L of them at
+// the start of a plane's length, as the joint pass reads TWorld's six planes.
+constexpr int TileValues = L + 6 * CellCount;
 
 // Eight lanes at a time for the kernels of neighbour operands, written out: left to the vectoriser,
 // their loops of many arrays were versioned for aliasing or left scalar.
@@ -78,13 +82,19 @@ struct Plan {
     JointChannel together[3];
     Magic jointMagic[3];
     bool factorsSmall = true;
+    // For byte planes only: TileValues beside the scratch, a tile's rows and its six planes.
+    I* tile = nullptr;
 };
 
 // One generation of the plan's rule; with `commit`, a step (ComputeCustomNext, or StepCustom).
 void BaselineSweep(const Plan& plan, bool commit);
+// One generation of the plan's rule (never joint) over columns x0..x1-1 of byte planes.
+void BaselineBytes(const Plan& plan, const BytePlanes& planes, bool fromZero, int x0, int x1);
 #if defined(CHROMATA_VECTOR_PATHS)
 void Avx2Sweep(const Plan& plan, bool commit);
 void Avx512Sweep(const Plan& plan, bool commit);
+void Avx2Bytes(const Plan& plan, const BytePlanes& planes, bool fromZero, int x0, int x1);
+void Avx512Bytes(const Plan& plan, const BytePlanes& planes, bool fromZero, int x0, int x1);
 #endif
 
 } // namespace custom_sweep

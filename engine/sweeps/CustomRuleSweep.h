@@ -301,6 +301,7 @@ struct SweepState {
     bool smallColumns[3][Ring]{}; // beside V: the column's values are all in 0..255
     bool small[3]{};              // the block's V and H are all of values in 0..255
     I* xs = nullptr;              // the block's column numbers, when the rule reads x
+    const I* ys = RowNumbers.y;   // its row numbers: a byte world's tile starts at any row
     const I* current[3] = {};
     // Where each column's current values are read outside the block: the plane, or in a step a copy
     // of a column already committed that a later block still reads.
@@ -319,7 +320,7 @@ struct SweepState {
         case OperandKind::Plane:
             return {current[o.index] + x0 * N, false};
         case OperandKind::Row:
-            return {RowNumbers.y, false};
+            return {ys, false};
         case OperandKind::Column:
             return {xs, false};
         case OperandKind::Sum:

@@ -72,44 +72,115 @@ I* SixPlanes(TWorld& w) {
     return reinterpret_cast<I*>(reinterpret_cast<std::uintptr_t>(w.CurrentRed.data()));
 }
 
+// Scratch values a sweep of the program needs: its slots, V and H, and the columns' numbers.
+std::size_t ScratchFor(const CustomRuleProgram& p) {
+    return static_cast<std::size_t>(p.SlotCount + 1) * L + 6 * VLength;
+}
+
+// Scratch of `wanted` values on a cache line.
+I* AlignedScratch(std::size_t wanted) {
+    if (Scratch.size() < wanted + 16)
+        Scratch.resize(wanted + 16);
+    return Scratch.data() + (16 - (reinterpret_cast<std::uintptr_t>(Scratch.data()) / sizeof(I)) % 16) % 16;
+}
+
+// A plan and the arrays it points into: what is the same for every sweep of the program over any
+// world with these divisors.
+struct PlanOfRule {
+    Plan plan;
+    std::vector<I> scalars;
+    std::vector<Magic> magic;
+    std::vector<char> deferred;
+    std::optional<JointForm> jointForm;
+
+    PlanOfRule(const CustomRuleProgram& p, const I (&divisors)[3]) : scalars(p.Scalars) {
+        plan.instructions = p.ColumnProgram.data();
+        plan.count = p.ColumnProgram.size();
+        for (std::size_t c = 0; c < 3; ++c) {
+            plan.final[c] = p.Final[c];
+            plan.sets[c] = p.Sets[c];
+            plan.value[c] = p.Value[c];
+            plan.needsVerticalSums[c] = p.NeedsVerticalSums[c];
+        }
+        for (const ColumnInstruction& in : p.ScalarProgram)
+            scalars[in.dest] =
+                in.op == ColumnOp::Divisor
+                    ? divisors[in.channel]
+                    : EvaluateOp(in.op, scalars[in.a.index], scalars[in.b.index], scalars[in.c.index]);
+        plan.scalars = scalars.data();
+        magic.resize(p.ColumnProgram.size());
+        for (std::size_t k = 0; k < p.ColumnProgram.size(); ++k) {
+            const ColumnInstruction& in = p.ColumnProgram[k];
+            if ((in.op == ColumnOp::Div || in.op == ColumnOp::Mod) && in.b.kind == OperandKind::Scalar)
+                magic[k] = MagicOf(scalars[in.b.index]);
+            if (in.op == ColumnOp::SumQuotient || in.op == ColumnOp::ProductQuotient)
+                magic[k] = MagicOf(scalars[in.c.index]);
+        }
+        plan.magic = magic.data();
+        plan.readsColumn = ReadsColumn(p);
+        deferred.assign(p.ColumnProgram.size(), 0); // channels' last instructions, run at the end
+        for (const int last : p.Final)
+            if (last >= 0)
+                deferred[static_cast<std::size_t>(last)] = 1;
+        plan.deferred = deferred.data();
+        // A channel whose whole value is a current plane (green = red) reads the block's current values
+        // after the channels before it, and its own, have written theirs: in a step those channels write
+        // the current plane only once all three are done.
+        for (std::size_t c = 0; c < 3; ++c)
+            if (p.Value[c].kind == OperandKind::Plane && p.Value[c].index <= c)
+                plan.commitLast[p.Value[c].index] = true;
+        const std::array<int, 3> reach = ReachOf(p);
+        for (std::size_t c = 0; c < 3; ++c)
+            plan.reach[c] = reach[c];
+    }
+    // The three last instructions as one pass, where they run jointly.
+    void Joint(const CustomRuleProgram& p) {
+        jointForm = JointFormOf(p);
+        const JointForm* joint = plan.joint = jointForm ? &*jointForm : nullptr;
+        if (joint)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const auto k = static_cast<std::size_t>(p.Final[c]);
+                const ColumnInstruction& in = p.ColumnProgram[k];
+                JointChannel& ch = plan.together[c];
+                const Magic& g = plan.jointMagic[c] = magic[k];
+                ch.add = Lanes8{} + (p.Sets[c] ? 0u : ~0u);
+                ch.left = Lanes8{} + (joint->left[c] ? ~0u : 0u);
+                I then = scalars[in.then], otherwise = scalars[in.otherwise];
+                if (joint->swapped[c])
+                    std::swap(then, otherwise);
+                ch.differ = Lanes8{} + static_cast<U>(then ^ otherwise);
+                ch.other = Lanes8{} + static_cast<U>(otherwise);
+                const I factor = in.op == ColumnOp::ProductQuotient ? scalars[in.a.index] : 1;
+                plan.factorsSmall = plan.factorsSmall && factor >= 0 && factor <= 16;
+                ch.factor = static_cast<U>(factor);
+                ch.m = static_cast<U>(g.narrowM);
+                ch.shift = g.narrowShift;
+                ch.sign = Lanes8{} + static_cast<U>(g.sign);
+            }
+    }
+    // Whether H is kept beside V, once the joint pass is settled: for a channel's last instruction on
+    // neighbour operands.
+    void KeepH(const CustomRuleProgram& p) {
+        for (const int last : p.Final)
+            if (last >= 0 && !plan.joint)
+                plan.withH = plan.withH || IsNeighbour(p.ColumnProgram[static_cast<std::size_t>(last)].b);
+    }
+    PlanOfRule(const PlanOfRule&) = delete;
+    PlanOfRule& operator=(const PlanOfRule&) = delete;
+};
+
 void Sweep(TWorld& w, bool commit) {
     const CustomRuleProgram& p = w.Rule.Compiled()->Program();
-    const std::size_t wanted = static_cast<std::size_t>(p.SlotCount + 1) * L + 6 * VLength + 16;
-    if (Scratch.size() < wanted)
-        Scratch.resize(wanted);
-    Plan plan;
-    plan.scratch =
-        Scratch.data() + (16 - (reinterpret_cast<std::uintptr_t>(Scratch.data()) / sizeof(I)) % 16) % 16;
-    plan.instructions = p.ColumnProgram.data();
-    plan.count = p.ColumnProgram.size();
-    for (std::size_t c = 0; c < 3; ++c) {
-        plan.final[c] = p.Final[c];
-        plan.sets[c] = p.Sets[c];
-        plan.value[c] = p.Value[c];
-        plan.needsVerticalSums[c] = p.NeedsVerticalSums[c];
-    }
-    std::vector<I> scalars = p.Scalars;
+    const I divisors[3] = {w.DivisorRed, w.DivisorGreen, w.DivisorBlue};
+    PlanOfRule rule(p, divisors);
+    Plan& plan = rule.plan;
+    plan.scratch = AlignedScratch(ScratchFor(p));
     Plane* current[3] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
     Plane* next[3] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
     for (int c = 0; c < 3; ++c) {
         plan.current[c] = current[c]->data();
         plan.next[c] = next[c]->data();
     }
-    const I divisors[3] = {w.DivisorRed, w.DivisorGreen, w.DivisorBlue};
-    for (const ColumnInstruction& in : p.ScalarProgram)
-        scalars[in.dest] = in.op == ColumnOp::Divisor ? divisors[in.channel]
-                                                      : EvaluateOp(in.op, scalars[in.a.index],
-                                                                   scalars[in.b.index], scalars[in.c.index]);
-    plan.scalars = scalars.data();
-    std::vector<Magic> magic(p.ColumnProgram.size());
-    for (std::size_t k = 0; k < p.ColumnProgram.size(); ++k) {
-        const ColumnInstruction& in = p.ColumnProgram[k];
-        if ((in.op == ColumnOp::Div || in.op == ColumnOp::Mod) && in.b.kind == OperandKind::Scalar)
-            magic[k] = MagicOf(scalars[in.b.index]);
-        if (in.op == ColumnOp::SumQuotient || in.op == ColumnOp::ProductQuotient)
-            magic[k] = MagicOf(scalars[in.c.index]);
-    }
-    plan.magic = magic.data();
     // The joint pass reads the six planes as one array from the current red one.
     const bool planesInARow = w.CurrentGreen.data() == w.CurrentRed.data() + CellCount &&
                               w.CurrentBlue.data() == w.CurrentRed.data() + 2 * CellCount &&
@@ -117,47 +188,11 @@ void Sweep(TWorld& w, bool commit) {
                               w.NextGreen.data() == w.CurrentRed.data() + 4 * CellCount &&
                               w.NextBlue.data() == w.CurrentRed.data() + 5 * CellCount;
     plan.sixPlanes = SixPlanes(w);
-    const std::optional<JointForm> jointForm = planesInARow ? JointFormOf(p) : std::nullopt;
-    const JointForm* joint = plan.joint = jointForm ? &*jointForm : nullptr;
-    if (joint)
-        for (std::size_t c = 0; c < 3; ++c) {
-            const auto k = static_cast<std::size_t>(p.Final[c]);
-            const ColumnInstruction& in = p.ColumnProgram[k];
-            JointChannel& ch = plan.together[c];
-            const Magic& g = plan.jointMagic[c] = magic[k];
-            ch.add = Lanes8{} + (p.Sets[c] ? 0u : ~0u);
-            ch.left = Lanes8{} + (joint->left[c] ? ~0u : 0u);
-            I then = scalars[in.then], otherwise = scalars[in.otherwise];
-            if (joint->swapped[c])
-                std::swap(then, otherwise);
-            ch.differ = Lanes8{} + static_cast<U>(then ^ otherwise);
-            ch.other = Lanes8{} + static_cast<U>(otherwise);
-            const I factor = in.op == ColumnOp::ProductQuotient ? scalars[in.a.index] : 1;
-            plan.factorsSmall = plan.factorsSmall && factor >= 0 && factor <= 16;
-            ch.factor = static_cast<U>(factor);
-            ch.m = static_cast<U>(g.narrowM);
-            ch.shift = g.narrowShift;
-            ch.sign = Lanes8{} + static_cast<U>(g.sign);
-        }
+    if (planesInARow)
+        rule.Joint(p);
+    const JointForm* joint = plan.joint;
     plan.checked = joint ? joint->op != ColumnOp::Guard : false;
-    for (const int last : p.Final)
-        if (last >= 0 && !joint)
-            plan.withH = plan.withH || IsNeighbour(p.ColumnProgram[static_cast<std::size_t>(last)].b);
-    plan.readsColumn = ReadsColumn(p);
-    std::vector<char> deferred(p.ColumnProgram.size(), 0); // channels' last instructions, run at the end
-    for (const int last : p.Final)
-        if (last >= 0)
-            deferred[static_cast<std::size_t>(last)] = 1;
-    plan.deferred = deferred.data();
-    // A channel whose whole value is a current plane (green = red) reads the block's current values
-    // after the channels before it, and its own, have written theirs: in a step those channels write
-    // the current plane only once all three are done.
-    for (std::size_t c = 0; c < 3; ++c)
-        if (p.Value[c].kind == OperandKind::Plane && p.Value[c].index <= c)
-            plan.commitLast[p.Value[c].index] = true;
-    const std::array<int, 3> reach = ReachOf(p);
-    for (std::size_t c = 0; c < 3; ++c)
-        plan.reach[c] = reach[c];
+    rule.KeepH(p);
     [[maybe_unused]] const SweepPath path = ActiveSweepPath();
 #if defined(CHROMATA_VECTOR_PATHS)
     switch (path) {
@@ -180,4 +215,34 @@ void ComputeCustomNext(TWorld& w) {
 
 void StepCustom(TWorld& w) {
     Sweep(w, true);
+}
+
+void StepCustomBytes(const BytePlanes& planes, const CustomRule& rule, const std::int32_t (&divisors)[3],
+                     bool fromZero, int x0, int x1) {
+    const bool sized = planes.width >= CustomBytesMinSide && planes.width <= CustomBytesMaxSide &&
+                       planes.height >= CustomBytesMinSide && planes.height <= CustomBytesMaxSide &&
+                       std::int64_t{planes.width} * planes.height <= CustomBytesMaxCells &&
+                       planes.stride >= planes.height + 2;
+    if (!sized || x0 < 0 || x1 > planes.width || x0 >= x1)
+        return;
+    const CustomRuleProgram& p = rule.Program();
+    PlanOfRule prepared(p, divisors);
+    Plan& plan = prepared.plan;
+    const std::size_t wanted = ScratchFor(p);
+    plan.scratch = AlignedScratch(wanted + TileValues);
+    plan.tile = plan.scratch + wanted;
+    prepared.Joint(p);
+    prepared.KeepH(p);
+    [[maybe_unused]] const SweepPath path = ActiveSweepPath();
+#if defined(CHROMATA_VECTOR_PATHS)
+    switch (path) {
+    case SweepPath::Avx512:
+        return Avx512Bytes(plan, planes, fromZero, x0, x1);
+    case SweepPath::Avx2:
+        return Avx2Bytes(plan, planes, fromZero, x0, x1);
+    case SweepPath::Baseline:
+        break;
+    }
+#endif
+    BaselineBytes(plan, planes, fromZero, x0, x1);
 }
