@@ -4,11 +4,17 @@
 // is in an anonymous namespace, so each path's file has its own copy: code built for one processor is
 // never shared, by the linker's choice, with a path built for another.
 //
-// The byte world's step walks a block of rows (32 with AVX-512, 16 otherwise) across all 200 columns,
-// the vertical three-sums of columns x-1, x and x+1 sliding along in registers, and reads one world
-// while it writes the other: nothing to copy, no column to save for the torus's last column. The sums
-// are those of Generation.cpp: eight neighbours = V(x-1) + V(x) + V(x+1) - c, left and right blocks
-// V(x-1) + V(x) - c and V(x+1) + V(x) - c.
+// The byte world's step walks a block of rows (32 with AVX-512, 16 otherwise, then 16 and 8 for the
+// rows left) across a chunk of columns, the vertical three-sums of columns x-1, x and x+1 sliding along
+// in registers, and reads one world while it writes the other: nothing to copy, no column to save for
+// the torus's last column. A chunk's blocks, one after the other, read and write a few hundred cache
+// lines that stay in the second-level cache, whatever the height of the world. The sums are those of
+// Generation.cpp: eight neighbours = V(x-1) + V(x) + V(x+1) - c, left and right blocks V(x-1) + V(x) - c
+// and V(x+1) + V(x) - c.
+//
+// A block writes its own rows and nothing else, so a column needs no room past its edge copies: where
+// the rows left are fewer than 8, the last block is rows height-8..height-1 again (the same values
+// written twice), and its hash takes the rows the others did not.
 #pragma once
 
 #include "BuiltInRuleAmounts.h"
@@ -31,23 +37,30 @@
 
 namespace {
 
-constexpr int Stride = ByteWorld::Stride;
-using Planes = ByteWorld::Planes;
-
 // Rows of a block side by side, one 16-bit lane each; the block's bytes; its words for the hash.
 using Wide = std::int16_t __attribute__((vector_size(64)));
 using Narrow = std::int16_t __attribute__((vector_size(32)));
+using Half = std::int16_t __attribute__((vector_size(16)));
 using WideUnsigned = std::uint16_t __attribute__((vector_size(64)));
 using NarrowUnsigned = std::uint16_t __attribute__((vector_size(32)));
 using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
 using Words8 = std::uint32_t __attribute__((vector_size(32)));
 using Words4 = std::uint32_t __attribute__((vector_size(16)));
+using Words2 = std::uint32_t __attribute__((vector_size(8)));
+
+using HalfUnsigned = std::uint16_t __attribute__((vector_size(16)));
 
 template <typename V> constexpr bool IsWide = sizeof(V) == 64;
-template <typename V> using BytesOf = std::conditional_t<IsWide<V>, Bytes32, Bytes16>;
-template <typename V> using WordsOf = std::conditional_t<IsWide<V>, Words8, Words4>;
-template <typename V> using UnsignedOf = std::conditional_t<IsWide<V>, WideUnsigned, NarrowUnsigned>;
+template <typename V> constexpr bool IsHalf = sizeof(V) == 16;
+template <typename V>
+using BytesOf = std::conditional_t<IsWide<V>, Bytes32, std::conditional_t<IsHalf<V>, Bytes8, Bytes16>>;
+template <typename V>
+using WordsOf = std::conditional_t<IsWide<V>, Words8, std::conditional_t<IsHalf<V>, Words2, Words4>>;
+template <typename V>
+using UnsignedOf =
+    std::conditional_t<IsWide<V>, WideUnsigned, std::conditional_t<IsHalf<V>, HalfUnsigned, NarrowUnsigned>>;
 template <typename V> constexpr int Rows = static_cast<int>(sizeof(V) / 2);
 
 // The vector unit a pass is compiled for: which of the processor's own instructions it may use.
@@ -57,7 +70,9 @@ template <typename V, Unit U> [[gnu::always_inline]] inline V Widen(const std::u
     BytesOf<V> b;
     std::memcpy(&b, p, sizeof b);
 #if defined(CHROMATA_X86_BUILTINS)
-    if constexpr (IsWide<V>)
+    if constexpr (IsHalf<V>)
+        return __builtin_convertvector(b, V);
+    else if constexpr (IsWide<V>)
         return reinterpret_cast<V>(__builtin_ia32_pmovzxbw512_mask(reinterpret_cast<__v32qi>(b), V{}, -1));
     else if constexpr (U != Unit::Generic)
         return reinterpret_cast<V>(__builtin_ia32_pmovzxbw256(reinterpret_cast<__v16qi>(b)));
@@ -68,7 +83,9 @@ template <typename V, Unit U> [[gnu::always_inline]] inline V Widen(const std::u
 // The high half of the unsigned 16-bit products.
 template <typename V, Unit U> [[gnu::always_inline]] inline V HighProduct(const V& a, const V& b) {
 #if defined(CHROMATA_X86_BUILTINS)
-    if constexpr (IsWide<V>) {
+    if constexpr (IsHalf<V>) {
+        return reinterpret_cast<V>(__builtin_ia32_pmulhuw128(a, b));
+    } else if constexpr (IsWide<V>) {
         return reinterpret_cast<V>(__builtin_ia32_pmulhuw512_mask(a, b, a, -1));
     } else if constexpr (U != Unit::Generic) {
         return reinterpret_cast<V>(__builtin_ia32_pmulhuw256(a, b));
@@ -129,7 +146,7 @@ template <typename V> [[gnu::always_inline]] inline V DropAbove255(const V& v) {
 // The bytes of v where v <= 255, else 0: AVX-512 tests the high bytes into a mask and narrows through it.
 template <typename V, Unit U> [[gnu::always_inline]] inline BytesOf<V> NextBytes(const V& v) {
 #if defined(CHROMATA_X86_BUILTINS)
-    if constexpr (U == Unit::Avx512) {
+    if constexpr (U == Unit::Avx512 && !IsHalf<V>) {
         const V high = V{} + static_cast<std::int16_t>(-256); // 0xFF00
         if constexpr (IsWide<V>)
             return reinterpret_cast<BytesOf<V>>(__builtin_ia32_pmovwb512_mask(
@@ -142,64 +159,79 @@ template <typename V, Unit U> [[gnu::always_inline]] inline BytesOf<V> NextBytes
     return __builtin_convertvector(DropAbove255(v), BytesOf<V>);
 }
 
-// V of the block's rows of the column at `column` (its row-199 byte), and the rows themselves.
+// V of the block's rows of the column at `column` (its copy of the last row), and the rows themselves.
 template <typename V, Unit U>
 [[gnu::always_inline]] inline V VerticalSum(const std::uint8_t* column, int row, V& middle) {
     middle = Widen<V, U>(column + row + 1);
     return Widen<V, U>(column + row) + middle + Widen<V, U>(column + row + 2);
 }
 
-// Which block of rows: the first writes the copy of row 0 after row 199, the last (rows 192..207) keeps
-// rows 200..207 to itself and writes the copy of row 199 before row 0.
-enum class Edge { None, First, Last };
+// Columns a block walks before the next block of rows: a few hundred cache lines of the two worlds, in
+// whole blocks of the hash.
+constexpr int ChunkColumns = 8 * ByteHashBlock;
+static_assert(ChunkColumns % ByteHashBlock == 0);
 
-// Rows row..row+n-1 of every column under rule R, from `from` into `to`, and their hash values (the
-// first `groups` groups of four rows of the block) into values[channel * 50 + row / 4 + group].
-template <int R, typename V, Unit U, bool FromZero, Edge E>
-[[gnu::always_inline]] inline void Block(const Planes& from, Planes& to, int row,
-                                         const ByteFactor (&factor)[3],
-                                         std::uint32_t (&values)[ByteHashValues], int groups) {
+// Where a block's hash words come from: its rows from the first (Aligned), or, in the block that is
+// rows height-8.. again, its last `8 - shift` rows, from its lane `shift` on (Shifted).
+enum class Words { Aligned, Shifted };
+
+// Rows row..row+n-1 of columns x0..x1-1 (a chunk) under rule R (-1: none), from current into next, and
+// their hash: the chunk's value of each group of four rows, groups group0.. (`groups` of them), folded
+// into values[channel * groupCount + group] as h * multiplier + chunk's value. `first`: the block holds
+// row 0, whose copy goes after the last row; `last`: it holds the last row, whose copy goes before row 0.
+template <int R, typename V, Unit U, bool FromZero, Words Hash>
+[[gnu::always_inline]] inline void Block(const BytePlanes& p, int x0, int x1, int row, bool first, bool last,
+                                         const ByteArithmetic<U>& ops, int shift, int group0, int groups,
+                                         std::uint32_t multiplier, std::uint32_t* values) {
     using W = WordsOf<V>;
-    const ByteArithmetic<U> ops{{factor[0].m, factor[1].m, factor[2].m},
-                                {factor[0].down, factor[1].down, factor[2].down}};
+    constexpr bool leftRight = SumsOfRule(R) == RuleSums::LeftRight;
+    const int stride = p.stride, height = p.height;
+    const std::ptrdiff_t before = std::ptrdiff_t{x0 == 0 ? p.width - 1 : x0 - 1} * stride;
+    const std::ptrdiff_t wrap = std::ptrdiff_t{p.width - 1} * stride; // the last column's; the first's is 0
     V vBefore[3], vHere[3], here[3];
     for (int c = 0; c < 3; ++c) {
         V unused;
-        vBefore[c] = VerticalSum<V, U>(&from[c][(GridSize - 1) * Stride], row, unused);
-        vHere[c] = VerticalSum<V, U>(&from[c][0], row, here[c]);
+        vBefore[c] = VerticalSum<V, U>(p.current[c] + before, row, unused);
+        vHere[c] = VerticalSum<V, U>(p.current[c] + std::ptrdiff_t{x0} * stride, row, here[c]);
     }
     W hash[3] = {};
-    for (int x0 = 0; x0 < GridSize; x0 += ByteHashBlock) {
+    for (int b0 = x0; b0 < x1; b0 += ByteHashBlock) {
+        const int b1 = b0 + ByteHashBlock < x1 ? b0 + ByteHashBlock : x1;
         W chain[3] = {};
-        for (int x = x0; x < x0 + ByteHashBlock; ++x) {
-            const int after = x + 1 == GridSize ? 0 : (x + 1) * Stride;
+        for (int x = b0; x < b1; ++x) {
+            const std::ptrdiff_t at = std::ptrdiff_t{x} * stride;
+            const std::ptrdiff_t after = at == wrap ? 0 : at + stride;
             V vAfter[3], there[3], sum[3], left[3], right[3];
             for (int c = 0; c < 3; ++c) {
-                vAfter[c] = VerticalSum<V, U>(&from[c][after], row, there[c]);
+                vAfter[c] = VerticalSum<V, U>(p.current[c] + after, row, there[c]);
                 const V middle = vHere[c] - here[c];
-                if constexpr (BuiltInRules[R].Sums == RuleSums::LeftRight) {
+                if constexpr (leftRight) {
                     left[c] = vBefore[c] + middle;
                     right[c] = vAfter[c] + middle;
                 } else {
                     sum[c] = vBefore[c] + middle + vAfter[c];
                 }
             }
-            V amount[3];
-            BuiltInRuleAmounts<R>(ops, sum, left, right, amount);
+            V amount[3] = {};
+            if constexpr (R >= 0)
+                BuiltInRuleAmounts<R>(ops, sum, left, right, amount);
             for (int c = 0; c < 3; ++c) {
                 const V v = (FromZero ? V{} : here[c]) + amount[c];
                 const BytesOf<V> now = NextBytes<V, U>(v);
-                std::uint8_t* column = &to[c][x * Stride];
-                if constexpr (E == Edge::Last) {
-                    std::memcpy(column + row + 1, &now, 8);
-                    column[0] = now[7];
-                } else {
-                    std::memcpy(column + row + 1, &now, sizeof now);
-                }
-                if constexpr (E == Edge::First)
-                    column[GridSize + 1] = now[0];
+                std::uint8_t* column = p.next[c] + at;
+                std::memcpy(column + row + 1, &now, sizeof now);
+                if (first)
+                    column[height + 1] = now[0];
+                if (last)
+                    column[0] = now[Rows<V> - 1];
                 W word;
-                std::memcpy(&word, &now, sizeof word);
+                if constexpr (Hash == Words::Aligned) {
+                    std::memcpy(&word, &now, sizeof word);
+                } else {
+                    std::uint8_t rows[2 * sizeof now] = {};
+                    std::memcpy(rows, &now, sizeof now);
+                    std::memcpy(&word, rows + shift, sizeof word);
+                }
                 chain[c] = (chain[c] << HashTurn | chain[c] >> (32 - HashTurn)) + word;
                 vBefore[c] = vHere[c];
                 vHere[c] = vAfter[c];
@@ -209,39 +241,67 @@ template <int R, typename V, Unit U, bool FromZero, Edge E>
         for (int c = 0; c < 3; ++c)
             hash[c] = hash[c] * HashMultiplier + chain[c];
     }
+    const int groupCount = ByteHashGroupsOf(height);
     for (int c = 0; c < 3; ++c)
-        for (int g = 0; g < groups; ++g)
-            values[c * ByteHashGroups + row / 4 + g] = hash[c][g];
+        for (int g = 0; g < groups; ++g) {
+            std::uint32_t& h = values[c * groupCount + group0 + g];
+            h = h * multiplier + hash[c][g];
+        }
 }
 
 // Each sweep (a rule, from 0 or not) is a function of its own, its blocks inlined into it and it into
 // nothing: the compiler's time on one function grows faster than the function. Measured, the baseline's
 // step takes twice as long when its blocks are calls.
 template <int R, typename V, Unit U, bool FromZero>
-[[gnu::noinline]] void SweepWith(const Planes& from, Planes& to, const ByteFactor (&factor)[3],
-                                 std::uint32_t (&values)[ByteHashValues]) {
-    constexpr int last = GridSize - 8; // the last block: rows 192..207, of which 192..199 are the world's
-    static_assert(last % Rows<V> == 0 && last % 16 == 0);
-    Block<R, V, U, FromZero, Edge::First>(from, to, 0, factor, values, Rows<V> / 4);
-    for (int row = Rows<V>; row < last; row += Rows<V>)
-        Block<R, V, U, FromZero, Edge::None>(from, to, row, factor, values, Rows<V> / 4);
-    Block<R, Narrow, U, FromZero, Edge::Last>(from, to, last, factor, values, 2);
+[[gnu::noinline]] void SweepWith(const BytePlanes& p, int x0, int x1, const ByteFactor (&factor)[3],
+                                 std::uint32_t* values) {
+    const ByteArithmetic<U> ops{{factor[0].m, factor[1].m, factor[2].m},
+                                {factor[0].down, factor[1].down, factor[2].down}};
+    const int height = p.height;
+    for (int c0 = x0; c0 < x1; c0 += ChunkColumns) {
+        const int c1 = c0 + ChunkColumns < x1 ? c0 + ChunkColumns : x1;
+        std::uint32_t multiplier = 1; // HashMultiplier to the power of the chunk's blocks of the hash
+        for (int b = c0; b < c1; b += ByteHashBlock)
+            multiplier *= HashMultiplier;
+        int row = 0;
+        for (; row + Rows<V> <= height; row += Rows<V>)
+            Block<R, V, U, FromZero, Words::Aligned>(p, c0, c1, row, row == 0, row + Rows<V> == height, ops,
+                                                     0, row / 4, Rows<V> / 4, multiplier, values);
+        if constexpr (IsWide<V>)
+            if (row + 16 <= height) {
+                Block<R, Narrow, U, FromZero, Words::Aligned>(p, c0, c1, row, row == 0, row + 16 == height,
+                                                              ops, 0, row / 4, 4, multiplier, values);
+                row += 16;
+            }
+        if constexpr (!IsHalf<V>)
+            if (row + 8 <= height) {
+                Block<R, Half, U, FromZero, Words::Aligned>(p, c0, c1, row, row == 0, row + 8 == height, ops,
+                                                            0, row / 4, 2, multiplier, values);
+                row += 8;
+            }
+        if (row < height) // fewer than 8 rows left, and at least 8 before them (every side is 8 or more)
+            Block<R, Half, U, FromZero, Words::Shifted>(p, c0, c1, height - 8, false, true, ops,
+                                                        8 - (height - row), row / 4, (height - row + 3) / 4,
+                                                        multiplier, values);
+    }
 }
 
 template <int R, typename V, Unit U>
-void SweepRule(const Planes& from, Planes& to, bool fromZero, const ByteFactor (&factor)[3],
-               std::uint32_t (&values)[ByteHashValues]) {
+void SweepRule(const BytePlanes& p, int x0, int x1, bool fromZero, const ByteFactor (&factor)[3],
+               std::uint32_t* values) {
     if (fromZero)
-        SweepWith<R, V, U, true>(from, to, factor, values);
+        SweepWith<R, V, U, true>(p, x0, x1, factor, values);
     else
-        SweepWith<R, V, U, false>(from, to, factor, values);
+        SweepWith<R, V, U, false>(p, x0, x1, factor, values);
 }
 
 template <typename V, Unit U>
-void Sweep(const Planes& from, Planes& to, std::int32_t rule, bool fromZero, const ByteFactor (&factor)[3],
-           std::uint32_t (&values)[ByteHashValues]) {
+void Sweep(const BytePlanes& p, int x0, int x1, std::int32_t rule, bool fromZero,
+           const ByteFactor (&factor)[3], std::uint32_t* values) {
+    if (rule < 0)
+        return SweepRule<-1, V, U>(p, x0, x1, fromZero, factor, values);
     return WithBuiltInRule(rule,
-                           [&]<int R>() { return SweepRule<R, V, U>(from, to, fromZero, factor, values); });
+                           [&]<int R>() { return SweepRule<R, V, U>(p, x0, x1, fromZero, factor, values); });
 }
 
 } // namespace
