@@ -104,6 +104,18 @@ constexpr std::int64_t OneThreadBelow = 256 * 256;
 // the next, and a chunk of them would otherwise miss the TLB on every column.
 constexpr std::size_t HugePage = std::size_t{2} << 20;
 
+// A column's bytes: its rows and their two edge copies, rounded up to 32 (a block's loads and stores then
+// split a cache line half as often) where that keeps the planes within 8 bytes a cell, to 8 where that
+// does, else nothing.
+int StrideFor(int height) {
+    for (const int multiple : {32, 8, 1}) {
+        const int stride = (height + 2 + multiple - 1) / multiple * multiple;
+        if (6 * stride <= 8 * height || multiple == 1)
+            return stride;
+    }
+    return height + 2;
+}
+
 } // namespace
 
 std::uint64_t FinishByteHash(std::span<const std::uint32_t> values) {
@@ -135,7 +147,7 @@ ByteWorld::ByteWorld(WorldSize size) {
 ByteWorld::~ByteWorld() = default;
 
 void ByteWorld::Allocate(WorldSize size) {
-    const int stride = size.Height + 2;
+    const int stride = StrideFor(size.Height);
     const std::size_t plane = static_cast<std::size_t>(size.Width) * static_cast<std::size_t>(stride);
     const std::size_t bytes = 6 * plane;
     const std::size_t align = bytes >= 2 * HugePage ? HugePage : 64;

@@ -43,7 +43,7 @@ class SweepThreads;
 class ByteWorld {
 public:
     // A world of `size` cells (IsWorldSize: else std::invalid_argument), all 0, under rule 0 with
-    // divisors 1. Its planes are allocated here, once: 6 * Width * (Height + 2) bytes.
+    // divisors 1. Its planes are allocated here, once: at most 8 bytes a cell.
     explicit ByteWorld(WorldSize size = {});
     ~ByteWorld();
     ByteWorld(const ByteWorld&) = delete;

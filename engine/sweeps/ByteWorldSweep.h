@@ -177,22 +177,27 @@ enum class Words { Aligned, Shifted };
 
 // Rows row..row+n-1 of columns x0..x1-1 (a chunk) under rule R (-1: none), from current into next, and
 // their hash: the chunk's value of each group of four rows, groups group0.. (`groups` of them), folded
-// into values[channel * groupCount + group] as h * multiplier + chunk's value. `first`: the block holds
-// row 0, whose copy goes after the last row; `last`: it holds the last row, whose copy goes before row 0.
+// into values[channel * groupCount + group] as h * multiplier + chunk's value.
 template <int R, typename V, Unit U, bool FromZero, Words Hash>
-[[gnu::always_inline]] inline void Block(const BytePlanes& p, int x0, int x1, int row, bool first, bool last,
-                                         const ByteArithmetic<U>& ops, int shift, int group0, int groups,
-                                         std::uint32_t multiplier, std::uint32_t* values) {
+[[gnu::always_inline]] inline void Block(const BytePlanes& p, int x0, int x1, int row,
+                                         const ByteArithmetic<U>& arithmetic, int shift, int group0,
+                                         int groups, std::uint32_t multiplier, std::uint32_t* values) {
     using W = WordsOf<V>;
     constexpr bool leftRight = SumsOfRule(R) == RuleSums::LeftRight;
+    // Everything the loop reads, in locals: the stores go through bytes, which may alias anything the
+    // planes' pointers and the factors were read from.
+    const ByteArithmetic<U> ops = arithmetic;
+    // The block's rows folded into the planes' pointers: a column's bytes are then one index away.
+    const std::uint8_t* const current[3] = {p.current[0] + row, p.current[1] + row, p.current[2] + row};
+    std::uint8_t* const next[3] = {p.next[0] + row + 1, p.next[1] + row + 1, p.next[2] + row + 1};
     const int stride = p.stride, height = p.height;
     const std::ptrdiff_t before = std::ptrdiff_t{x0 == 0 ? p.width - 1 : x0 - 1} * stride;
     const std::ptrdiff_t wrap = std::ptrdiff_t{p.width - 1} * stride; // the last column's; the first's is 0
     V vBefore[3], vHere[3], here[3];
     for (int c = 0; c < 3; ++c) {
         V unused;
-        vBefore[c] = VerticalSum<V, U>(p.current[c] + before, row, unused);
-        vHere[c] = VerticalSum<V, U>(p.current[c] + std::ptrdiff_t{x0} * stride, row, here[c]);
+        vBefore[c] = VerticalSum<V, U>(current[c] + before, 0, unused);
+        vHere[c] = VerticalSum<V, U>(current[c] + std::ptrdiff_t{x0} * stride, 0, here[c]);
     }
     W hash[3] = {};
     for (int b0 = x0; b0 < x1; b0 += ByteHashBlock) {
@@ -203,7 +208,7 @@ template <int R, typename V, Unit U, bool FromZero, Words Hash>
             const std::ptrdiff_t after = at == wrap ? 0 : at + stride;
             V vAfter[3], there[3], sum[3], left[3], right[3];
             for (int c = 0; c < 3; ++c) {
-                vAfter[c] = VerticalSum<V, U>(p.current[c] + after, row, there[c]);
+                vAfter[c] = VerticalSum<V, U>(current[c] + after, 0, there[c]);
                 const V middle = vHere[c] - here[c];
                 if constexpr (leftRight) {
                     left[c] = vBefore[c] + middle;
@@ -218,12 +223,7 @@ template <int R, typename V, Unit U, bool FromZero, Words Hash>
             for (int c = 0; c < 3; ++c) {
                 const V v = (FromZero ? V{} : here[c]) + amount[c];
                 const BytesOf<V> now = NextBytes<V, U>(v);
-                std::uint8_t* column = p.next[c] + at;
-                std::memcpy(column + row + 1, &now, sizeof now);
-                if (first)
-                    column[height + 1] = now[0];
-                if (last)
-                    column[0] = now[Rows<V> - 1];
+                std::memcpy(next[c] + at, &now, sizeof now);
                 W word;
                 if constexpr (Hash == Words::Aligned) {
                     std::memcpy(&word, &now, sizeof word);
@@ -265,24 +265,32 @@ template <int R, typename V, Unit U, bool FromZero>
             multiplier *= HashMultiplier;
         int row = 0;
         for (; row + Rows<V> <= height; row += Rows<V>)
-            Block<R, V, U, FromZero, Words::Aligned>(p, c0, c1, row, row == 0, row + Rows<V> == height, ops,
-                                                     0, row / 4, Rows<V> / 4, multiplier, values);
+            Block<R, V, U, FromZero, Words::Aligned>(p, c0, c1, row, ops, 0, row / 4, Rows<V> / 4, multiplier,
+                                                     values);
         if constexpr (IsWide<V>)
             if (row + 16 <= height) {
-                Block<R, Narrow, U, FromZero, Words::Aligned>(p, c0, c1, row, row == 0, row + 16 == height,
-                                                              ops, 0, row / 4, 4, multiplier, values);
+                Block<R, Narrow, U, FromZero, Words::Aligned>(p, c0, c1, row, ops, 0, row / 4, 4, multiplier,
+                                                              values);
                 row += 16;
             }
         if constexpr (!IsHalf<V>)
             if (row + 8 <= height) {
-                Block<R, Half, U, FromZero, Words::Aligned>(p, c0, c1, row, row == 0, row + 8 == height, ops,
-                                                            0, row / 4, 2, multiplier, values);
+                Block<R, Half, U, FromZero, Words::Aligned>(p, c0, c1, row, ops, 0, row / 4, 2, multiplier,
+                                                            values);
                 row += 8;
             }
         if (row < height) // fewer than 8 rows left, and at least 8 before them (every side is 8 or more)
-            Block<R, Half, U, FromZero, Words::Shifted>(p, c0, c1, height - 8, false, true, ops,
-                                                        8 - (height - row), row / 4, (height - row + 3) / 4,
-                                                        multiplier, values);
+            Block<R, Half, U, FromZero, Words::Shifted>(p, c0, c1, height - 8, ops, 8 - (height - row),
+                                                        row / 4, (height - row + 3) / 4, multiplier, values);
+        // The chunk's copies of its first and last rows, from the rows just written (in the cache still):
+        // a pass of its own keeps the blocks free of tests for the edges.
+        for (int c = 0; c < 3; ++c)
+            for (std::uint8_t *column = p.next[c] + std::ptrdiff_t{c0} * p.stride,
+                              *end = p.next[c] + std::ptrdiff_t{c1} * p.stride;
+                 column != end; column += p.stride) {
+                column[0] = column[height];
+                column[height + 1] = column[1];
+            }
     }
 }
 
