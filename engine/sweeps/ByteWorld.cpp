@@ -278,7 +278,7 @@ void ByteWorld::SetThreads(int count) {
 }
 
 int ByteWorld::StepThreads() const {
-    if (CellsOf(size_) < OneThreadBelow)
+    if (threads_ == 0 && CellsOf(size_) < OneThreadBelow)
         return 1;
     const int blocks = (size_.Width + ByteHashBlock - 1) / ByteHashBlock;
     const int wanted = threads_ > 0 ? threads_ : UsableCores();

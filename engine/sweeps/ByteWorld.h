@@ -78,8 +78,9 @@ public:
                  std::int32_t divisorBlue);
 
     // How many threads step this world: 0 (as it starts) for every processor this process may use
-    // (UsableCores.h). A world under 256 x 256 cells is stepped by this thread alone, and no world by
-    // more threads than it has blocks of 25 columns.
+    // (UsableCores.h), except that a world under 256 x 256 cells is then stepped by this thread alone;
+    // no world by more threads than it has blocks of 25 columns. Each band's threads are started at the
+    // first Step that needs them and kept.
     void SetThreads(int count);
     // The threads the next Step uses.
     int StepThreads() const;
