@@ -171,6 +171,11 @@ template <typename V, Unit U>
 constexpr int ChunkColumns = 8 * ByteHashBlock;
 static_assert(ChunkColumns % ByteHashBlock == 0);
 
+// A plane above this many bytes (six of them outgrow a last-level cache) is read ahead, Ahead bytes
+// down each column (the next cache line); below it the requests cost more than they save.
+constexpr std::ptrdiff_t PrefetchAbove = std::ptrdiff_t{4} << 20;
+constexpr int Ahead = 64;
+
 // Where a block's hash words come from: its rows from the first (Aligned), or, in the block that is
 // rows height-8.. again, its last `8 - shift` rows, from its lane `shift` on (Shifted).
 enum class Words { Aligned, Shifted };
@@ -191,6 +196,9 @@ template <int R, typename V, Unit U, bool FromZero, Words Hash>
     const std::uint8_t* const current[3] = {p.current[0] + row, p.current[1] + row, p.current[2] + row};
     std::uint8_t* const next[3] = {p.next[0] + row + 1, p.next[1] + row + 1, p.next[2] + row + 1};
     const int stride = p.stride, height = p.height;
+    // Each column is a stream of its own, too many for the processor's prefetcher: in a world larger
+    // than the caches, each block asks for the line of each column a later block of the chunk reads.
+    const bool prefetch = std::ptrdiff_t{p.width} * stride > PrefetchAbove;
     const std::ptrdiff_t before = std::ptrdiff_t{x0 == 0 ? p.width - 1 : x0 - 1} * stride;
     const std::ptrdiff_t wrap = std::ptrdiff_t{p.width - 1} * stride; // the last column's; the first's is 0
     V vBefore[3], vHere[3], here[3];
@@ -207,6 +215,11 @@ template <int R, typename V, Unit U, bool FromZero, Words Hash>
             const std::ptrdiff_t at = std::ptrdiff_t{x} * stride;
             const std::ptrdiff_t after = at == wrap ? 0 : at + stride;
             V vAfter[3], there[3], sum[3], left[3], right[3];
+            if (prefetch)
+                for (int c = 0; c < 3; ++c) {
+                    __builtin_prefetch(current[c] + after + Ahead);
+                    __builtin_prefetch(next[c] + at + Ahead, 1);
+                }
             for (int c = 0; c < 3; ++c) {
                 vAfter[c] = VerticalSum<V, U>(current[c] + after, 0, there[c]);
                 const V middle = vHere[c] - here[c];
