@@ -13,8 +13,9 @@
 // and V(x+1) + V(x) - c.
 //
 // A block writes its own rows and nothing else, so a column needs no room past its edge copies: where
-// the rows left are fewer than 8, the last block is rows height-8..height-1 again (the same values
-// written twice), and its hash takes the rows the others did not.
+// the rows left are fewer than a block, the last block is rows height-16..height-1 (height-8.. in a
+// world of fewer than 16 rows) again, the same values written twice, and its hash takes the rows the
+// others did not.
 #pragma once
 
 #include "BuiltInRuleAmounts.h"
@@ -171,13 +172,16 @@ template <typename V, Unit U>
 constexpr int ChunkColumns = 8 * ByteHashBlock;
 static_assert(ChunkColumns % ByteHashBlock == 0);
 
+__extension__ typedef unsigned __int128 Bits128;
+
 // A plane above this many bytes (six of them outgrow a last-level cache) is read ahead, Ahead bytes
 // down each column (the next cache line); below it the requests cost more than they save.
 constexpr std::ptrdiff_t PrefetchAbove = std::ptrdiff_t{4} << 20;
 constexpr int Ahead = 64;
 
-// Where a block's hash words come from: its rows from the first (Aligned), or, in the block that is
-// rows height-8.. again, its last `8 - shift` rows, from its lane `shift` on (Shifted).
+// Where a block's hash words come from: its rows from the first (Aligned), its groups of four from the
+// group at lane `shift` on (a multiple of 4); or, in a block that is the last rows again where they are
+// not groups of four from its start, its rows from lane `shift` on (Shifted).
 enum class Words { Aligned, Shifted };
 
 // Rows row..row+n-1 of columns x0..x1-1 (a chunk) under rule R (-1: none), from current into next, and
@@ -241,9 +245,14 @@ template <int R, typename V, Unit U, bool FromZero, Words Hash>
                 if constexpr (Hash == Words::Aligned) {
                     std::memcpy(&word, &now, sizeof word);
                 } else {
-                    std::uint8_t rows[2 * sizeof now] = {};
-                    std::memcpy(rows, &now, sizeof now);
-                    std::memcpy(&word, rows + shift, sizeof word);
+                    // The rows from lane `shift` on, zeros after: a shift of the whole block's bytes as one
+                    // number (little-endian, row 0 lowest), in registers.
+                    static_assert(sizeof now == 8 || sizeof now == 16);
+                    using Whole = std::conditional_t<sizeof now == 16, Bits128, std::uint64_t>;
+                    Whole bits;
+                    std::memcpy(&bits, &now, sizeof bits);
+                    bits >>= 8 * shift;
+                    std::memcpy(&word, &bits, sizeof word);
                 }
                 chain[c] = (chain[c] << HashTurn | chain[c] >> (32 - HashTurn)) + word;
                 vBefore[c] = vHere[c];
@@ -258,7 +267,7 @@ template <int R, typename V, Unit U, bool FromZero, Words Hash>
     for (int c = 0; c < 3; ++c)
         for (int g = 0; g < groups; ++g) {
             std::uint32_t& h = values[c * groupCount + group0 + g];
-            h = h * multiplier + hash[c][g];
+            h = h * multiplier + hash[c][(Hash == Words::Aligned ? shift / 4 : 0) + g];
         }
 }
 
@@ -286,15 +295,22 @@ template <int R, typename V, Unit U, bool FromZero>
                                                               values);
                 row += 16;
             }
-        if constexpr (!IsHalf<V>)
-            if (row + 8 <= height) {
-                Block<R, Half, U, FromZero, Words::Aligned>(p, c0, c1, row, ops, 0, row / 4, 2, multiplier,
-                                                            values);
-                row += 8;
-            }
-        if (row < height) // fewer than 8 rows left, and at least 8 before them (every side is 8 or more)
-            Block<R, Half, U, FromZero, Words::Shifted>(p, c0, c1, height - 8, ops, 8 - (height - row),
-                                                        row / 4, (height - row + 3) / 4, multiplier, values);
+        // The rows left, fewer than a block: the last 16 rows again where there are 16 (an eight-row block
+        // costs nearly as much as a sixteen-row one), else the worlds of 8..15 rows in blocks of 8.
+        if (row < height && height >= 16) {
+            const int shift = 16 - (height - row), groups = (height - row + 3) / 4;
+            if (shift % 4 == 0)
+                Block<R, Narrow, U, FromZero, Words::Aligned>(p, c0, c1, height - 16, ops, shift, row / 4,
+                                                              groups, multiplier, values);
+            else
+                Block<R, Narrow, U, FromZero, Words::Shifted>(p, c0, c1, height - 16, ops, shift, row / 4,
+                                                              groups, multiplier, values);
+        } else if (row < height) {
+            Block<R, Half, U, FromZero, Words::Aligned>(p, c0, c1, 0, ops, 0, 0, 2, multiplier, values);
+            if (height > 8)
+                Block<R, Half, U, FromZero, Words::Shifted>(p, c0, c1, height - 8, ops, 16 - height, 2,
+                                                            (height - 5) / 4, multiplier, values);
+        }
         // The chunk's copies of its first and last rows, from the rows just written (in the cache still):
         // a pass of its own keeps the blocks free of tests for the edges.
         for (int c = 0; c < 3; ++c)
