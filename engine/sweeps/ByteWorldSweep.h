@@ -174,6 +174,9 @@ static_assert(ChunkColumns % ByteHashBlock == 0);
 
 __extension__ typedef unsigned __int128 Bits128;
 
+// The 200 x 200 world's column: its 202 bytes rounded up to 32 (ByteWorld.cpp's StrideFor).
+constexpr int GridStride = 224;
+
 // A plane above this many bytes (six of them outgrow a last-level cache) is read ahead, Ahead bytes
 // down each column (the next cache line); below it the requests cost more than they save.
 constexpr std::ptrdiff_t PrefetchAbove = std::ptrdiff_t{4} << 20;
@@ -187,7 +190,7 @@ enum class Words { Aligned, Shifted };
 // Rows row..row+n-1 of columns x0..x1-1 (a chunk) under rule R (-1: none), from current into next, and
 // their hash: the chunk's value of each group of four rows, groups group0.. (`groups` of them), folded
 // into values[channel * groupCount + group] as h * multiplier + chunk's value.
-template <int R, typename V, Unit U, bool FromZero, Words Hash>
+template <int R, typename V, Unit U, bool FromZero, Words Hash, bool Grid>
 [[gnu::always_inline]] inline void Block(const BytePlanes& p, int x0, int x1, int row,
                                          const ByteArithmetic<U>& arithmetic, int shift, int group0,
                                          int groups, std::uint32_t multiplier, std::uint32_t* values) {
@@ -199,12 +202,13 @@ template <int R, typename V, Unit U, bool FromZero, Words Hash>
     // The block's rows folded into the planes' pointers: a column's bytes are then one index away.
     const std::uint8_t* const current[3] = {p.current[0] + row, p.current[1] + row, p.current[2] + row};
     std::uint8_t* const next[3] = {p.next[0] + row + 1, p.next[1] + row + 1, p.next[2] + row + 1};
-    const int stride = p.stride, height = p.height;
+    const int stride = Grid ? GridStride : p.stride, height = Grid ? GridSize : p.height;
+    const int width = Grid ? GridSize : p.width;
     // Each column is a stream of its own, too many for the processor's prefetcher: in a world larger
     // than the caches, each block asks for the line of each column a later block of the chunk reads.
-    const bool prefetch = std::ptrdiff_t{p.width} * stride > PrefetchAbove;
-    const std::ptrdiff_t before = std::ptrdiff_t{x0 == 0 ? p.width - 1 : x0 - 1} * stride;
-    const std::ptrdiff_t wrap = std::ptrdiff_t{p.width - 1} * stride; // the last column's; the first's is 0
+    const bool prefetch = !Grid && std::ptrdiff_t{width} * stride > PrefetchAbove;
+    const std::ptrdiff_t before = std::ptrdiff_t{x0 == 0 ? width - 1 : x0 - 1} * stride;
+    const std::ptrdiff_t wrap = std::ptrdiff_t{width - 1} * stride; // the last column's; the first's is 0
     V vBefore[3], vHere[3], here[3];
     for (int c = 0; c < 3; ++c) {
         V unused;
@@ -274,12 +278,16 @@ template <int R, typename V, Unit U, bool FromZero, Words Hash>
 // Each sweep (a rule, from 0 or not) is a function of its own, its blocks inlined into it and it into
 // nothing: the compiler's time on one function grows faster than the function. Measured, the baseline's
 // step takes twice as long when its blocks are calls.
-template <int R, typename V, Unit U, bool FromZero>
+template <int R, typename V, Unit U, bool FromZero, bool Grid>
 [[gnu::noinline]] void SweepWith(const BytePlanes& p, int x0, int x1, const ByteFactor (&factor)[3],
                                  std::uint32_t* values) {
+    if constexpr (Grid) {
+        x0 = 0;
+        x1 = GridSize;
+    }
     const ByteArithmetic<U> ops{{factor[0].m, factor[1].m, factor[2].m},
                                 {factor[0].down, factor[1].down, factor[2].down}};
-    const int height = p.height;
+    const int height = Grid ? GridSize : p.height, stride = Grid ? GridStride : p.stride;
     for (int c0 = x0; c0 < x1; c0 += ChunkColumns) {
         const int c1 = c0 + ChunkColumns < x1 ? c0 + ChunkColumns : x1;
         std::uint32_t multiplier = 1; // HashMultiplier to the power of the chunk's blocks of the hash
@@ -287,12 +295,12 @@ template <int R, typename V, Unit U, bool FromZero>
             multiplier *= HashMultiplier;
         int row = 0;
         for (; row + Rows<V> <= height; row += Rows<V>)
-            Block<R, V, U, FromZero, Words::Aligned>(p, c0, c1, row, ops, 0, row / 4, Rows<V> / 4, multiplier,
-                                                     values);
+            Block<R, V, U, FromZero, Words::Aligned, Grid>(p, c0, c1, row, ops, 0, row / 4, Rows<V> / 4,
+                                                           multiplier, values);
         if constexpr (IsWide<V>)
             if (row + 16 <= height) {
-                Block<R, Narrow, U, FromZero, Words::Aligned>(p, c0, c1, row, ops, 0, row / 4, 4, multiplier,
-                                                              values);
+                Block<R, Narrow, U, FromZero, Words::Aligned, Grid>(p, c0, c1, row, ops, 0, row / 4, 4,
+                                                                    multiplier, values);
                 row += 16;
             }
         // The rows left, fewer than a block: the last 16 rows again where there are 16 (an eight-row block
@@ -300,36 +308,47 @@ template <int R, typename V, Unit U, bool FromZero>
         if (row < height && height >= 16) {
             const int shift = 16 - (height - row), groups = (height - row + 3) / 4;
             if (shift % 4 == 0)
-                Block<R, Narrow, U, FromZero, Words::Aligned>(p, c0, c1, height - 16, ops, shift, row / 4,
-                                                              groups, multiplier, values);
+                Block<R, Narrow, U, FromZero, Words::Aligned, Grid>(p, c0, c1, height - 16, ops, shift,
+                                                                    row / 4, groups, multiplier, values);
             else
-                Block<R, Narrow, U, FromZero, Words::Shifted>(p, c0, c1, height - 16, ops, shift, row / 4,
-                                                              groups, multiplier, values);
+                Block<R, Narrow, U, FromZero, Words::Shifted, Grid>(p, c0, c1, height - 16, ops, shift,
+                                                                    row / 4, groups, multiplier, values);
         } else if (row < height) {
-            Block<R, Half, U, FromZero, Words::Aligned>(p, c0, c1, 0, ops, 0, 0, 2, multiplier, values);
+            Block<R, Half, U, FromZero, Words::Aligned, Grid>(p, c0, c1, 0, ops, 0, 0, 2, multiplier, values);
             if (height > 8)
-                Block<R, Half, U, FromZero, Words::Shifted>(p, c0, c1, height - 8, ops, 16 - height, 2,
-                                                            (height - 5) / 4, multiplier, values);
+                Block<R, Half, U, FromZero, Words::Shifted, Grid>(p, c0, c1, height - 8, ops, 16 - height, 2,
+                                                                  (height - 5) / 4, multiplier, values);
         }
         // The chunk's copies of its first and last rows, from the rows just written (in the cache still):
         // a pass of its own keeps the blocks free of tests for the edges.
         for (int c = 0; c < 3; ++c)
-            for (std::uint8_t *column = p.next[c] + std::ptrdiff_t{c0} * p.stride,
-                              *end = p.next[c] + std::ptrdiff_t{c1} * p.stride;
-                 column != end; column += p.stride) {
+            for (std::uint8_t *column = p.next[c] + std::ptrdiff_t{c0} * stride,
+                              *end = p.next[c] + std::ptrdiff_t{c1} * stride;
+                 column != end; column += stride) {
                 column[0] = column[height];
                 column[height + 1] = column[1];
             }
     }
 }
 
+// The 200 x 200 world on one thread, the survey's, has its sizes built in: its loops and addresses then
+// cost what they did when it was the only size.
+template <int R, typename V, Unit U, bool FromZero>
+void SweepGeometry(const BytePlanes& p, int x0, int x1, const ByteFactor (&factor)[3],
+                   std::uint32_t* values) {
+    if (p.width == GridSize && p.height == GridSize && p.stride == GridStride && x0 == 0 && x1 == GridSize)
+        SweepWith<R, V, U, FromZero, true>(p, x0, x1, factor, values);
+    else
+        SweepWith<R, V, U, FromZero, false>(p, x0, x1, factor, values);
+}
+
 template <int R, typename V, Unit U>
 void SweepRule(const BytePlanes& p, int x0, int x1, bool fromZero, const ByteFactor (&factor)[3],
                std::uint32_t* values) {
     if (fromZero)
-        SweepWith<R, V, U, true>(p, x0, x1, factor, values);
+        SweepGeometry<R, V, U, true>(p, x0, x1, factor, values);
     else
-        SweepWith<R, V, U, false>(p, x0, x1, factor, values);
+        SweepGeometry<R, V, U, false>(p, x0, x1, factor, values);
 }
 
 template <typename V, Unit U>
