@@ -5,6 +5,7 @@
 #include "Neighbours.h"
 #include "ReferenceGeneration.h"
 #include "SweepPath.h"
+#include "SweepThreads.h"
 #include "UsableCores.h"
 #include "WorldFixtures.h"
 
@@ -12,11 +13,16 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <bit>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -98,6 +104,10 @@ void ExpectSameWorld(const ByteWorld& bytes, const ReferenceWorld& want, const s
 struct Size {
     int width, height;
 };
+
+void PrintTo(const Size& s, std::ostream* os) {
+    *os << s.width << "x" << s.height;
+}
 
 class SizedByteWorld : public testing::TestWithParam<std::tuple<Size, SweepPath, int>> {};
 
@@ -277,6 +287,36 @@ TEST(ByteWorldThreads, DefaultToEveryUsableCoreForBigWorlds) {
     EXPECT_EQ(ByteWorld({255, 256}).StepThreads(), 1);
     const int cores = UsableCores();
     EXPECT_EQ(ByteWorld({1000, 1000}).StepThreads(), cores < 40 ? cores : 40);
+}
+
+// Job after job, every band runs once, each on the same thread as before, band 0 on the caller's; the
+// pool starts its threads once.
+TEST(SweepThreads, RunEveryBandOncePerJobOnTheSameThreads) {
+    struct Tally {
+        std::atomic<int> runs[5] = {};
+        std::mutex mutex;
+        std::set<std::pair<int, std::thread::id>> where;
+    } tally;
+    SweepThreads pool(5);
+    ASSERT_EQ(pool.Bands(), 5);
+    for (int job = 1; job <= 200; ++job) {
+        pool.Run(
+            [](void* context, int band) {
+                auto& t = *static_cast<Tally*>(context);
+                t.runs[band].fetch_add(1, std::memory_order_relaxed);
+                const std::lock_guard lock(t.mutex);
+                t.where.emplace(band, std::this_thread::get_id());
+            },
+            &tally);
+        for (int band = 0; band < 5; ++band)
+            ASSERT_EQ(tally.runs[band].load(std::memory_order_relaxed), job) << "band " << band;
+    }
+    ASSERT_EQ(tally.where.size(), 5u) << "one thread a band, the same every job";
+    EXPECT_EQ(tally.where.begin()->second, std::this_thread::get_id());
+    std::set<std::thread::id> threads;
+    for (const auto& [band, id] : tally.where)
+        threads.insert(id);
+    EXPECT_EQ(threads.size(), 5u);
 }
 
 // The processors of the affinity mask, not of the machine.
