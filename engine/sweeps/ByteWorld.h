@@ -3,7 +3,11 @@
 // generation's hash until they stop (the survey) and for worlds of any size (WorldSize.h): a quarter of
 // TWorld's bytes, twice the lanes a vector, and the same worlds as StepGeneration, cell for cell, under
 // the built-in rules and under none. A big world is stepped by several threads, each always the same
-// band of columns (the caches stay warm), the same world bit for bit for any number of them.
+// band of columns (the caches stay warm), the same world bit for bit for any number of them. Bands of
+// columns, not rows: a band is then one run of each plane's bytes, two threads share at most the cache
+// line where their bands meet, each writes its own columns' edge copies, and the hash, which chains
+// blocks of columns, is folded from the bands' own values (h = h * HashMultiplier^blocks + the next
+// band's) as if one thread had made it.
 //
 // Every value is 0..255 and every sum (at most 2040, two of them 4080) and next value (at most 4335)
 // fits in 16 bits, so nothing is lost; the division is Division.h's multiply-and-shift as a 16-bit
