@@ -1,35 +1,31 @@
 // SPDX-License-Identifier: MIT
-// The byte world: its planes, taken from and given back to a TWorld, and its step on the vector path
-// SweepPath.h chose. The step itself is ByteWorldSweep.h's, built once per path.
+// The byte world: its planes, taken from and given back to a TWorld or to a picture's cells, and its
+// step on the vector path SweepPath.h chose, in bands of columns on its threads. The step itself is
+// ByteWorldSweep.h's, built once per path.
 #include "ByteWorld.h"
 
 #include "ByteWorldPaths.h"
 #include "Division.h"
-#include "Generation.h"
 #include "SweepPath.h"
+#include "SweepThreads.h"
+#include "UsableCores.h"
 
+#include <sys/mman.h>
+
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 namespace {
-
-constexpr int Stride = ByteWorld::Stride;
-using Planes = ByteWorld::Planes;
 
 ByteFactor ByteFactorOf(std::int32_t divisor) {
     const Division d = MakeDivision(divisor);
     if (d.identity != 0)
         return {static_cast<std::int16_t>(1 << 15), 3};
     return {static_cast<std::int16_t>(d.m), 4 + d.shift};
-}
-
-// The copies of rows 0 and 199 that keep the sums from wrapping.
-void CopyEdges(Planes& planes) {
-    for (auto& plane : planes)
-        for (int x = 0; x < GridSize; ++x) {
-            std::uint8_t* column = &plane[x * Stride];
-            column[0] = column[GridSize];
-            column[GridSize + 1] = column[1];
-        }
 }
 
 bool NextIs(const TWorld& w, bool zero) {
@@ -47,15 +43,134 @@ const Plane& CurrentPlane(const TWorld& w, int c) {
     return c == 0 ? w.CurrentRed : c == 1 ? w.CurrentGreen : w.CurrentBlue;
 }
 
+// The copies of the first and last rows that keep the sums from wrapping.
+void CopyEdges(std::uint8_t* plane, WorldSize size, int stride) {
+    for (int x = 0; x < size.Width; ++x) {
+        std::uint8_t* column = plane + std::ptrdiff_t{x} * stride;
+        column[0] = column[size.Height];
+        column[size.Height + 1] = column[1];
+    }
+}
+
+using SweepFunction = void (*)(const BytePlanes&, int, int, std::int32_t, bool, const ByteFactor (&)[3],
+                               std::uint32_t*);
+
+SweepFunction SweepOf(SweepPath path) {
+#if defined(CHROMATA_VECTOR_PATHS)
+    if (path == SweepPath::Avx512)
+        return Avx512ByteSweep;
+    if (path == SweepPath::Avx2)
+        return Avx2ByteSweep;
+#endif
+    (void)path;
+    return BaselineByteSweep;
+}
+
+// Columns [first, end) of band `band` of `bands`: whole blocks of the hash, shared out evenly.
+struct Band {
+    int first, end, blocks;
+};
+Band BandOf(int width, int band, int bands) {
+    const int blocks = (width + ByteHashBlock - 1) / ByteHashBlock;
+    const int b0 = blocks * band / bands, b1 = blocks * (band + 1) / bands;
+    return {b0 * ByteHashBlock, b1 * ByteHashBlock < width ? b1 * ByteHashBlock : width, b1 - b0};
+}
+
+// One generation as the threads share it: each band its columns and values of its own.
+struct StepJob {
+    SweepFunction sweep;
+    BytePlanes planes;
+    std::int32_t rule;
+    bool fromZero;
+    ByteFactor factor[3];
+    int bands;
+    std::uint32_t* values; // band b's at values + b * valuesEach
+    std::size_t valuesEach;
+
+    static void Run(void* context, int band) {
+        const StepJob& job = *static_cast<const StepJob*>(context);
+        const Band b = BandOf(job.planes.width, band, job.bands);
+        if (b.first < b.end)
+            job.sweep(job.planes, b.first, b.end, job.rule, job.fromZero, job.factor,
+                      job.values + static_cast<std::size_t>(band) * job.valuesEach);
+    }
+};
+
+// Worlds smaller than this are stepped by one thread: a generation of them takes about as long as
+// waking another.
+constexpr std::int64_t OneThreadBelow = 256 * 256;
+
+// Above this the planes go on huge pages where the system allows them: a column is a page apart from
+// the next, and a chunk of them would otherwise miss the TLB on every column.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+// A column's bytes: its rows and their two edge copies, rounded up to 32 (a block's loads and stores then
+// split a cache line half as often) where that keeps the planes within 8 bytes a cell, to 8 where that
+// does, else nothing.
+int StrideFor(int height) {
+    for (const int multiple : {32, 8, 1}) {
+        const int stride = (height + 2 + multiple - 1) / multiple * multiple;
+        if (6 * stride <= 8 * height || multiple == 1)
+            return stride;
+    }
+    return height + 2;
+}
+
 } // namespace
 
-std::uint64_t FinishByteHash(const std::uint32_t (&values)[ByteHashValues]) {
+std::uint64_t FinishByteHash(std::span<const std::uint32_t> values) {
     std::uint64_t x = 0x243F6A8885A308D3ull;
-    for (int i = 0; i < ByteHashValues; i += 2) {
-        x = (x ^ (values[i] | std::uint64_t{values[i + 1]} << 32)) * 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < values.size(); i += 2) {
+        const std::uint64_t high = i + 1 < values.size() ? values[i + 1] : 0;
+        x = (x ^ (values[i] | high << 32)) * 0x9E3779B97F4A7C15ull;
         x ^= x >> 29;
     }
     return x;
+}
+
+std::uint64_t FinishByteHash(const std::uint32_t (&values)[ByteHashValues]) {
+    return FinishByteHash(std::span<const std::uint32_t>(values));
+}
+
+void ByteWorld::Free::operator()(std::uint8_t* p) const {
+    std::free(p);
+}
+
+ByteWorld::ByteWorld(WorldSize size) {
+    if (!IsWorldSize(size))
+        throw std::invalid_argument("a world of " + std::to_string(size.Width) + " x " +
+                                    std::to_string(size.Height) + " cells is outside 8..16384 a side or " +
+                                    std::to_string(MaxWorldCells) + " cells");
+    Allocate(size);
+}
+
+ByteWorld::~ByteWorld() = default;
+
+void ByteWorld::Allocate(WorldSize size) {
+    const int stride = StrideFor(size.Height);
+    const std::size_t plane = static_cast<std::size_t>(size.Width) * static_cast<std::size_t>(stride);
+    const std::size_t bytes = 6 * plane;
+    const std::size_t align = bytes >= 2 * HugePage ? HugePage : 64;
+    const std::size_t rounded = (bytes + align - 1) / align * align;
+    auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(align, rounded));
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    if (align == HugePage)
+        madvise(memory, rounded, MADV_HUGEPAGE); // only a hint: small pages where it is refused
+    std::memset(memory, 0, rounded);
+    memory_.reset(memory);
+    size_ = size;
+    stride_ = stride;
+    bytes_ = bytes;
+    for (int g = 0; g < 2; ++g)
+        for (int c = 0; c < 3; ++c)
+            planes_[g][c] = memory + (3 * g + c) * plane;
+    for (int c = 0; c < 3; ++c) {
+        current_[c] = planes_[0][c];
+        before_[c] = nullptr;
+    }
+    own_ = 0;
+    values_.clear();
 }
 
 bool ByteWorld::Holds(const TWorld& w, bool& nextCleared) {
@@ -74,56 +189,181 @@ void ByteWorld::UseRules(const TWorld& rules) {
     divisors_[2] = rules.DivisorBlue;
 }
 
+bool ByteWorld::SetRule(std::int32_t rule, std::int32_t divisorRed, std::int32_t divisorGreen,
+                        std::int32_t divisorBlue) {
+    const std::int32_t divisors[3] = {divisorRed, divisorGreen, divisorBlue};
+    if (rule != -1 && !IsBuiltInRuleNumber(rule))
+        return false;
+    for (const std::int32_t d : divisors)
+        if (d < 1 || d > 200)
+            return false;
+    rule_ = rule;
+    std::memcpy(divisors_, divisors, sizeof divisors_);
+    return true;
+}
+
 void ByteWorld::Take(const TWorld& w) {
+    if (size_ != WorldSize{})
+        Allocate(WorldSize{});
     fromZero_ = NextIs(w, true);
-    current_ = &planes_[0];
-    before_ = nullptr;
+    for (int c = 0; c < 3; ++c) {
+        current_[c] = planes_[0][c];
+        before_[c] = nullptr;
+    }
+    own_ = 0;
     UseRules(w);
     for (int c = 0; c < 3; ++c) {
         const Plane& plane = CurrentPlane(w, c);
         for (int x = 0; x < GridSize; ++x) {
-            std::uint8_t* column = &planes_[0][c][x * Stride];
+            std::uint8_t* column = planes_[0][c] + x * stride_;
             for (int y = 0; y < GridSize; ++y)
                 column[y + 1] = static_cast<std::uint8_t>(plane[PlaneIndex(x, y)]);
         }
+        CopyEdges(planes_[0][c], size_, stride_);
     }
-    CopyEdges(planes_[0]);
 }
 
 void ByteWorld::Restart(const ByteWorld& start, const TWorld& rules) {
-    current_ = start.current_;
-    before_ = nullptr;
+    if (size_ != start.size_)
+        Allocate(start.size_);
+    for (int c = 0; c < 3; ++c) {
+        current_[c] = start.current_[c];
+        before_[c] = nullptr;
+    }
+    own_ = -1;
     fromZero_ = start.fromZero_;
     UseRules(rules);
 }
 
+bool ByteWorld::Load(WorldSize size, std::span<const std::uint8_t> rgb, bool nextCleared) {
+    if (!IsWorldSize(size) || rgb.size() != 3 * static_cast<std::size_t>(CellsOf(size)))
+        return false;
+    if (size_ != size)
+        Allocate(size);
+    for (int c = 0; c < 3; ++c) {
+        current_[c] = planes_[0][c];
+        before_[c] = nullptr;
+    }
+    own_ = 0;
+    fromZero_ = nextCleared;
+    const std::size_t row = 3 * static_cast<std::size_t>(size.Width);
+    for (int c = 0; c < 3; ++c) {
+        for (int x = 0; x < size.Width; ++x) {
+            std::uint8_t* column = planes_[0][c] + std::ptrdiff_t{x} * stride_ + 1;
+            const std::uint8_t* from = rgb.data() + 3 * static_cast<std::size_t>(x) + c;
+            for (int y = 0; y < size.Height; ++y)
+                column[y] = from[static_cast<std::size_t>(y) * row];
+        }
+        CopyEdges(planes_[0][c], size_, stride_);
+    }
+    return true;
+}
+
+bool ByteWorld::ReadOut(std::span<std::uint8_t> rgb) const {
+    if (rgb.size() != 3 * static_cast<std::size_t>(CellsOf(size_)))
+        return false;
+    const std::size_t row = 3 * static_cast<std::size_t>(size_.Width);
+    for (int c = 0; c < 3; ++c)
+        for (int x = 0; x < size_.Width; ++x) {
+            const std::uint8_t* column = Column(c, x);
+            std::uint8_t* to = rgb.data() + 3 * static_cast<std::size_t>(x) + c;
+            for (int y = 0; y < size_.Height; ++y)
+                to[static_cast<std::size_t>(y) * row] = column[y];
+        }
+    return true;
+}
+
+void ByteWorld::SetThreads(int count) {
+    threads_ = count > 0 ? count : 0;
+}
+
+int ByteWorld::StepThreads() const {
+    if (threads_ == 0 && CellsOf(size_) < OneThreadBelow)
+        return 1;
+    const int blocks = (size_.Width + ByteHashBlock - 1) / ByteHashBlock;
+    const int wanted = threads_ > 0 ? threads_ : UsableCores();
+    return wanted < blocks ? wanted : blocks;
+}
+
 std::uint64_t ByteWorld::Step() {
-    const ByteFactor factor[3] = {ByteFactorOf(divisors_[0]), ByteFactorOf(divisors_[1]),
-                                  ByteFactorOf(divisors_[2])};
-    std::uint32_t values[ByteHashValues];
-    const Planes& from = *current_;
-    Planes& to = current_ == &planes_[0] ? planes_[1] : planes_[0];
-    [[maybe_unused]] const SweepPath path = ActiveSweepPath();
-#if defined(CHROMATA_VECTOR_PATHS)
-    if (path == SweepPath::Avx512)
-        Avx512ByteSweep(from, to, rule_, fromZero_, factor, values);
-    else if (path == SweepPath::Avx2)
-        Avx2ByteSweep(from, to, rule_, fromZero_, factor, values);
-    else
-#endif
-        BaselineByteSweep(from, to, rule_, fromZero_, factor, values);
-    before_ = current_;
-    current_ = &to;
+    const int bands = StepThreads();
+    const std::size_t each = 3 * static_cast<std::size_t>(ByteHashGroupsOf(size_.Height));
+    values_.assign(each * static_cast<std::size_t>(bands), 0);
+    const int to = NextOwn();
+    StepJob job{SweepOf(ActiveSweepPath()),
+                {{current_[0], current_[1], current_[2]},
+                 {planes_[to][0], planes_[to][1], planes_[to][2]},
+                 size_.Width,
+                 size_.Height,
+                 stride_},
+                rule_,
+                fromZero_,
+                {ByteFactorOf(divisors_[0]), ByteFactorOf(divisors_[1]), ByteFactorOf(divisors_[2])},
+                bands,
+                values_.data(),
+                each};
+    if (bands == 1) {
+        StepJob::Run(&job, 0);
+    } else {
+        if (pool_ == nullptr || pool_->Bands() != bands) {
+            pool_.reset();
+            pool_ = std::make_unique<SweepThreads>(bands);
+        }
+        pool_->Run(&StepJob::Run, &job);
+        // h over the whole width from the bands' own: each band's blocks of the hash come after the
+        // bands before it, h = h * HashMultiplier^blocks + the band's.
+        for (int band = 1; band < bands; ++band) {
+            std::uint32_t multiplier = 1;
+            for (int b = 0; b < BandOf(size_.Width, band, bands).blocks; ++b)
+                multiplier *= HashMultiplier;
+            const std::uint32_t* theirs = values_.data() + static_cast<std::size_t>(band) * each;
+            for (std::size_t i = 0; i < each; ++i)
+                values_[i] = values_[i] * multiplier + theirs[i];
+        }
+    }
+    Flip();
+    return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
+}
+
+BytePlanes ByteWorld::NextPlanes() {
+    const int to = NextOwn();
+    return {{current_[0], current_[1], current_[2]},
+            {planes_[to][0], planes_[to][1], planes_[to][2]},
+            size_.Width,
+            size_.Height,
+            stride_};
+}
+
+void ByteWorld::Advance() {
+    const int to = NextOwn();
+    const int height = size_.Height;
+    for (int c = 0; c < 3; ++c)
+        for (int x = 0; x < size_.Width; ++x) {
+            std::uint8_t* column = planes_[to][c] + std::ptrdiff_t{x} * stride_;
+            column[0] = column[height];
+            column[height + 1] = column[1];
+        }
+    Flip();
+}
+
+void ByteWorld::Flip() {
+    const int to = NextOwn();
+    for (int c = 0; c < 3; ++c) {
+        before_[c] = current_[c];
+        current_[c] = planes_[to][c];
+    }
+    own_ = to;
     fromZero_ = false;
-    return FinishByteHash(values);
 }
 
 void ByteWorld::Give(TWorld& w) const {
+    if (size_ != WorldSize{})
+        return;
     Plane* current[3] = {&w.CurrentRed, &w.CurrentGreen, &w.CurrentBlue};
     Plane* next[3] = {&w.NextRed, &w.NextGreen, &w.NextBlue};
     for (int c = 0; c < 3; ++c) {
         for (int x = 0; x < GridSize; ++x) {
-            const std::uint8_t* column = &(*current_)[c][x * Stride + 1];
+            const std::uint8_t* column = Column(c, x);
             std::int32_t* to = &(*current[c])[PlaneIndex(x, 0)];
             for (int y = 0; y < GridSize; ++y)
                 to[y] = column[y];
@@ -135,23 +375,45 @@ void ByteWorld::Give(TWorld& w) const {
 WorldMeasure ByteWorld::Measure() const {
     WorldMeasure m;
     std::int64_t* sums[3] = {&m.SumRed, &m.SumGreen, &m.SumBlue};
-    std::uint8_t changed[GridSize];
-    for (int x = 0; x < GridSize; ++x) {
-        std::memset(changed, 0, sizeof changed);
+    std::vector<std::uint8_t> changed(static_cast<std::size_t>(size_.Height));
+    for (int x = 0; x < size_.Width; ++x) {
+        std::fill(changed.begin(), changed.end(), 0);
         for (int c = 0; c < 3; ++c) {
-            const std::uint8_t* now = &(*current_)[c][x * Stride + 1];
+            const std::uint8_t* now = Column(c, x);
             std::int32_t sum = 0;
-            for (int y = 0; y < GridSize; ++y)
+            for (int y = 0; y < size_.Height; ++y)
                 sum += now[y];
             *sums[c] += sum;
-            if (before_ != nullptr) {
-                const std::uint8_t* before = &(*before_)[c][x * Stride + 1];
-                for (int y = 0; y < GridSize; ++y)
-                    changed[y] |= now[y] ^ before[y];
+            if (before_[c] != nullptr) {
+                const std::uint8_t* before = before_[c] + std::ptrdiff_t{x} * stride_ + 1;
+                for (int y = 0; y < size_.Height; ++y)
+                    changed[static_cast<std::size_t>(y)] |= now[y] ^ before[y];
             }
         }
-        for (int y = 0; y < GridSize; ++y)
-            m.ChangedCells += changed[y] != 0;
+        for (int y = 0; y < size_.Height; ++y)
+            m.ChangedCells += changed[static_cast<std::size_t>(y)] != 0;
     }
     return m;
+}
+
+std::uint64_t ByteWorld::Hash() const {
+    const int groups = ByteHashGroupsOf(size_.Height);
+    std::vector<std::uint32_t> values(3 * static_cast<std::size_t>(groups));
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < groups; ++j) {
+            std::uint32_t h = 0, chain = 0;
+            for (int x = 0; x < size_.Width; ++x) {
+                const std::uint8_t* column = Column(c, x);
+                std::uint32_t word = 0;
+                for (int k = 0; k < 4 && 4 * j + k < size_.Height; ++k)
+                    word |= std::uint32_t{column[4 * j + k]} << (8 * k);
+                chain = std::rotl(chain, HashTurn) + word;
+                if ((x + 1) % ByteHashBlock == 0 || x + 1 == size_.Width) {
+                    h = h * HashMultiplier + chain;
+                    chain = 0;
+                }
+            }
+            values[static_cast<std::size_t>(c * groups + j)] = h;
+        }
+    return FinishByteHash(values);
 }

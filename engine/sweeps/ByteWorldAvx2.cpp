@@ -7,7 +7,7 @@
 #error "ByteWorldAvx2.cpp is built with -mavx2"
 #endif
 
-void Avx2ByteSweep(const Planes& from, Planes& to, std::int32_t rule, bool fromZero,
-                   const ByteFactor (&factor)[3], std::uint32_t (&values)[ByteHashValues]) {
-    Sweep<Narrow, Unit::Avx2>(from, to, rule, fromZero, factor, values);
+void Avx2ByteSweep(const BytePlanes& planes, int x0, int x1, std::int32_t rule, bool fromZero,
+                   const ByteFactor (&factor)[3], std::uint32_t* values) {
+    Sweep<Narrow, Unit::Avx2>(planes, x0, x1, rule, fromZero, factor, values);
 }

@@ -7,7 +7,7 @@
 #error "ByteWorldAvx512.cpp is built with -mavx512f -mavx512vl -mavx512bw -mavx512dq"
 #endif
 
-void Avx512ByteSweep(const Planes& from, Planes& to, std::int32_t rule, bool fromZero,
-                     const ByteFactor (&factor)[3], std::uint32_t (&values)[ByteHashValues]) {
-    Sweep<Wide, Unit::Avx512>(from, to, rule, fromZero, factor, values);
+void Avx512ByteSweep(const BytePlanes& planes, int x0, int x1, std::int32_t rule, bool fromZero,
+                     const ByteFactor (&factor)[3], std::uint32_t* values) {
+    Sweep<Wide, Unit::Avx512>(planes, x0, x1, rule, fromZero, factor, values);
 }

@@ -4,6 +4,7 @@
 // of ByteWorldSweep.h); ByteWorld::Step picks one.
 #pragma once
 
+#include "BytePlanes.h"
 #include "ByteWorld.h"
 #include "SweepPath.h"
 
@@ -17,13 +18,17 @@ struct ByteFactor {
     int down = 0;
 };
 
-// One generation of `from` into `to` under built-in rule `rule` with each channel's factor, and the hash's
-// values of the new world. `fromZero`: the next values start from 0, not from the current ones.
-void BaselineByteSweep(const ByteWorld::Planes& from, ByteWorld::Planes& to, std::int32_t rule, bool fromZero,
-                       const ByteFactor (&factor)[3], std::uint32_t (&values)[ByteHashValues]);
+// One generation of columns x0..x1-1 of `planes` (current into next, edges refreshed: BytePlanes.h)
+// under built-in rule `rule` (-1: no rule) with each channel's factor. x0 is a multiple of
+// ByteHashBlock, and so is x1 unless it is the width. `values` (3 * ByteHashGroupsOf(height), zero on
+// entry) gets the hash's values of these columns alone, as ByteWorld.h defines them for a world of
+// these columns; ByteWorld folds the bands' values together. `fromZero`: the next values start from 0,
+// not from the current ones.
+void BaselineByteSweep(const BytePlanes& planes, int x0, int x1, std::int32_t rule, bool fromZero,
+                       const ByteFactor (&factor)[3], std::uint32_t* values);
 #if defined(CHROMATA_VECTOR_PATHS)
-void Avx2ByteSweep(const ByteWorld::Planes& from, ByteWorld::Planes& to, std::int32_t rule, bool fromZero,
-                   const ByteFactor (&factor)[3], std::uint32_t (&values)[ByteHashValues]);
-void Avx512ByteSweep(const ByteWorld::Planes& from, ByteWorld::Planes& to, std::int32_t rule, bool fromZero,
-                     const ByteFactor (&factor)[3], std::uint32_t (&values)[ByteHashValues]);
+void Avx2ByteSweep(const BytePlanes& planes, int x0, int x1, std::int32_t rule, bool fromZero,
+                   const ByteFactor (&factor)[3], std::uint32_t* values);
+void Avx512ByteSweep(const BytePlanes& planes, int x0, int x1, std::int32_t rule, bool fromZero,
+                     const ByteFactor (&factor)[3], std::uint32_t* values);
 #endif
