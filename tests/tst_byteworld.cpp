@@ -111,6 +111,15 @@ void PrintTo(const Size& s, std::ostream* os) {
     *os << s.width << "x" << s.height;
 }
 
+} // namespace
+
+// Beside the enum, so that GoogleTest finds it for the tables' parameters.
+static void PrintTo(SweepPath path, std::ostream* os) {
+    *os << SweepPathName(path);
+}
+
+namespace {
+
 class SizedByteWorld : public testing::TestWithParam<std::tuple<Size, SweepPath, int>> {};
 
 // Every rule, from a reset's world and from a step's, generation after generation: the per-cell walk's
