@@ -4,6 +4,7 @@
 #include "ByteWorld.h"
 #include "CustomStep.h"
 #include "Neighbours.h"
+#include "PathFixtures.h"
 #include "ReferenceGeneration.h"
 #include "RuleLanguage.h"
 #include "SweepPath.h"
@@ -29,22 +30,6 @@
 #include <vector>
 
 namespace {
-
-constexpr SweepPath Paths[] = {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512};
-
-// Runs the sweep on one path while it lives, and the path chosen at start again after.
-class OnPath {
-public:
-    explicit OnPath(SweepPath path) : before_(ActiveSweepPath()), runs_(ForceSweepPath(path)) {}
-    ~OnPath() { ForceSweepPath(before_); }
-    OnPath(const OnPath&) = delete;
-    OnPath& operator=(const OnPath&) = delete;
-    bool Runs() const { return runs_; }
-
-private:
-    SweepPath before_;
-    bool runs_;
-};
 
 // Cells as Load takes them: row by row, three bytes a cell.
 std::vector<std::uint8_t> CellsOf(const ReferenceWorld& w) {
@@ -112,11 +97,6 @@ void PrintTo(const Size& s, std::ostream* os) {
 }
 
 } // namespace
-
-// Beside the enum, so that GoogleTest finds it for the tables' parameters.
-static void PrintTo(SweepPath path, std::ostream* os) {
-    *os << SweepPathName(path);
-}
 
 namespace {
 

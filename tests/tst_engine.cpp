@@ -5,6 +5,7 @@
 #include "Generation.h"
 #include "Measure.h"
 #include "Neighbours.h"
+#include "PathFixtures.h"
 #include "ReferenceGeneration.h"
 #include "SplitStep.h"
 #include "Statistics.h"
@@ -40,28 +41,7 @@ void SetCell(TWorld& w, int x, int y, int r, int g, int b) {
     w.CurrentBlue[i] = b;
 }
 
-// The sweep's paths: the tests that check it against the per-cell walk run on each this machine has.
-constexpr SweepPath Paths[] = {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512};
-
-// Runs the sweep on one path while it lives, and the path chosen at start again after.
-class OnPath {
-public:
-    explicit OnPath(SweepPath path) : before_(ActiveSweepPath()), runs_(ForceSweepPath(path)) {}
-    ~OnPath() { ForceSweepPath(before_); }
-    OnPath(const OnPath&) = delete;
-    OnPath& operator=(const OnPath&) = delete;
-    bool Runs() const { return runs_; }
-
-private:
-    SweepPath before_;
-    bool runs_;
-};
-
 } // namespace
-
-void PrintTo(SweepPath path, std::ostream* os) {
-    *os << SweepPathName(path);
-}
 
 TEST(WrapIndex, IsAFloorModuloForEveryInt) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
