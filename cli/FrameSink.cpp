@@ -29,6 +29,11 @@ void TPngFrames::Write(const TWorld& world, std::int64_t generation) {
     SaveWorldPng(world, info_, scale_, FrameName(folder_, generation));
 }
 
+void TPngFrames::WriteImage(const QImage& image, std::int64_t generation) {
+    info_.generation = generation;
+    SavePng(image, WorldPngTexts(info_), FrameName(folder_, generation));
+}
+
 namespace {
 
 // The window's encoder: each world drawn at the run's scale becomes one frame, queued as one pixel a cell.

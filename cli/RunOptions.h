@@ -5,6 +5,7 @@
 
 #include "Axis.h"
 #include "RuleFile.h"
+#include "WorldSize.h"
 
 #include <QString>
 #include <QStringList>
@@ -51,7 +52,10 @@ struct TRunOptions {
     QString atlas;
     std::optional<TAtlasAxis> x; // atlas columns
     std::optional<TAtlasAxis> y; // atlas rows
-    int jobs = 0;                // atlas threads; 0: one per core
+    int jobs = 0;                // atlas threads, or a sized run's step threads; 0: every core
+    // --size: the world's size, when given (200 x 200 runs as without it); sizePicture for "picture".
+    std::optional<WorldSize> size;
+    bool sizePicture = false;
     bool quiet = false;
 };
 
