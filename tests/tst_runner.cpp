@@ -3,11 +3,14 @@
 // text chunks and atlas tiles, and its exit status and message for bad usage and unreadable files.
 #include "Atlas.h"
 #include "FrameSink.h"
+#include "PerCellRule.h"
 #include "Progress.h"
 #include "RandomWorld.h"
+#include "ReferenceGeneration.h"
 #include "RuleFile.h"
 #include "Run.h"
 #include "RunOptions.h"
+#include "SizedRun.h"
 #include "SweepPath.h"
 #include "WindowFixture.h"
 #include "WorldPng.h"
@@ -763,7 +766,139 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--random", "0x10", "-o", "OUT"},
                   "--random: the seed must be a whole number",
                   false},
-        UsageCase{"UnknownOption", {"--frobnicate", "-o", "OUT"}, "Unknown option 'frobnicate'"}),
+        UsageCase{"UnknownOption", {"--frobnicate", "-o", "OUT"}, "Unknown option 'frobnicate'"},
+        UsageCase{
+            "SizeUnderEight", {"--size", "7x7", "-o", "OUT"}, "--size: a world is 8..16384 cells a side"},
+        UsageCase{"SizeZero", {"--size", "0x5", "-o", "OUT"}, "--size: a world is 8..16384 cells a side"},
+        UsageCase{"SizeWiderThanTheLimit", {"--size", "16385x8", "-o", "OUT"}, "--size: a world is 8..16384"},
+        UsageCase{"SizeOverTheCellLimit",
+                  {"--size", "8193x8192", "-o", "OUT"},
+                  "--size: a world is 8..16384 cells a side and at most 67108864 cells, not 8193x8192"},
+        UsageCase{"SizeNotASize", {"--size", "abc", "-o", "OUT"}, "--size must be WxH"},
+        UsageCase{"SizeWithoutHeight", {"--size", "200x", "-o", "OUT"}, "--size must be WxH"},
+        UsageCase{"SizeWithoutWidth", {"--size", "x200", "-o", "OUT"}, "--size must be WxH"},
+        UsageCase{"SizeNegative", {"--size=-5x10", "-o", "OUT"}, "--size must be WxH"},
+        UsageCase{
+            "SizeTwice", {"--size", "9x9", "--size", "9x9", "-o", "OUT"}, "--size given more than once"},
+        UsageCase{"SizeWithVideo",
+                  {"--size", "64x64", "--video", "OUT"},
+                  "--size is not yet supported with --video"},
+        UsageCase{"SizeWithAtlas",
+                  {"--size", "64x64", "--atlas", "OUT", "--x", "red=1,2"},
+                  "--size is not yet supported with --atlas"},
+        UsageCase{"SizePictureOfARandomWorld",
+                  {"--size", "picture", "--random", "1", "-o", "OUT"},
+                  "--size picture needs a PICTURE",
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Worlds of other sizes (--size): the picture generated here, its cells random.
+QImage NoisePicture(int width, int height, std::uint64_t seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    TSplitMix64 generator(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, static_cast<QRgb>(generator.Next()) | 0xFF000000u);
+    return image;
+}
+
+// True when pixel (x, y) of `image` is cell (x, y) of `cells`, planes column by column.
+bool HoldsCells(const QImage& image, int width, int height,
+                const std::array<std::vector<std::int32_t>, 3>& cells) {
+    if (image.size() != QSize(width, height))
+        return false;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            const std::size_t i = static_cast<std::size_t>(x) * height + y;
+            if (image.pixel(x, y) != qRgb(cells[0][i], cells[1][i], cells[2][i]))
+                return false;
+        }
+    return true;
+}
+
+struct SizedCase {
+    const char* name;
+    int width, height;
+    const char* rule; // a built-in rule's number, or a rule file's text
+    const char* jobs;
+};
+
+void PrintTo(const SizedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SizedRun : public RunnerFiles, public ::testing::WithParamInterface<SizedCase> {};
+
+// The world is the picture's top-left W x H pixels, stepped as the rules are written on a torus of
+// that size, on any number of threads.
+TEST_P(SizedRun, WritesThePictureSteppedCellByCell) {
+    const SizedCase& c = GetParam();
+    const int generations = 6;
+    const QString picture = Path("noise.png");
+    ASSERT_TRUE(NoisePicture(c.width + 31, c.height + 17, 7).save(picture));
+    QString rule = QString::fromLatin1(c.rule);
+    const bool custom = rule.contains(u'=');
+    if (custom) {
+        QFile file(Path("own.crule"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.rule);
+        rule = file.fileName();
+    }
+    const QString size = QStringLiteral("%1x%2").arg(c.width).arg(c.height);
+    const Finished f = RunRunner({"-q", "-r", rule, "-d", "40,97,200", "-n", QString::number(generations),
+                                  "--size", size, "-j", c.jobs, "-o", Path("out.png"), picture});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+
+    const QImage start = NoisePicture(c.width + 31, c.height + 17, 7);
+    std::array<std::vector<std::int32_t>, 3> cells;
+    if (custom) {
+        const std::optional<PerCellRule> reference = PerCellRule::Read(c.rule);
+        ASSERT_TRUE(reference);
+        SizedCells w;
+        w.width = c.width;
+        w.height = c.height;
+        w.divisors[0] = 40, w.divisors[1] = 97, w.divisors[2] = 200;
+        for (int ch = 0; ch < 3; ++ch) {
+            w.current[ch].resize(std::size_t(c.width) * c.height);
+            w.next[ch].assign(std::size_t(c.width) * c.height, 0);
+        }
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < c.height; ++y) {
+                const QRgb p = start.pixel(x, y);
+                const std::size_t i = std::size_t(x) * c.height + y;
+                w.current[0][i] = qRed(p), w.current[1][i] = qGreen(p), w.current[2][i] = qBlue(p);
+            }
+        for (int g = 0; g < generations; ++g) {
+            w.next = reference->Next(w);
+            w.current = w.next;
+        }
+        cells = w.current;
+    } else {
+        ReferenceWorld w(c.width, c.height);
+        w.Rule = rule.toInt();
+        w.Divisor[0] = 40, w.Divisor[1] = 97, w.Divisor[2] = 200;
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < c.height; ++y) {
+                const QRgb p = start.pixel(x, y);
+                w.At(0, x, y) = qRed(p), w.At(1, x, y) = qGreen(p), w.At(2, x, y) = qBlue(p);
+            }
+        for (int g = 0; g < generations; ++g)
+            ReferenceStep(w);
+        for (int ch = 0; ch < 3; ++ch)
+            cells[std::size_t(ch)] = w.Current[ch];
+    }
+    EXPECT_TRUE(HoldsCells(ReadPng(Path("out.png")), c.width, c.height, cells));
+}
+
+constexpr const char* OffsetRule = "red = (red(3, -2) + green(-3, 1)) / 2\n"
+                                   "green += (green(-3, 1) + red(3, -2)) / 4 - 40\n"
+                                   "blue += (sum_red + blue(0, 3)) / db\n";
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
+                         ::testing::Values(SizedCase{"NineByThirteenRule2", 9, 13, "2", "1"},
+                                           SizedCase{"NineByThirteenOwnRule", 9, 13, OffsetRule, "1"},
+                                           SizedCase{"WideRule1ThreeThreads", 257, 129, "1", "3"},
+                                           SizedCase{"WideOwnRuleFourThreads", 257, 129, OffsetRule, "4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
