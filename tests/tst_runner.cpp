@@ -901,4 +901,143 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
                                            SizedCase{"WideOwnRuleFourThreads", 257, 129, OffsetRule, "4"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// -n 0 --size picture: the photo one pixel a cell, the PNG's texts those of a 200 x 200 run's.
+TEST_F(RunnerFiles, ASizedRunOfNoGenerationsWritesThePictureWithTheRunsTexts) {
+    const QImage noise = NoisePicture(53, 21, 3);
+    ASSERT_TRUE(noise.save(Path("photo.png")));
+    const Finished f = RunRunner(
+        {"-q", "-n", "0", "-d", "3,4,5", "--size", "picture", "-o", Path("world.png"), Path("photo.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    const QImage world = QImage(Path("world.png"));
+    EXPECT_EQ(world.convertToFormat(QImage::Format_RGB32), noise);
+    TWorldPngInfo info{RuleChoice::BuiltIn(0), 3, 4, 5, 0, QStringLiteral("photo.png")};
+    for (const auto& [key, text] : WorldPngTexts(info))
+        EXPECT_EQ(world.text(key), text) << key.toStdString();
+    EXPECT_EQ(world.textKeys().size(), WorldPngTexts(info).size());
+}
+
+// The random world of a seed at any size: one SplitMix64 output a cell, column by column.
+TEST_F(RunnerFiles, ARandomWorldOfAnySizeTakesOneOutputACellColumnByColumn) {
+    const Finished f =
+        RunRunner({"-q", "-n", "0", "--random", "77", "--size", "11x9", "--scale", "2", "-o", Path("r.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    const QImage image = ReadPng(Path("r.png"));
+    ASSERT_EQ(image.size(), QSize(22, 18));
+    TSplitMix64 generator(77);
+    for (int x = 0; x < 11; ++x)
+        for (int y = 0; y < 9; ++y) {
+            const std::uint64_t v = generator.Next();
+            const QRgb cell = qRgb(int(v & 255), int(v >> 8 & 255), int(v >> 16 & 255));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(image.pixel(2 * x + k % 2, 2 * y + k / 2), cell) << x << ", " << y;
+        }
+    // 200 x 200 is the window's random world, as without --size.
+    ASSERT_EQ(RunRunner({"-q", "-n", "3", "--random", "77", "--size", "200x200", "-o", Path("a.png")}).status,
+              0);
+    ASSERT_EQ(RunRunner({"-q", "-n", "3", "--random", "77", "-o", Path("b.png")}).status, 0);
+    EXPECT_EQ(ReadPng(Path("a.png")), ReadPng(Path("b.png")));
+}
+
+TEST_F(RunnerFiles, SizeTwoHundredFitIsTodaysFitByteForByte) {
+    ASSERT_TRUE(NoisePicture(613, 401, 5).save(Path("wide.png")));
+    ASSERT_EQ(RunRunner({"-q", "-n", "4", "--fit", "-o", Path("a.png"), Path("wide.png")}).status, 0);
+    ASSERT_EQ(
+        RunRunner({"-q", "-n", "4", "--fit", "--size", "200x200", "-o", Path("b.png"), Path("wide.png")})
+            .status,
+        0);
+    QFile a(Path("a.png")), b(Path("b.png"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+// --fit covers the world and takes the centre: of a picture twice as wide as the world, its outer
+// quarters are left out.
+TEST_F(RunnerFiles, FitAtAnySizeCoversTheWorldAndTakesTheCentre) {
+    QImage picture(96, 24, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 0, 0));
+    for (int y = 0; y < 24; ++y)
+        for (int x = 24; x < 72; ++x)
+            picture.setPixel(x, y, qRgb(10, 150, 60));
+    ASSERT_TRUE(picture.save(Path("bands.png")));
+    const Finished f =
+        RunRunner({"-q", "-n", "0", "--fit", "--size", "32x16", "-o", Path("out.png"), Path("bands.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    QImage expected(32, 16, QImage::Format_RGB32);
+    expected.fill(qRgb(10, 150, 60));
+    EXPECT_EQ(ReadPng(Path("out.png")), expected);
+}
+
+struct PictureSizeCase {
+    const char* name;
+    int width, height;
+    QStringList arguments;
+    const char* says; // after "chromata-run: PICTURE"
+};
+
+void PrintTo(const PictureSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PictureForTheSize : public RunnerFiles, public ::testing::WithParamInterface<PictureSizeCase> {};
+
+TEST_P(PictureForTheSize, ThatDoesNotFitStopsWithStatusOneNamingBothSizes) {
+    const PictureSizeCase& c = GetParam();
+    const QString picture = Path("photo.png");
+    ASSERT_TRUE(NoisePicture(c.width, c.height, 1).save(picture));
+    const Finished f =
+        RunRunner(QStringList{"-q", "-o", Path("out.png")} + c.arguments + QStringList{picture});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, "chromata-run: " + picture + QString::fromUtf8(c.says) + "\n");
+    EXPECT_FALSE(QFile::exists(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, PictureForTheSize,
+    ::testing::Values(
+        PictureSizeCase{
+            "NarrowerThanTheWorld",
+            640,
+            480,
+            {"--size", "1024x1024"},
+            " is 640 × 480 pixels, smaller than a world of 1024 × 1024 cells (use --fit or --size "
+            "picture)"},
+        PictureSizeCase{
+            "LowerThanTheWorld",
+            64,
+            15,
+            {"--size", "64x16"},
+            " is 64 × 15 pixels, smaller than a world of 64 × 16 cells (use --fit or --size picture)"},
+        PictureSizeCase{
+            "WiderThanAnyWorld",
+            16385,
+            8,
+            {"--size", "picture"},
+            " is 16385 × 8 pixels; a world is 8..16384 cells a side and at most 67108864 cells (use "
+            "--fit --size WxH)"},
+        PictureSizeCase{"NarrowerThanAnyWorld",
+                        7,
+                        30,
+                        {"--size", "picture"},
+                        " is 7 × 30 pixels; a world is 8..16384 cells a side and at most 67108864 cells (use "
+                        "--fit --size WxH)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Frames at any size: every K-th generation, each at the scale, the last one the -o picture.
+TEST_F(RunnerFiles, FramesOfASizedRunHoldEveryKthGeneration) {
+    const Finished f = RunRunner({"-q", "--random", "5", "--size", "40x24", "-r", "3", "-n", "7", "--every",
+                                  "3", "--scale", "3", "--frames", Path("frames"), "-o", Path("last.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    EXPECT_EQ(QDir(Path("frames")).entryList(QDir::Files),
+              (QStringList{"gen-000000.png", "gen-000003.png", "gen-000006.png"}));
+    const QImage six(TPngFrames::FrameName(Path("frames"), 6));
+    EXPECT_EQ(six.size(), QSize(120, 72));
+    EXPECT_EQ(six.text("Chromata.Generation"), "6");
+    EXPECT_EQ(six.text("Chromata.Source"), "random:5");
+    ASSERT_EQ(RunRunner({"-q", "--random", "5", "--size", "40x24", "-r", "3", "-n", "6", "--scale", "3", "-o",
+                         Path("six.png")})
+                  .status,
+              0);
+    EXPECT_EQ(ReadPng(Path("six.png")), six.convertToFormat(QImage::Format_RGB32));
+}
+
 } // namespace
