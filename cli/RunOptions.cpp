@@ -220,6 +220,8 @@ TRunOptions Read(const QCommandLineParser& parser) {
         if (read.picture && o.randomSeed)
             Refuse(QStringLiteral("--size picture needs a PICTURE, not --random"));
         o.size = read.size;
+        if (!read.picture && CellsOf(read.size) * o.scale * o.scale > MaxSizedPixels)
+            Refuse(TooManyPixels(read.size, o.scale));
         // Not yet on worlds of other sizes.
         for (const char* name : {"video", "atlas"})
             if (parser.isSet(name))
@@ -264,6 +266,15 @@ TRunOptions Read(const QCommandLineParser& parser) {
 }
 
 } // namespace
+
+QString TooManyPixels(WorldSize size, int scale) {
+    return QStringLiteral("a world of %1 \u00D7 %2 cells at --scale %3 would take more than %4 pixels: lower "
+                          "--scale")
+        .arg(size.Width)
+        .arg(size.Height)
+        .arg(scale)
+        .arg(MaxSizedPixels);
+}
 
 QString AxisName(TAxis axis) {
     return QLatin1String(AxisNames[std::size_t(axis)]);

@@ -202,10 +202,7 @@ int RunSized(const TRunOptions& o) {
         return ExitFileFailure;
     }
     if (CellsOf(size) * o.scale * o.scale > MaxSizedPixels) {
-        Say(QStringLiteral("a world of %1 cells at --scale %2 would take more than %3 pixels: lower --scale")
-                .arg(Pixels(size.Width, size.Height))
-                .arg(o.scale)
-                .arg(MaxSizedPixels));
+        Say(TooManyPixels(size, o.scale));
         return ExitBadUsage;
     }
     try {

@@ -14,9 +14,6 @@
 // Whether `o` asks for a world other than 200 x 200, which RunSized runs.
 bool IsSizedRun(const TRunOptions& o);
 
-// The most pixels a picture of a sized run may have (at its --scale): a gigabyte of 32-bit pixels.
-constexpr std::int64_t MaxSizedPixels = std::int64_t{1} << 28;
-
 // The cells of the world `o` starts from, row by row from the top, three bytes a cell (red, green,
 // blue), and its size: the picture's top-left pixels, the picture fitted to cover the world, the
 // picture itself (--size picture), or the random world of o.randomSeed. Throws EPlatformError with
