@@ -30,9 +30,9 @@ as PNG pictures, or a parameter atlas of many such runs.
       --random S          start from the random world of seed S, 0..18446744073709551615, as the
                           window's "New Random World With Seed..." (instead of PICTURE)
       --fit               fit the whole picture into the world, as the window's "Fit Whole Picture"
-      --size WxH          a world of W x H cells (also W×H), 8..16384 a side and at most 67108864
-                          cells (default 200x200): the picture's top-left W x H pixels, or with --fit
-                          the picture scaled to cover it; "picture" for the picture's own size
+      --size WxH          a world of W x H cells, 8..16384 a side and at most 67108864 cells
+                          (default 200x200): the picture's top-left W x H pixels, or with --fit the
+                          picture scaled to cover it; "picture" for the picture's own size
   -o, --output FILE.png   the world after the last generation
       --scale K           pixels per cell for every picture and video written, 1..8 (default 1)
       --frames DIR        one PNG per written generation: DIR/gen-000000.png, gen-000010.png, ...
