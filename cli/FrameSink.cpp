@@ -29,9 +29,12 @@ void TPngFrames::Write(const TWorld& world, std::int64_t generation) {
     SaveWorldPng(world, info_, scale_, FrameName(folder_, generation));
 }
 
-void TPngFrames::WriteImage(const QImage& image, std::int64_t generation) {
+void TPngFrames::WriteImage(QImage image, std::int64_t generation) {
     info_.generation = generation;
-    SavePng(image, WorldPngTexts(info_), FrameName(folder_, generation));
+    // On the picture itself: texts set on SavePng's copy would detach it, a second copy of a big world.
+    for (const auto& [key, text] : WorldPngTexts(info_))
+        image.setText(key, text);
+    SavePng(image, {}, FrameName(folder_, generation));
 }
 
 namespace {

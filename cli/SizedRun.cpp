@@ -102,6 +102,14 @@ QImage CellsImage(const std::vector<std::uint8_t>& rgb, WorldSize size, int scal
     return image;
 }
 
+// SavePng without a second copy of the picture: the texts go onto the picture itself, not onto a copy
+// that setText would detach (a quarter of a gigabyte for a big world).
+void SaveWithTexts(QImage image, const QList<QPair<QString, QString>>& texts, const QString& fileName) {
+    for (const auto& [key, text] : texts)
+        image.setText(key, text);
+    SavePng(image, {}, fileName);
+}
+
 // Steps the world by its rule: a built-in one or none in the world's own sweep, a custom one by bands
 // of columns on the world's threads.
 class TSizedStepper {
@@ -233,7 +241,9 @@ int RunSized(const TRunOptions& o) {
         if (!o.output.isEmpty()) {
             world.ReadOut(rgb);
             info.generation = o.generations;
-            SavePng(CellsImage(rgb, size, o.scale), WorldPngTexts(info), o.output);
+            QImage image = CellsImage(rgb, size, o.scale);
+            std::vector<std::uint8_t>().swap(rgb); // a big world's bytes are not kept while it is written
+            SaveWithTexts(std::move(image), WorldPngTexts(info), o.output);
         }
         return ExitSuccess;
     } catch (...) {
