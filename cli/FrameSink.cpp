@@ -29,6 +29,14 @@ void TPngFrames::Write(const TWorld& world, std::int64_t generation) {
     SaveWorldPng(world, info_, scale_, FrameName(folder_, generation));
 }
 
+void TPngFrames::WriteImage(QImage image, std::int64_t generation) {
+    info_.generation = generation;
+    // On the picture itself: texts set on SavePng's copy would detach it, a second copy of a big world.
+    for (const auto& [key, text] : WorldPngTexts(info_))
+        image.setText(key, text);
+    SavePng(image, {}, FrameName(folder_, generation));
+}
+
 namespace {
 
 // The window's encoder: each world drawn at the run's scale becomes one frame, queued as one pixel a cell.

@@ -28,6 +28,8 @@ public:
     // `info` gives the rule, divisors and source every frame records; its generation is each frame's.
     TPngFrames(const QString& folder, int scale, const TWorldPngInfo& info);
     void Write(const TWorld& world, std::int64_t generation) override;
+    // Generation `generation` of a world of any size, drawn at the frames' scale already.
+    void WriteImage(QImage image, std::int64_t generation);
 
     // The name of generation `generation`'s frame in `folder`.
     static QString FrameName(const QString& folder, std::int64_t generation);

@@ -9,6 +9,7 @@
 #include "RuleOption.h"
 #include "Subcommands.h"
 #include "TempFile.h"
+#include "WorldSizeValue.h"
 
 #include <QCommandLineParser>
 
@@ -29,6 +30,9 @@ as PNG pictures, or a parameter atlas of many such runs.
       --random S          start from the random world of seed S, 0..18446744073709551615, as the
                           window's "New Random World With Seed..." (instead of PICTURE)
       --fit               fit the whole picture into the world, as the window's "Fit Whole Picture"
+      --size WxH          a world of W x H cells, 8..16384 a side and at most 67108864 cells
+                          (default 200x200): the picture's top-left W x H pixels, or with --fit the
+                          picture scaled to cover it; "picture" for the picture's own size
   -o, --output FILE.png   the world after the last generation
       --scale K           pixels per cell for every picture and video written, 1..8 (default 1)
       --frames DIR        one PNG per written generation: DIR/gen-000000.png, gen-000010.png, ...
@@ -38,7 +42,7 @@ as PNG pictures, or a parameter atlas of many such runs.
       --x AXIS=VALUES     atlas columns; AXIS is rule, red, green or blue;
       --y AXIS=VALUES     VALUES is a list "1,5,9" or a range "20:200:20" (first:last:step);
                           a rule list may name rule files: "rule=swirl.crule,0,1"
-  -j, --jobs N            threads for an atlas (default: every core)
+  -j, --jobs N            threads for an atlas, or for each step of a --size run (default: every core)
   -q, --quiet             no progress bar
       --version, --help
 
@@ -200,6 +204,29 @@ TRunOptions Read(const QCommandLineParser& parser) {
     if (parser.isSet("jobs"))
         o.jobs = Integer(Single(parser, "jobs"), QStringLiteral("--jobs"), 1, 256);
     o.quiet = parser.isSet("quiet");
+    if (parser.isSet("size")) {
+        const QString text = Single(parser, "size");
+        const TWorldSizeRead read = ReadWorldSize(text);
+        if (read.fault == TWorldSizeRead::TFault::NotASize)
+            Refuse(QStringLiteral("--size must be WxH (such as 1920x1080) or \"picture\", not \"%1\"")
+                       .arg(text));
+        if (read.fault == TWorldSizeRead::TFault::OutOfRange)
+            Refuse(QStringLiteral("--size: a world is %1..%2 cells a side and at most %3 cells, not %4")
+                       .arg(MinWorldSide)
+                       .arg(MaxWorldSide)
+                       .arg(MaxWorldCells)
+                       .arg(text.trimmed()));
+        o.sizePicture = read.picture;
+        if (read.picture && o.randomSeed)
+            Refuse(QStringLiteral("--size picture needs a PICTURE, not --random"));
+        o.size = read.size;
+        if (!read.picture && CellsOf(read.size) * o.scale * o.scale > MaxSizedPixels)
+            Refuse(TooManyPixels(read.size, o.scale));
+        // Not yet on worlds of other sizes.
+        for (const char* name : {"video", "atlas"})
+            if (parser.isSet(name))
+                Refuse(QStringLiteral("--size is not yet supported with --%1").arg(name));
+    }
 
     for (const char* name : {"output", "frames", "video", "atlas"})
         if (parser.isSet(name) && parser.value(name).isEmpty())
@@ -240,6 +267,15 @@ TRunOptions Read(const QCommandLineParser& parser) {
 
 } // namespace
 
+QString TooManyPixels(WorldSize size, int scale) {
+    return QStringLiteral("a world of %1 \u00D7 %2 cells at --scale %3 would take more than %4 pixels: lower "
+                          "--scale")
+        .arg(size.Width)
+        .arg(size.Height)
+        .arg(scale)
+        .arg(MaxSizedPixels);
+}
+
 QString AxisName(TAxis axis) {
     return QLatin1String(AxisNames[std::size_t(axis)]);
 }
@@ -264,7 +300,8 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         {"x", "atlas columns; AXIS is rule, red, green or blue;", "AXIS=VALUES"},
         {"y", "atlas rows; VALUES is a list \"1,5,9\" or a range \"20:200:20\" (first:last:step)",
          "AXIS=VALUES"},
-        {{"j", "jobs"}, "threads for an atlas (default: every core)", "N"},
+        {"size", "a world of W x H cells, or the picture's own size", "WxH"},
+        {{"j", "jobs"}, "threads for an atlas, or for each step of a --size run (default: every core)", "N"},
         {{"q", "quiet"}, "no progress bar"},
         {"version", "the version"},
         {"help", "this help"},

@@ -5,6 +5,7 @@
 
 #include "Axis.h"
 #include "RuleFile.h"
+#include "WorldSize.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,13 @@
 constexpr int MaxAtlasTiles = 1000;
 // The tiles of an atlas together, in pixels: 1,000 tiles at scale 2 fit, with room to spare.
 constexpr std::int64_t MaxAtlasTilePixels = std::int64_t{256} * 1000 * 1000;
+
+// The most pixels a picture of a world of another size may have (at its --scale): a gigabyte of 32-bit
+// pixels.
+constexpr std::int64_t MaxSizedPixels = std::int64_t{1} << 28;
+
+// The text of a world that would take more: the same from the options and from a picture's own size.
+QString TooManyPixels(WorldSize size, int scale);
 
 // A rule as the command line names it: the rule, and the rule file it was read from, as named (empty
 // for a number), whose name labels the rule's text in an atlas.
@@ -51,7 +59,10 @@ struct TRunOptions {
     QString atlas;
     std::optional<TAtlasAxis> x; // atlas columns
     std::optional<TAtlasAxis> y; // atlas rows
-    int jobs = 0;                // atlas threads; 0: one per core
+    int jobs = 0;                // atlas threads, or a sized run's step threads; 0: every core
+    // --size: the world's size, when given (200 x 200 runs as without it); sizePicture for "picture".
+    std::optional<WorldSize> size;
+    bool sizePicture = false;
     bool quiet = false;
 };
 

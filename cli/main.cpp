@@ -10,6 +10,7 @@
 #include "RandomPicture.h"
 #include "Run.h"
 #include "RunOptions.h"
+#include "SizedRun.h"
 #include "Subcommands.h"
 #include "TempFile.h"
 #include "TempFileRegistry.h"
@@ -32,6 +33,8 @@ QString ReadError(const QString& fileName, const EPlatformError& e) {
 }
 
 int Run(const TRunOptions& o) {
+    if (IsSizedRun(o))
+        return RunSized(o);
     TBitmap picture;
     auto world = std::make_unique<TWorld>();
     try {

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -27,32 +28,33 @@ QImage::Format OpaqueFormat(const QImage& picture) {
                : QImage::Format_RGB32;
 }
 
-// The centre square of `picture`, its side the picture's shorter side, reduced to about `side` by
-// whole factors one band of rows at a time, so a huge picture is never converted whole.
-QImage ReducedSquare(const QImage& picture, int side) {
-    const int square = std::min(picture.width(), picture.height());
-    const QRect centre((picture.width() - square) / 2, (picture.height() - square) / 2, square, square);
+// The centre of `picture` in the shape of a width x height world (the largest such part; for a square
+// world the centre square, its side the picture's shorter side), reduced to about that size by whole
+// factors one band of rows at a time, so a huge picture is never converted whole.
+QImage ReducedCentre(const QImage& picture, int width, int height) {
+    const std::int64_t pw = picture.width(), ph = picture.height();
+    int cw = static_cast<int>(pw), ch = static_cast<int>(ph);
+    if (pw * height >= ph * width)
+        cw = static_cast<int>(std::max<std::int64_t>(1, ph * width / height));
+    else
+        ch = static_cast<int>(std::max<std::int64_t>(1, pw * height / width));
+    const QRect centre((picture.width() - cw) / 2, (picture.height() - ch) / 2, cw, ch);
     const QImage::Format format = OpaqueFormat(picture);
-    const int factor = std::max(1, square / (2 * side)); // leaves a smooth scale of 1 to 2 times
+    // leaves a smooth scale of 1 to 2 times
+    const int factor = std::max(1, std::min(cw / (2 * width), ch / (2 * height)));
     if (factor == 1)
         return Allocated(Allocated(picture.copy(centre)).convertToFormat(format));
-    const int reduced = square / factor;
-    QImage out = Allocated(QImage(reduced, reduced, format));
-    for (int y = 0; y < reduced; ++y) {
+    const int reducedWidth = cw / factor, reducedHeight = ch / factor;
+    QImage out = Allocated(QImage(reducedWidth, reducedHeight, format));
+    for (int y = 0; y < reducedHeight; ++y) {
         const QImage row =
-            Allocated(picture.copy(centre.left(), centre.top() + y * factor, reduced * factor, factor));
+            Allocated(picture.copy(centre.left(), centre.top() + y * factor, reducedWidth * factor, factor));
         const QImage band =
             Allocated(Allocated(row.convertToFormat(format))
-                          .scaled(reduced, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                          .scaled(reducedWidth, 1, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         std::memcpy(out.scanLine(y), band.constScanLine(0), static_cast<std::size_t>(out.bytesPerLine()));
     }
     return out;
-}
-
-// Scaled smoothly so its shorter side is 200 pixels, then its centre 200 x 200 (small pictures grow).
-QImage FitWholePicture(const QImage& picture) {
-    return Allocated(ReducedSquare(picture, GridSize)
-                         .scaled(GridSize, GridSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 } // namespace
@@ -64,6 +66,11 @@ void OpenPicture(TBitmap& target, const std::string& fileName, TPictureFit fit) 
         return TPictureRequest{{}, size.scaled(GridSize, GridSize, Qt::KeepAspectRatioByExpanding)};
     });
     if (!picture.isNull() && fit == TPictureFit::WholePicture)
-        picture = FitWholePicture(picture);
+        picture = FitPicture(picture, GridSize, GridSize);
     target.AssignPicture(picture);
+}
+
+QImage FitPicture(const QImage& picture, int width, int height) {
+    return Allocated(ReducedCentre(picture, width, height)
+                         .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }

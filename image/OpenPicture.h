@@ -4,6 +4,8 @@
 
 #include "Bitmap.h"
 
+#include <QImage>
+
 #include <string>
 
 enum class TPictureFit {
@@ -18,3 +20,7 @@ enum class TPictureFit {
 // WholePicture scales the centre square of the picture (its side the shorter side) to 200 x 200: the
 // same pixels as scaling the whole and cutting out its centre, without ever holding the scaled whole.
 void OpenPicture(TBitmap& target, const std::string& fileName, TPictureFit fit);
+
+// `picture` scaled smoothly to cover width x height pixels, then its centre width x height: WholePicture's
+// fit for a world of any size (200 x 200: the same pixels).
+QImage FitPicture(const QImage& picture, int width, int height);

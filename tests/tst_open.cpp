@@ -323,7 +323,7 @@ TEST(ManualTest, TheRunnersExamplesAreTheReadmes) {
             }
         }
     }
-    EXPECT_EQ(readme.size(), 4); // a run, an atlas, a survey, a merge
+    EXPECT_EQ(readme.size(), 5); // a run, an atlas, a run of another size, a survey, a merge
     EXPECT_EQ(manual, readme);
 }
 

@@ -11,6 +11,7 @@
 #include "Subcommands.h"
 #include "SurveyDescription.h"
 #include "WholeNumber.h"
+#include "WorldSizeValue.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,49 @@ TEST(WholeNumber, EachSyntaxTakesWhatItsProgramsHaveAlwaysTakenAndNothingElse) {
         EXPECT_EQ(n.fault, c.fault);
         if (c.fault == TFault::None) {
             EXPECT_EQ(n.value, c.value);
+        }
+    }
+}
+
+using Z = TWorldSizeRead::TFault;
+
+// A size at the limits of WorldSize.h and just past them, and the texts that are no size at all.
+TEST(WorldSizeValue, IsWidthByHeightWithinTheLimitsOrThePicturesOwn) {
+    const struct {
+        const char* text;
+        Z fault;
+        int width, height; // when fault is None; 0 x 0 for "picture"
+    } cases[] = {
+        {"1920x1080", Z::None, 1920, 1080},
+        {"9\u00D713", Z::None, 9, 13},
+        {" 64X32 ", Z::None, 64, 32},
+        {"8x16384", Z::None, 8, 16384},
+        {"8192x8192", Z::None, 8192, 8192}, // exactly the cell limit
+        {"picture", Z::None, 0, 0},
+        {"7x7", Z::OutOfRange},
+        {"0x5", Z::OutOfRange},
+        {"16385x8", Z::OutOfRange},
+        {"8193x8192", Z::OutOfRange},
+        {"abc", Z::NotASize},
+        {"200x", Z::NotASize},
+        {"x200", Z::NotASize},
+        {"-5x10", Z::NotASize},
+        {"+5x10", Z::NotASize},
+        {"5 x 10", Z::NotASize},
+        {"5x10x2", Z::NotASize},
+        {"9999999999x8", Z::NotASize},
+        {"", Z::NotASize},
+        {"Picture", Z::NotASize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TWorldSizeRead read = ReadWorldSize(QString::fromUtf8(c.text));
+        EXPECT_EQ(read.fault, c.fault);
+        if (c.fault == Z::None) {
+            EXPECT_EQ(read.picture, c.width == 0);
+            if (c.width != 0) {
+                EXPECT_EQ(read.size, (WorldSize{c.width, c.height}));
+            }
         }
     }
 }

@@ -3,11 +3,14 @@
 // text chunks and atlas tiles, and its exit status and message for bad usage and unreadable files.
 #include "Atlas.h"
 #include "FrameSink.h"
+#include "PerCellRule.h"
 #include "Progress.h"
 #include "RandomWorld.h"
+#include "ReferenceGeneration.h"
 #include "RuleFile.h"
 #include "Run.h"
 #include "RunOptions.h"
+#include "SizedRun.h"
 #include "SweepPath.h"
 #include "WindowFixture.h"
 #include "WorldPng.h"
@@ -763,7 +766,281 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--random", "0x10", "-o", "OUT"},
                   "--random: the seed must be a whole number",
                   false},
-        UsageCase{"UnknownOption", {"--frobnicate", "-o", "OUT"}, "Unknown option 'frobnicate'"}),
+        UsageCase{"UnknownOption", {"--frobnicate", "-o", "OUT"}, "Unknown option 'frobnicate'"},
+        UsageCase{
+            "SizeUnderEight", {"--size", "7x7", "-o", "OUT"}, "--size: a world is 8..16384 cells a side"},
+        UsageCase{"SizeZero", {"--size", "0x5", "-o", "OUT"}, "--size: a world is 8..16384 cells a side"},
+        UsageCase{"SizeWiderThanTheLimit", {"--size", "16385x8", "-o", "OUT"}, "--size: a world is 8..16384"},
+        UsageCase{"SizeOverTheCellLimit",
+                  {"--size", "8193x8192", "-o", "OUT"},
+                  "--size: a world is 8..16384 cells a side and at most 67108864 cells, not 8193x8192"},
+        UsageCase{"SizeNotASize", {"--size", "abc", "-o", "OUT"}, "--size must be WxH"},
+        UsageCase{"SizeWithoutHeight", {"--size", "200x", "-o", "OUT"}, "--size must be WxH"},
+        UsageCase{"SizeWithoutWidth", {"--size", "x200", "-o", "OUT"}, "--size must be WxH"},
+        UsageCase{"SizeNegative", {"--size=-5x10", "-o", "OUT"}, "--size must be WxH"},
+        UsageCase{
+            "SizeTwice", {"--size", "9x9", "--size", "9x9", "-o", "OUT"}, "--size given more than once"},
+        UsageCase{"SizeWithVideo",
+                  {"--size", "64x64", "--video", "OUT"},
+                  "--size is not yet supported with --video"},
+        UsageCase{"SizeWithAtlas",
+                  {"--size", "64x64", "--atlas", "OUT", "--x", "red=1,2"},
+                  "--size is not yet supported with --atlas"},
+        UsageCase{"SizeTooManyPixelsAtTheScale",
+                  {"--size", "10000x6000", "--scale", "3", "-o", "OUT"},
+                  "a world of 10000 × 6000 cells at --scale 3 would take more than 268435456 pixels"},
+        UsageCase{"SizePictureOfARandomWorld",
+                  {"--size", "picture", "--random", "1", "-o", "OUT"},
+                  "--size picture needs a PICTURE",
+                  false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Worlds of other sizes (--size): the picture generated here, its cells random.
+QImage NoisePicture(int width, int height, std::uint64_t seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    TSplitMix64 generator(seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, static_cast<QRgb>(generator.Next()) | 0xFF000000u);
+    return image;
+}
+
+// True when pixel (x, y) of `image` is cell (x, y) of `cells`, planes column by column.
+bool HoldsCells(const QImage& image, int width, int height,
+                const std::array<std::vector<std::int32_t>, 3>& cells) {
+    if (image.size() != QSize(width, height))
+        return false;
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            const std::size_t i = static_cast<std::size_t>(x) * height + y;
+            if (image.pixel(x, y) != qRgb(cells[0][i], cells[1][i], cells[2][i]))
+                return false;
+        }
+    return true;
+}
+
+struct SizedCase {
+    const char* name;
+    int width, height;
+    const char* rule; // a built-in rule's number, or a rule file's text
+    const char* jobs;
+};
+
+void PrintTo(const SizedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SizedRun : public RunnerFiles, public ::testing::WithParamInterface<SizedCase> {};
+
+// The world is the picture's top-left W x H pixels, stepped as the rules are written on a torus of
+// that size, on any number of threads.
+TEST_P(SizedRun, WritesThePictureSteppedCellByCell) {
+    const SizedCase& c = GetParam();
+    const int generations = 6;
+    const QString picture = Path("noise.png");
+    ASSERT_TRUE(NoisePicture(c.width + 31, c.height + 17, 7).save(picture));
+    QString rule = QString::fromLatin1(c.rule);
+    const bool custom = rule.contains(u'=');
+    if (custom) {
+        QFile file(Path("own.crule"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.rule);
+        rule = file.fileName();
+    }
+    const QString size = QStringLiteral("%1x%2").arg(c.width).arg(c.height);
+    const Finished f = RunRunner({"-q", "-r", rule, "-d", "40,97,200", "-n", QString::number(generations),
+                                  "--size", size, "-j", c.jobs, "-o", Path("out.png"), picture});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+
+    const QImage start = NoisePicture(c.width + 31, c.height + 17, 7);
+    std::array<std::vector<std::int32_t>, 3> cells;
+    if (custom) {
+        const std::optional<PerCellRule> reference = PerCellRule::Read(c.rule);
+        ASSERT_TRUE(reference);
+        SizedCells w;
+        w.width = c.width;
+        w.height = c.height;
+        w.divisors[0] = 40, w.divisors[1] = 97, w.divisors[2] = 200;
+        for (int ch = 0; ch < 3; ++ch) {
+            w.current[ch].resize(std::size_t(c.width) * c.height);
+            w.next[ch].assign(std::size_t(c.width) * c.height, 0);
+        }
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < c.height; ++y) {
+                const QRgb p = start.pixel(x, y);
+                const std::size_t i = std::size_t(x) * c.height + y;
+                w.current[0][i] = qRed(p), w.current[1][i] = qGreen(p), w.current[2][i] = qBlue(p);
+            }
+        for (int g = 0; g < generations; ++g) {
+            w.next = reference->Next(w);
+            w.current = w.next;
+        }
+        cells = w.current;
+    } else {
+        ReferenceWorld w(c.width, c.height);
+        w.Rule = rule.toInt();
+        w.Divisor[0] = 40, w.Divisor[1] = 97, w.Divisor[2] = 200;
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < c.height; ++y) {
+                const QRgb p = start.pixel(x, y);
+                w.At(0, x, y) = qRed(p), w.At(1, x, y) = qGreen(p), w.At(2, x, y) = qBlue(p);
+            }
+        for (int g = 0; g < generations; ++g)
+            ReferenceStep(w);
+        for (int ch = 0; ch < 3; ++ch)
+            cells[std::size_t(ch)] = w.Current[ch];
+    }
+    EXPECT_TRUE(HoldsCells(ReadPng(Path("out.png")), c.width, c.height, cells));
+}
+
+constexpr const char* OffsetRule = "red = (red(3, -2) + green(-3, 1)) / 2\n"
+                                   "green += (green(-3, 1) + red(3, -2)) / 4 - 40\n"
+                                   "blue += (sum_red + blue(0, 3)) / db\n";
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
+                         ::testing::Values(SizedCase{"NineByThirteenRule2", 9, 13, "2", "1"},
+                                           SizedCase{"NineByThirteenOwnRule", 9, 13, OffsetRule, "1"},
+                                           SizedCase{"WideRule1ThreeThreads", 257, 129, "1", "3"},
+                                           SizedCase{"WideOwnRuleFourThreads", 257, 129, OffsetRule, "4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -n 0 --size picture: the photo one pixel a cell, the PNG's texts those of a 200 x 200 run's.
+TEST_F(RunnerFiles, ASizedRunOfNoGenerationsWritesThePictureWithTheRunsTexts) {
+    const QImage noise = NoisePicture(53, 21, 3);
+    ASSERT_TRUE(noise.save(Path("photo.png")));
+    const Finished f = RunRunner(
+        {"-q", "-n", "0", "-d", "3,4,5", "--size", "picture", "-o", Path("world.png"), Path("photo.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    const QImage world = QImage(Path("world.png"));
+    EXPECT_EQ(world.convertToFormat(QImage::Format_RGB32), noise);
+    TWorldPngInfo info{RuleChoice::BuiltIn(0), 3, 4, 5, 0, QStringLiteral("photo.png")};
+    for (const auto& [key, text] : WorldPngTexts(info))
+        EXPECT_EQ(world.text(key), text) << key.toStdString();
+    EXPECT_EQ(world.textKeys().size(), WorldPngTexts(info).size());
+}
+
+// The random world of a seed at any size: one SplitMix64 output a cell, column by column.
+TEST_F(RunnerFiles, ARandomWorldOfAnySizeTakesOneOutputACellColumnByColumn) {
+    const Finished f =
+        RunRunner({"-q", "-n", "0", "--random", "77", "--size", "11x9", "--scale", "2", "-o", Path("r.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    const QImage image = ReadPng(Path("r.png"));
+    ASSERT_EQ(image.size(), QSize(22, 18));
+    TSplitMix64 generator(77);
+    for (int x = 0; x < 11; ++x)
+        for (int y = 0; y < 9; ++y) {
+            const std::uint64_t v = generator.Next();
+            const QRgb cell = qRgb(int(v & 255), int(v >> 8 & 255), int(v >> 16 & 255));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(image.pixel(2 * x + k % 2, 2 * y + k / 2), cell) << x << ", " << y;
+        }
+    // 200 x 200 is the window's random world, as without --size.
+    ASSERT_EQ(RunRunner({"-q", "-n", "3", "--random", "77", "--size", "200x200", "-o", Path("a.png")}).status,
+              0);
+    ASSERT_EQ(RunRunner({"-q", "-n", "3", "--random", "77", "-o", Path("b.png")}).status, 0);
+    EXPECT_EQ(ReadPng(Path("a.png")), ReadPng(Path("b.png")));
+}
+
+TEST_F(RunnerFiles, SizeTwoHundredFitIsTodaysFitByteForByte) {
+    ASSERT_TRUE(NoisePicture(613, 401, 5).save(Path("wide.png")));
+    ASSERT_EQ(RunRunner({"-q", "-n", "4", "--fit", "-o", Path("a.png"), Path("wide.png")}).status, 0);
+    ASSERT_EQ(
+        RunRunner({"-q", "-n", "4", "--fit", "--size", "200x200", "-o", Path("b.png"), Path("wide.png")})
+            .status,
+        0);
+    QFile a(Path("a.png")), b(Path("b.png"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+}
+
+// --fit covers the world and takes the centre: of a picture twice as wide as the world, its outer
+// quarters are left out.
+TEST_F(RunnerFiles, FitAtAnySizeCoversTheWorldAndTakesTheCentre) {
+    QImage picture(96, 24, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 0, 0));
+    for (int y = 0; y < 24; ++y)
+        for (int x = 24; x < 72; ++x)
+            picture.setPixel(x, y, qRgb(10, 150, 60));
+    ASSERT_TRUE(picture.save(Path("bands.png")));
+    const Finished f =
+        RunRunner({"-q", "-n", "0", "--fit", "--size", "32x16", "-o", Path("out.png"), Path("bands.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    QImage expected(32, 16, QImage::Format_RGB32);
+    expected.fill(qRgb(10, 150, 60));
+    EXPECT_EQ(ReadPng(Path("out.png")), expected);
+}
+
+struct PictureSizeCase {
+    const char* name;
+    int width, height;
+    QStringList arguments;
+    const char* says; // after "chromata-run: PICTURE"
+};
+
+void PrintTo(const PictureSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PictureForTheSize : public RunnerFiles, public ::testing::WithParamInterface<PictureSizeCase> {};
+
+TEST_P(PictureForTheSize, ThatDoesNotFitStopsWithStatusOneNamingBothSizes) {
+    const PictureSizeCase& c = GetParam();
+    const QString picture = Path("photo.png");
+    ASSERT_TRUE(NoisePicture(c.width, c.height, 1).save(picture));
+    const Finished f =
+        RunRunner(QStringList{"-q", "-o", Path("out.png")} + c.arguments + QStringList{picture});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, "chromata-run: " + picture + QString::fromUtf8(c.says) + "\n");
+    EXPECT_FALSE(QFile::exists(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, PictureForTheSize,
+    ::testing::Values(
+        PictureSizeCase{
+            "NarrowerThanTheWorld",
+            640,
+            480,
+            {"--size", "1024x1024"},
+            " is 640 × 480 pixels, smaller than a world of 1024 × 1024 cells (use --fit or --size "
+            "picture)"},
+        PictureSizeCase{
+            "LowerThanTheWorld",
+            64,
+            15,
+            {"--size", "64x16"},
+            " is 64 × 15 pixels, smaller than a world of 64 × 16 cells (use --fit or --size picture)"},
+        PictureSizeCase{
+            "WiderThanAnyWorld",
+            16385,
+            8,
+            {"--size", "picture"},
+            " is 16385 × 8 pixels; a world is 8..16384 cells a side and at most 67108864 cells (use "
+            "--fit --size WxH)"},
+        PictureSizeCase{"NarrowerThanAnyWorld",
+                        7,
+                        30,
+                        {"--size", "picture"},
+                        " is 7 × 30 pixels; a world is 8..16384 cells a side and at most 67108864 cells (use "
+                        "--fit --size WxH)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Frames at any size: every K-th generation, each at the scale, the last one the -o picture.
+TEST_F(RunnerFiles, FramesOfASizedRunHoldEveryKthGeneration) {
+    const Finished f = RunRunner({"-q", "--random", "5", "--size", "40x24", "-r", "3", "-n", "7", "--every",
+                                  "3", "--scale", "3", "--frames", Path("frames"), "-o", Path("last.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    EXPECT_EQ(QDir(Path("frames")).entryList(QDir::Files),
+              (QStringList{"gen-000000.png", "gen-000003.png", "gen-000006.png"}));
+    const QImage six(TPngFrames::FrameName(Path("frames"), 6));
+    EXPECT_EQ(six.size(), QSize(120, 72));
+    EXPECT_EQ(six.text("Chromata.Generation"), "6");
+    EXPECT_EQ(six.text("Chromata.Source"), "random:5");
+    ASSERT_EQ(RunRunner({"-q", "--random", "5", "--size", "40x24", "-r", "3", "-n", "6", "--scale", "3", "-o",
+                         Path("six.png")})
+                  .status,
+              0);
+    EXPECT_EQ(ReadPng(Path("six.png")), six.convertToFormat(QImage::Format_RGB32));
+}
 
 } // namespace
