@@ -12,7 +12,6 @@
 #include "Progress.h"
 #include "RandomWorld.h"
 #include "SweepThreads.h"
-#include "UsableCores.h"
 #include "WorldPng.h"
 
 #include <QFileInfo>
@@ -30,6 +29,12 @@ struct ETooSmallOrLarge {
 
 QString Pixels(std::int64_t width, std::int64_t height) {
     return QStringLiteral("%1 \u00D7 %2").arg(width).arg(height);
+}
+
+std::string TooSmall(const QString& picture, QSize pixels, WorldSize size) {
+    return QStringLiteral("%1 is %2 pixels, smaller than a world of %3 cells (use --fit or --size picture)")
+        .arg(picture, Pixels(pixels.width(), pixels.height()), Pixels(size.Width, size.Height))
+        .toStdString();
 }
 
 // The picture at the world's size; for --size picture, the size is the picture's.
@@ -54,11 +59,7 @@ QImage SizedPicture(const TRunOptions& o, WorldSize& size) {
             if (o.fit)
                 return TPictureRequest{{}, s.scaled(size.Width, size.Height, Qt::KeepAspectRatioByExpanding)};
             if (s.width() < size.Width || s.height() < size.Height)
-                throw ETooSmallOrLarge{
-                    QStringLiteral("%1 is %2 pixels, smaller than a world of %3 cells (use "
-                                   "--fit or --size picture)")
-                        .arg(o.picture, Pixels(s.width(), s.height()), Pixels(size.Width, size.Height))
-                        .toStdString()};
+                throw ETooSmallOrLarge{TooSmall(o.picture, s, size)};
             return TPictureRequest{QRect(0, 0, size.Width, size.Height), {}};
         });
     } catch (const ETooSmallOrLarge& e) {
@@ -71,11 +72,7 @@ QImage SizedPicture(const TRunOptions& o, WorldSize& size) {
     else if (o.fit)
         picture = FitPicture(picture, size.Width, size.Height);
     if (picture.width() != size.Width || picture.height() != size.Height)
-        throw EPlatformError(
-            QStringLiteral("%1 is %2 pixels, smaller than a world of %3 cells (use --fit or "
-                           "--size picture)")
-                .arg(o.picture, Pixels(picture.width(), picture.height()), Pixels(size.Width, size.Height))
-                .toStdString());
+        throw EPlatformError(TooSmall(o.picture, picture.size(), size));
     // As a 200 x 200 world's picture: alpha dropped, each pixel keeping the red, green and blue it stores.
     picture.convertTo(QImage::Format_RGB888);
     if (picture.isNull())
@@ -120,11 +117,7 @@ public:
             divisors_[0] = o.divisors[0];
             divisors_[1] = o.divisors[1];
             divisors_[2] = o.divisors[2];
-            const int threads = o.jobs > 0 ? o.jobs : UsableCores();
-            // No more bands than blocks of 25 columns, as the built-in sweep's.
-            bands_ = std::clamp(threads, 1, std::max(1, world.Size().Width / ByteHashBlock));
-            if (CellsOf(world.Size()) < 256 * 256 && o.jobs == 0)
-                bands_ = 1;
+            bands_ = world_.StepThreads(); // as many bands as the built-in sweep's
         } else {
             world_.SetRule(o.rule.rule.Number(), o.divisors[0], o.divisors[1], o.divisors[2]);
         }
@@ -174,15 +167,13 @@ bool IsSizedRun(const TRunOptions& o) {
 
 std::vector<std::uint8_t> SizedRandomWorld(std::uint64_t seed, WorldSize size) {
     std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(CellsOf(size)));
-    TSplitMix64 generator(seed);
-    for (int x = 0; x < size.Width; ++x)
-        for (int y = 0; y < size.Height; ++y) {
-            const std::uint64_t v = generator.Next();
+    ForEachRandomCell(
+        seed,
+        [&](int x, int y, TCellColour c) {
             std::uint8_t* cell = rgb.data() + 3 * (static_cast<std::size_t>(y) * size.Width + x);
-            cell[0] = static_cast<std::uint8_t>(v);
-            cell[1] = static_cast<std::uint8_t>(v >> 8);
-            cell[2] = static_cast<std::uint8_t>(v >> 16);
-        }
+            cell[0] = c.red, cell[1] = c.green, cell[2] = c.blue;
+        },
+        size);
     return rgb;
 }
 
