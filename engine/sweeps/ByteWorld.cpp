@@ -336,13 +336,8 @@ BytePlanes ByteWorld::NextPlanes() {
 
 void ByteWorld::Advance() {
     const int to = NextOwn();
-    const int height = size_.Height;
     for (int c = 0; c < 3; ++c)
-        for (int x = 0; x < size_.Width; ++x) {
-            std::uint8_t* column = planes_[to][c] + std::ptrdiff_t{x} * stride_;
-            column[0] = column[height];
-            column[height + 1] = column[1];
-        }
+        CopyEdges(planes_[to][c], size_, stride_);
     Flip();
 }
 
