@@ -510,7 +510,7 @@ TEST(ByteRules, ChangeNothingOutsideTheirBounds) {
                           {"a stride without the rows' copies", 16, 12, 13, 0, 16},
                           {"too few rows", 16, 7, 9, 0, 16},
                           {"too few columns", 7, 12, 14, 0, 7},
-                          {"too many rows", 8, CustomBytesMaxSide + 1, CustomBytesMaxSide + 3, 0, 8}};
+                          {"too many rows", 8, MaxWorldSide + 1, MaxWorldSide + 3, 0, 8}};
     for (const Case& c : cases) {
         ByteCells bytes(8, 8, 1);
         const std::size_t size = static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.stride);

@@ -219,10 +219,7 @@ void StepCustom(TWorld& w) {
 
 void StepCustomBytes(const BytePlanes& planes, const CustomRule& rule, const std::int32_t (&divisors)[3],
                      bool fromZero, int x0, int x1) {
-    const bool sized = planes.width >= CustomBytesMinSide && planes.width <= CustomBytesMaxSide &&
-                       planes.height >= CustomBytesMinSide && planes.height <= CustomBytesMaxSide &&
-                       std::int64_t{planes.width} * planes.height <= CustomBytesMaxCells &&
-                       planes.stride >= planes.height + 2;
+    const bool sized = IsWorldSize({planes.width, planes.height}) && planes.stride >= planes.height + 2;
     if (!sized || x0 < 0 || x1 > planes.width || x0 >= x1)
         return;
     const CustomRuleProgram& p = rule.Program();

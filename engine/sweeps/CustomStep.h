@@ -6,6 +6,7 @@
 #include "BytePlanes.h"
 #include "CustomRule.h"
 #include "World.h"
+#include "WorldSize.h"
 
 #include <cstdint>
 
@@ -19,8 +20,6 @@ void StepCustom(TWorld& w);
 // current planes: each channel's amount added to its current value (or to 0 with `fromZero`, just
 // after a reset) or its value itself, dropped to 0 outside 0..255, into the next planes' rows. The
 // divisors are the world's (dr, dg, db). Any split of the columns gives the same bytes. Planes of a
-// size outside the bounds below, or a range outside 0..width, change nothing.
-constexpr int CustomBytesMinSide = 8, CustomBytesMaxSide = 16384;
-constexpr std::int64_t CustomBytesMaxCells = std::int64_t{1} << 26;
+// size IsWorldSize refuses (WorldSize.h), or a range outside 0..width, change nothing.
 void StepCustomBytes(const BytePlanes& planes, const CustomRule& rule, const std::int32_t (&divisors)[3],
                      bool fromZero, int x0, int x1);
