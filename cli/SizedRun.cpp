@@ -3,7 +3,6 @@
 
 #include "ByteWorld.h"
 #include "Console.h"
-#include "CustomStep.h"
 #include "Exception.h"
 #include "ExitStatus.h"
 #include "FrameSink.h"
@@ -11,7 +10,6 @@
 #include "PictureFile.h"
 #include "Progress.h"
 #include "RandomWorld.h"
-#include "SweepThreads.h"
 #include "WorldPng.h"
 
 #include <QFileInfo>
@@ -107,58 +105,6 @@ void SaveWithTexts(QImage image, const QList<QPair<QString, QString>>& texts, co
     SavePng(image, {}, fileName);
 }
 
-// Steps the world by its rule: a built-in one or none in the world's own sweep, a custom one by bands
-// of columns on the world's threads.
-class TSizedStepper {
-public:
-    TSizedStepper(ByteWorld& world, const TRunOptions& o) : world_(world), o_(o) {
-        world_.SetThreads(o.jobs);
-        if (o.rule.rule.IsCustom()) {
-            divisors_[0] = o.divisors[0];
-            divisors_[1] = o.divisors[1];
-            divisors_[2] = o.divisors[2];
-            bands_ = world_.StepThreads(); // as many bands as the built-in sweep's
-        } else {
-            world_.SetRule(o.rule.rule.Number(), o.divisors[0], o.divisors[1], o.divisors[2]);
-        }
-    }
-
-    void Step() {
-        if (!o_.rule.rule.IsCustom()) {
-            world_.Step();
-            return;
-        }
-        planes_ = world_.NextPlanes();
-        if (bands_ == 1) {
-            Band(this, 0);
-        } else {
-            if (!pool_)
-                pool_ = std::make_unique<SweepThreads>(bands_);
-            pool_->Run(&TSizedStepper::Band, this);
-        }
-        world_.Advance();
-        fromZero_ = false;
-    }
-
-private:
-    static void Band(void* context, int band) {
-        auto* self = static_cast<TSizedStepper*>(context);
-        const int width = self->planes_.width;
-        const int x0 = static_cast<int>(std::int64_t{width} * band / self->bands_);
-        const int x1 = static_cast<int>(std::int64_t{width} * (band + 1) / self->bands_);
-        StepCustomBytes(self->planes_, *self->o_.rule.rule.Compiled(), self->divisors_, self->fromZero_, x0,
-                        x1);
-    }
-
-    ByteWorld& world_;
-    const TRunOptions& o_;
-    std::int32_t divisors_[3] = {1, 1, 1};
-    int bands_ = 1;
-    bool fromZero_ = true; // the first step after the reset adds to 0
-    BytePlanes planes_{};
-    std::unique_ptr<SweepThreads> pool_;
-};
-
 } // namespace
 
 bool IsSizedRun(const TRunOptions& o) {
@@ -207,7 +153,8 @@ int RunSized(const TRunOptions& o) {
     try {
         ByteWorld world(size);
         world.Load(size, rgb, true);
-        TSizedStepper stepper(world, o);
+        world.SetThreads(o.jobs);
+        world.SetRule(o.rule.rule, o.divisors[0], o.divisors[1], o.divisors[2]);
         TWorldPngInfo info{
             o.rule.rule, o.divisors[0], o.divisors[1], o.divisors[2], 0, QFileInfo(o.picture).fileName()};
         std::unique_ptr<TPngFrames> frames;
@@ -223,7 +170,7 @@ int RunSized(const TRunOptions& o) {
         // Counts up to the last generation and no further, as a 200 x 200 run does.
         for (std::int64_t generation = 0; generation < o.generations;) {
             ++generation;
-            stepper.Step();
+            world.Step();
             progress.Advance();
             if (frames && generation % o.every == 0)
                 write(generation);

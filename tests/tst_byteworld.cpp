@@ -5,6 +5,7 @@
 #include "CustomStep.h"
 #include "Neighbours.h"
 #include "PathFixtures.h"
+#include "PerCellRule.h"
 #include "ReferenceGeneration.h"
 #include "RuleLanguage.h"
 #include "SweepPath.h"
@@ -16,10 +17,12 @@
 
 #include <sched.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -167,6 +170,66 @@ INSTANTIATE_TEST_SUITE_P(EverySize, SizedByteWorld,
                              return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
                                     SweepPathName(std::get<1>(info.param)) + "_" +
                                     std::to_string(std::get<2>(info.param)) + "Threads";
+                         });
+
+class SizedByteWorldCustom : public testing::TestWithParam<std::tuple<Size, int>> {};
+
+// A rule of the user's own run by the world's own Step, its program over the same bands of columns as
+// the built-in sweep's: the per-cell reading's cells (x, y and offsets across every edge), after a reset
+// and not, generation after generation, and the hash by definition.
+TEST_P(SizedByteWorldCustom, MatchesThePerCellReading) {
+    const auto& [size, threads] = GetParam();
+    const std::string text = "red = (green(0, 1) + blue(-3, -1) + sum_red) / 3 + x % 7\n"
+                             "green += red(2, -1) - green(-1, 3) - 9\n"
+                             "blue = (sum_green + sum_blue) / 17 + y % 5\n";
+    const RuleCompilation compiled = CompileRule(text);
+    ASSERT_FALSE(compiled.Error) << compiled.Error->Text();
+    const std::optional<PerCellRule> reading = PerCellRule::Read(text);
+    ASSERT_TRUE(reading);
+    ByteWorld bytes({size.width, size.height});
+    bytes.SetThreads(threads);
+    for (const bool reset : {true, false}) {
+        ReferenceWorld slow(size.width, size.height);
+        FillRandom(slow, static_cast<std::uint32_t>(size.width * 31 + size.height + reset));
+        ASSERT_TRUE(bytes.Load({size.width, size.height}, CellsOf(slow), reset));
+        ASSERT_TRUE(bytes.SetRule(RuleChoice::Custom(compiled.Rule), 7, 100, 190));
+        ASSERT_TRUE(bytes.Rule() == RuleChoice::Custom(compiled.Rule));
+        SizedCells cells;
+        cells.width = size.width;
+        cells.height = size.height;
+        cells.divisors[0] = 7, cells.divisors[1] = 100, cells.divisors[2] = 190;
+        for (int c = 0; c < 3; ++c) {
+            cells.current[static_cast<std::size_t>(c)] = slow.Current[c];
+            cells.next[static_cast<std::size_t>(c)] =
+                reset ? std::vector<std::int32_t>(slow.Current[c].size(), 0) : slow.Current[c];
+        }
+        for (int generation = 1; generation <= 3; ++generation) {
+            std::array<std::vector<std::int32_t>, 3> next = reading->Next(cells);
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::int32_t& v : next[c])
+                    v = v < 0 || v > 255 ? 0 : v;
+                cells.current[c] = cells.next[c] = next[c];
+                slow.Current[c] = next[c];
+            }
+            const std::uint64_t hash = bytes.Step();
+            const std::string where = (reset ? std::string("after a reset, ") : std::string()) +
+                                      "generation " + std::to_string(generation);
+            ExpectSameWorld(bytes, slow, where);
+            if (HasFatalFailure())
+                return;
+            ASSERT_EQ(hash, HashByDefinition(slow)) << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySize, SizedByteWorldCustom,
+                         testing::Combine(testing::Values(Size{8, 8}, Size{9, 13}, Size{257, 129},
+                                                          Size{200, 200}),
+                                          testing::Values(1, 2, 7)),
+                         [](const auto& info) {
+                             const Size s = std::get<0>(info.param);
+                             return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
+                                    std::to_string(std::get<1>(info.param)) + "Threads";
                          });
 
 // One lit cell at each corner and edge: rule 0 with divisors 1 gives each neighbour the sum it sees,

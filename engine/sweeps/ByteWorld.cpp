@@ -5,6 +5,7 @@
 #include "ByteWorld.h"
 
 #include "ByteWorldPaths.h"
+#include "CustomStep.h"
 #include "Division.h"
 #include "SweepPath.h"
 #include "SweepThreads.h"
@@ -116,6 +117,60 @@ int StrideFor(int height) {
     return height + 2;
 }
 
+// The hash's values of columns x0..x1-1 (whole blocks of it, but for the last) of planes whose column x
+// of channel c holds rows 0..height-1 from planes[c] + x * stride + 1: 3 * ByteHashGroupsOf(height) of
+// them, channel by channel and group by group, as if the columns were the whole world.
+void HashColumns(const std::uint8_t* const (&planes)[3], WorldSize size, int stride, int x0, int x1,
+                 std::uint32_t* values) {
+    const int groups = ByteHashGroupsOf(size.Height);
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < groups; ++j) {
+            std::uint32_t h = 0, chain = 0;
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* column = planes[c] + std::ptrdiff_t{x} * stride + 1;
+                std::uint32_t word = 0;
+                for (int k = 0; k < 4 && 4 * j + k < size.Height; ++k)
+                    word |= std::uint32_t{column[4 * j + k]} << (8 * k);
+                chain = std::rotl(chain, HashTurn) + word;
+                if ((x + 1) % ByteHashBlock == 0 || x + 1 == x1) {
+                    h = h * HashMultiplier + chain;
+                    chain = 0;
+                }
+            }
+            values[c * groups + j] = h;
+        }
+}
+
+// One generation of a rule of the user's own, shared out as the built-in sweep's bands: each band runs
+// the program over its columns, refreshes their edge copies and hashes them.
+struct CustomJob {
+    BytePlanes planes;
+    const CustomRule* rule;
+    std::int32_t divisors[3];
+    bool fromZero;
+    int bands;
+    std::uint32_t* values;
+    std::size_t valuesEach;
+
+    static void Run(void* context, int band) {
+        const CustomJob& job = *static_cast<const CustomJob*>(context);
+        const Band b = BandOf(job.planes.width, band, job.bands);
+        if (b.first >= b.end)
+            return;
+        const BytePlanes& p = job.planes;
+        StepCustomBytes(p, *job.rule, job.divisors, job.fromZero, b.first, b.end);
+        for (int c = 0; c < 3; ++c)
+            for (int x = b.first; x < b.end; ++x) {
+                std::uint8_t* column = p.next[c] + std::ptrdiff_t{x} * p.stride;
+                column[0] = column[p.height];
+                column[p.height + 1] = column[1];
+            }
+        const std::uint8_t* const next[3] = {p.next[0], p.next[1], p.next[2]};
+        HashColumns(next, {p.width, p.height}, p.stride, b.first, b.end,
+                    job.values + static_cast<std::size_t>(band) * job.valuesEach);
+    }
+};
+
 } // namespace
 
 std::uint64_t FinishByteHash(std::span<const std::uint32_t> values) {
@@ -184,6 +239,7 @@ bool ByteWorld::Holds(const TWorld& w, bool& nextCleared) {
 
 void ByteWorld::UseRules(const TWorld& rules) {
     rule_ = rules.Rule.Number();
+    custom_ = rules.Rule.SharedCompiled();
     divisors_[0] = rules.DivisorRed;
     divisors_[1] = rules.DivisorGreen;
     divisors_[2] = rules.DivisorBlue;
@@ -198,8 +254,21 @@ bool ByteWorld::SetRule(std::int32_t rule, std::int32_t divisorRed, std::int32_t
         if (d < 1 || d > 200)
             return false;
     rule_ = rule;
+    custom_.reset();
     std::memcpy(divisors_, divisors, sizeof divisors_);
     return true;
+}
+
+bool ByteWorld::SetRule(const RuleChoice& rule, std::int32_t divisorRed, std::int32_t divisorGreen,
+                        std::int32_t divisorBlue) {
+    if (!SetRule(rule.Number(), divisorRed, divisorGreen, divisorBlue))
+        return false;
+    custom_ = rule.SharedCompiled();
+    return true;
+}
+
+RuleChoice ByteWorld::Rule() const {
+    return custom_ ? RuleChoice::Custom(custom_) : RuleChoice::BuiltIn(rule_);
 }
 
 void ByteWorld::Take(const TWorld& w) {
@@ -285,8 +354,32 @@ int ByteWorld::StepThreads() const {
     return wanted < blocks ? wanted : blocks;
 }
 
-std::uint64_t ByteWorld::Step() {
+int ByteWorld::Bands() {
     const int bands = StepThreads();
+    if (bands > 1 && (pool_ == nullptr || pool_->Bands() != bands)) {
+        pool_.reset();
+        pool_ = std::make_unique<SweepThreads>(bands);
+    }
+    return bands;
+}
+
+void ByteWorld::FoldBands(int bands, std::size_t each) {
+    // h over the whole width from the bands' own: each band's blocks of the hash come after the bands
+    // before it, h = h * HashMultiplier^blocks + the band's.
+    for (int band = 1; band < bands; ++band) {
+        std::uint32_t multiplier = 1;
+        for (int b = 0; b < BandOf(size_.Width, band, bands).blocks; ++b)
+            multiplier *= HashMultiplier;
+        const std::uint32_t* theirs = values_.data() + static_cast<std::size_t>(band) * each;
+        for (std::size_t i = 0; i < each; ++i)
+            values_[i] = values_[i] * multiplier + theirs[i];
+    }
+}
+
+std::uint64_t ByteWorld::Step() {
+    if (custom_)
+        return StepCustomRule();
+    const int bands = Bands();
     const std::size_t each = 3 * static_cast<std::size_t>(ByteHashGroupsOf(size_.Height));
     values_.assign(each * static_cast<std::size_t>(bands), 0);
     const int to = NextOwn();
@@ -302,25 +395,26 @@ std::uint64_t ByteWorld::Step() {
                 bands,
                 values_.data(),
                 each};
-    if (bands == 1) {
+    if (bands == 1)
         StepJob::Run(&job, 0);
-    } else {
-        if (pool_ == nullptr || pool_->Bands() != bands) {
-            pool_.reset();
-            pool_ = std::make_unique<SweepThreads>(bands);
-        }
+    else
         pool_->Run(&StepJob::Run, &job);
-        // h over the whole width from the bands' own: each band's blocks of the hash come after the
-        // bands before it, h = h * HashMultiplier^blocks + the band's.
-        for (int band = 1; band < bands; ++band) {
-            std::uint32_t multiplier = 1;
-            for (int b = 0; b < BandOf(size_.Width, band, bands).blocks; ++b)
-                multiplier *= HashMultiplier;
-            const std::uint32_t* theirs = values_.data() + static_cast<std::size_t>(band) * each;
-            for (std::size_t i = 0; i < each; ++i)
-                values_[i] = values_[i] * multiplier + theirs[i];
-        }
-    }
+    FoldBands(bands, each);
+    Flip();
+    return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
+}
+
+std::uint64_t ByteWorld::StepCustomRule() {
+    const int bands = Bands();
+    const std::size_t each = 3 * static_cast<std::size_t>(ByteHashGroupsOf(size_.Height));
+    values_.assign(each * static_cast<std::size_t>(bands), 0);
+    CustomJob job{NextPlanes(),   custom_.get(), {divisors_[0], divisors_[1], divisors_[2]}, fromZero_, bands,
+                  values_.data(), each};
+    if (bands == 1)
+        CustomJob::Run(&job, 0);
+    else
+        pool_->Run(&CustomJob::Run, &job);
+    FoldBands(bands, each);
     Flip();
     return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
 }
@@ -392,23 +486,7 @@ WorldMeasure ByteWorld::Measure() const {
 }
 
 std::uint64_t ByteWorld::Hash() const {
-    const int groups = ByteHashGroupsOf(size_.Height);
-    std::vector<std::uint32_t> values(3 * static_cast<std::size_t>(groups));
-    for (int c = 0; c < 3; ++c)
-        for (int j = 0; j < groups; ++j) {
-            std::uint32_t h = 0, chain = 0;
-            for (int x = 0; x < size_.Width; ++x) {
-                const std::uint8_t* column = Column(c, x);
-                std::uint32_t word = 0;
-                for (int k = 0; k < 4 && 4 * j + k < size_.Height; ++k)
-                    word |= std::uint32_t{column[4 * j + k]} << (8 * k);
-                chain = std::rotl(chain, HashTurn) + word;
-                if ((x + 1) % ByteHashBlock == 0 || x + 1 == size_.Width) {
-                    h = h * HashMultiplier + chain;
-                    chain = 0;
-                }
-            }
-            values[static_cast<std::size_t>(c * groups + j)] = h;
-        }
+    std::vector<std::uint32_t> values(3 * static_cast<std::size_t>(ByteHashGroupsOf(size_.Height)));
+    HashColumns({current_[0], current_[1], current_[2]}, size_, stride_, 0, size_.Width, values.data());
     return FinishByteHash(values);
 }

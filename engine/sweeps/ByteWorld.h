@@ -15,6 +15,7 @@
 #pragma once
 
 #include "BytePlanes.h"
+#include "RuleChoice.h"
 #include "World.h"
 #include "WorldMeasure.h"
 #include "WorldSize.h"
@@ -61,10 +62,10 @@ public:
     // are all 0 (as a reset leaves them: `nextCleared`) or equal to the current planes (as every step
     // leaves them). The rule is checked apart (HasBuiltInRule): one start serves many rules.
     static bool Holds(const TWorld& w, bool& nextCleared);
-    // The planes of `w`, which Holds accepts, and its rule (a built-in one or none) and divisors; the
-    // world becomes 200 x 200 if it was not.
+    // The planes of `w`, which Holds accepts, and its rule and divisors; the world becomes 200 x 200 if
+    // it was not.
     void Take(const TWorld& w);
-    // The world `start` holds, with the rule (a built-in one or none) and divisors of `rules`; this world
+    // The world `start` holds, with the rule and divisors of `rules`; this world
     // takes start's size. `start` is read, not copied: it stays as it is until the next Step here has run.
     void Restart(const ByteWorld& start, const TWorld& rules);
 
@@ -80,6 +81,13 @@ public:
     // and nothing changes, for any other.
     bool SetRule(std::int32_t rule, std::int32_t divisorRed, std::int32_t divisorGreen,
                  std::int32_t divisorBlue);
+    // Any rule: a built-in one, none, or a rule of the user's own, whose program then runs over these
+    // planes in the same bands of columns (CustomStep.h); the world shares the rule while it runs it.
+    bool SetRule(const RuleChoice& rule, std::int32_t divisorRed, std::int32_t divisorGreen,
+                 std::int32_t divisorBlue);
+    // The rule and divisors the next steps make, as a world's controls hold them.
+    RuleChoice Rule() const;
+    std::int32_t Divisor(int channel) const { return divisors_[channel]; }
 
     // How many threads step this world: 0 (as it starts) for every processor this process may use
     // (UsableCores.h), except that a world under 256 x 256 cells is then stepped by this thread alone;
@@ -89,7 +97,7 @@ public:
     // The threads the next Step uses.
     int StepThreads() const;
 
-    // One generation, as StepGeneration; returns the new world's hash.
+    // One generation, as StepGeneration (or StepCustom) under the rule; returns the new world's hash.
     std::uint64_t Step();
     // The current world into w's current and next planes, as StepGeneration leaves them: a 200 x 200
     // world only (the survey's), else nothing is written.
@@ -110,6 +118,10 @@ public:
 
 private:
     void Allocate(WorldSize size);
+    int Bands();
+    // The bands' hash values folded into band 0's, as if one thread had made them all.
+    void FoldBands(int bands, std::size_t each);
+    std::uint64_t StepCustomRule();
     void UseRules(const TWorld& rules);
     int NextOwn() const { return own_ == 0 ? 1 : 0; }
     void Flip(); // the next planes become the current world
@@ -127,6 +139,7 @@ private:
     int own_ = 0;                        // which of planes_ is current_; -1 for another world's (Restart)
     bool fromZero_ = false;              // the next step adds to 0, not to the current values (after a reset)
     std::int32_t rule_ = 0;
+    std::shared_ptr<const CustomRule> custom_; // the rule of the user's own it runs, or null
     std::int32_t divisors_[3] = {1, 1, 1};
     int threads_ = 0;
     std::unique_ptr<SweepThreads> pool_;
