@@ -276,6 +276,36 @@ TEST(SurveyDescription, ComesBackFromItsLineAndItsSidecar) {
         EXPECT_THROW(ParseSurveyAxis(TAxis::Rule, std::string("0,") + name), ESurveyUsage) << name;
 }
 
+// A world of another size is another survey: its size in the line (before the rule files' hashes), in
+// the sidecar and in the difference that names it; the window's world keeps the line it always had.
+TEST(SurveyDescription, NamesTheWorldsSizeWhenItIsNotTheWindows) {
+    TSurveyDescription d = Description("0,swirl.crule", "1", "185", "190");
+    d.RuleHashes = {RuleTextHash("red += 1\n")};
+    TSurveyDescription window = d;
+    d.Size = {1920, 1080};
+    EXPECT_NE(d.Line().find(" fit=0 size=1920x1080 rulehash=" + d.RuleHashes[0] + " shard=0/1"),
+              std::string::npos)
+        << d.Line();
+    EXPECT_EQ(window.Line().find("size"), std::string::npos);
+    EXPECT_EQ(SidecarJson(window).find("size"), std::string::npos);
+    EXPECT_NE(SidecarJson(d).find("\n  \"size\": \"1920x1080\",\n"), std::string::npos) << SidecarJson(d);
+    EXPECT_EQ(ParseSurveyLine(d.Line()), d);
+    EXPECT_EQ(ParseSidecarJson(SidecarJson(d)), d);
+    EXPECT_NE(ParseSurveyLine(d.Line()), window);
+    EXPECT_EQ(SurveyDifference(d, "A", window, "B"), "size is 1920x1080 in A, 200x200 in B");
+    d.Size = {9, 13};
+    EXPECT_EQ(ParseSurveyLine(d.Line()).Size, (WorldSize{9, 13}));
+    for (const char* bad :
+         {"7x7", "0x5", "16385x8", "8193x8192", "abc", "200x", "x200", "-5x10", "9X13", " 9x13"}) {
+        std::string line = d.Line();
+        line.replace(line.find("size=9x13"), 9, std::string("size=") + bad);
+        EXPECT_THROW(ParseSurveyLine(line), ESurveyFileError) << bad;
+        std::string json = SidecarJson(d);
+        json.replace(json.find("\"9x13\""), 6, std::string("\"") + bad + "\"");
+        EXPECT_THROW(ParseSidecarJson(json), ESurveyFileError) << bad;
+    }
+}
+
 TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
     TSurveyDescription d = Description("0:3", "5", "6", "7");
     d.ShardIndex = 1;
