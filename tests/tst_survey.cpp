@@ -3,6 +3,7 @@
 // their order, shards, threads, the resume file, the merge, and every bad input with its exit status.
 #include "BmpWriter.h"
 #include "FileSizeLimit.h"
+#include "PerCellRule.h"
 #include "ReferenceGeneration.h"
 #include "RuleFile.h"
 #include "SurveyChecksum.h"
@@ -31,7 +32,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <vector>
 
 namespace {
@@ -480,6 +483,135 @@ TEST(SurveyThreads, GiveTheSameRowsForAnyNumberOfThreadsAndRestarts) {
         EXPECT_EQ(one, reference);
         EXPECT_EQ(one.find(",swirl.crule,") != std::string::npos, !d.Rules.empty());
     }
+}
+
+// A survey on a world of another size, the slow way: every world of the run kept, from the per-cell
+// walk of the built-in rules and the per-cell reading of a rule's text, its class from the first world
+// that repeats one before it; then the row.
+std::string ReferenceSizedRow(const ReferenceWorld& start, const TSurveyDescription& d, std::int64_t run,
+                              const std::string& text) {
+    const RuleSettings s = d.SettingsOf(run);
+    const std::optional<PerCellRule> reading = s.Rule.IsBuiltIn() ? std::nullopt : PerCellRule::Read(text);
+    ReferenceWorld w = start;
+    w.Rule = s.Rule.IsBuiltIn() ? s.Rule.Number() : 0;
+    w.Divisor[0] = s.DivisorRed, w.Divisor[1] = s.DivisorGreen, w.Divisor[2] = s.DivisorBlue;
+    SizedCells cells{w.Width, w.Height, {}, {}, {s.DivisorRed, s.DivisorGreen, s.DivisorBlue}};
+    for (std::size_t c = 0; c < 3; ++c) {
+        cells.current[c] = w.Current[c];
+        cells.next[c].assign(w.Current[c].size(), 0);
+    }
+    using Cells = std::vector<std::int32_t>;
+    const auto whole = [](const std::array<Cells, 3>& p) {
+        Cells all = p[0];
+        all.insert(all.end(), p[1].begin(), p[1].end());
+        all.insert(all.end(), p[2].begin(), p[2].end());
+        return all;
+    };
+    std::vector<Cells> worlds{whole({w.Current[0], w.Current[1], w.Current[2]})};
+    std::map<Cells, std::int64_t> seen{{worlds[0], 0}};
+    TRunResult r;
+    for (std::int64_t g = 1; g <= d.Generations; ++g) {
+        if (reading) {
+            std::array<Cells, 3> next = reading->Next(cells);
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::int32_t& v : next[c])
+                    v = v < 0 || v > 255 ? 0 : v;
+                cells.current[c] = cells.next[c] = next[c];
+            }
+            worlds.push_back(whole(cells.current));
+        } else {
+            ReferenceStep(w);
+            worlds.push_back(whole({w.Current[0], w.Current[1], w.Current[2]}));
+        }
+        const auto [at, fresh] = seen.emplace(worlds.back(), g);
+        // W(0), a reset's world, is never part of a cycle: the next planes it has are not a step's.
+        if (!fresh && at->second > 0 && r.Class == TRunClass::Open) {
+            r.Since = at->second;
+            r.Period = g - at->second;
+            const bool black = std::all_of(worlds[g].begin(), worlds[g].end(), [](int v) { return v == 0; });
+            r.Class = r.Period > 1 ? TRunClass::Cycle : black ? TRunClass::Black : TRunClass::Still;
+        }
+        if (!fresh && at->second == 0)
+            at->second = g;
+    }
+    const std::size_t n = worlds[0].size() / 3;
+    const Cells& last = worlds.back();
+    std::set<std::int32_t> colours;
+    for (std::size_t i = 0; i < n; ++i) {
+        r.SumRed += last[i];
+        r.SumGreen += last[n + i];
+        r.SumBlue += last[2 * n + i];
+        colours.insert(last[i] | last[n + i] << 8 | last[2 * n + i] << 16);
+        if (d.Generations > 0)
+            for (std::size_t p = 0; p < 3; ++p)
+                if (worlds[worlds.size() - 2][p * n + i] != last[p * n + i]) {
+                    ++r.Changed;
+                    break;
+                }
+    }
+    r.Colours = static_cast<std::int64_t>(colours.size());
+    return SurveyRowText(run, s, r, d.Axes[0].ValueName(d.ValuesOf(run)[0]), static_cast<std::int64_t>(n));
+}
+
+// Cells as a sized start holds them: row by row, three bytes a cell.
+std::vector<std::uint8_t> RowsOf(const ReferenceWorld& w) {
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < w.Height; ++y)
+        for (int x = 0; x < w.Width; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb.push_back(
+                    static_cast<std::uint8_t>(w.Current[c][static_cast<std::size_t>(x * w.Height + y)]));
+    return rgb;
+}
+
+// Every row of surveys on worlds of other sizes than 200 x 200, the built-in rules and a rule of the
+// user's own that reaches across the edges, as the slow reference has them; the same on one thread and
+// on three.
+TEST(SurveySizes, GiveTheRowsOfTheReferenceThatKeepsEveryWorld) {
+    // Under large divisors it fades to black: green loses 1 a generation once red is gone.
+    const std::string text =
+        "red = (green(1, -2) + sum_blue) / dr\ngreen += red(-1, 3) * 2 / dg - 1\nblue = sum_red / db\n";
+    struct TCase {
+        int width, height;
+        std::int64_t n;
+    };
+    std::map<std::string, int> classes;
+    for (const TCase c : {TCase{9, 13, 300}, TCase{257, 129, 30}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ReferenceWorld start(c.width, c.height);
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < c.height; ++y)
+                for (int k = 0; k < 3; ++k)
+                    start.At(k, x, y) = (x / 3 + y / 2) % 3 == 0 ? 0 : (37 * x + 11 * y + 71 * k) % 256;
+        TSurveyDescription d = Description("0,1,2,3,own.crule", "1,8,200", "1,2,185", "190");
+        d.Generations = c.n;
+        d.Size = {c.width, c.height};
+        d.UseRules({CompileRule(text).Rule});
+        ASSERT_NE(d.Rules[0], nullptr);
+        const TSurveyStart sized = TSurveyStart::OfCells(d.Size, RowsOf(start));
+        const auto rows = [&](int jobs) {
+            std::string all;
+            ComputeSurveyRows(d, sized, 0, d.Runs(), jobs,
+                              [&](const std::string& row) { all += row + '\n'; });
+            return all;
+        };
+        const std::string one = rows(1);
+        std::string reference;
+        for (std::int64_t run = 0; run < d.Runs(); ++run)
+            reference += ReferenceSizedRow(start, d, run, text) + '\n';
+        EXPECT_EQ(one, reference);
+        EXPECT_EQ(rows(3), one);
+        for (const char* name : {",black,", ",still,", ",cycle,", ",open,"})
+            classes[name] += one.find(name) != std::string::npos;
+        // A start of another size is refused, not run.
+        TSurveyDescription other = d;
+        other.Size = {c.height, c.width};
+        EXPECT_THROW(ComputeSurveyRows(other, sized, 0, 1, 1, [](const std::string&) {}),
+                     std::invalid_argument);
+    }
+    for (const auto& [name, count] : classes)
+        EXPECT_GT(count, 0) << name;
+    EXPECT_EQ(classes.size(), 4u);
 }
 
 // chromata-run itself, on a grey picture made here.
