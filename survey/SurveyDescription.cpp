@@ -449,12 +449,12 @@ TSurveyDescription ParseSidecarJson(const std::string& json, std::string* digest
 std::string SurveyDifference(const TSurveyDescription& a, const std::string& aName,
                              const TSurveyDescription& b, const std::string& bName) {
     const auto fields = [](const TSurveyDescription& d) {
-        std::vector<std::pair<std::string, std::string>> f{{"picture", d.Picture},
-                                                           {"n", std::to_string(d.Generations)}};
+        // The size first: worlds of other sizes have other pictures' hashes too.
+        std::vector<std::pair<std::string, std::string>> f{
+            {"size", SurveySizeText(d.Size)}, {"picture", d.Picture}, {"n", std::to_string(d.Generations)}};
         for (int a = 0; a < 4; ++a)
             f.emplace_back(AxisNames[a], d.Axes[a].Text);
         f.emplace_back("fit", d.Fit ? "1" : "0");
-        f.emplace_back("size", SurveySizeText(d.Size));
         f.emplace_back("rulehash", d.RuleHashes.empty() ? "(none)" : Joined(d.RuleHashes));
         return f;
     };

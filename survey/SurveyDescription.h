@@ -116,6 +116,7 @@ std::string SurveySizeText(WorldSize size);
 bool ReadSurveySize(const std::string& text, WorldSize& size);
 
 // Where two surveys differ, the first field of their description line that does: "n is 301 in A, 300 in
-// B" for the names `aName` and `bName`; empty when they are one survey (the shard aside).
+// B" for the names `aName` and `bName`; empty when they are one survey (the shard aside). Their worlds'
+// sizes come first, before the pictures' hashes that differ with them.
 std::string SurveyDifference(const TSurveyDescription& a, const std::string& aName,
                              const TSurveyDescription& b, const std::string& bName);

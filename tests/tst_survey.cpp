@@ -295,6 +295,8 @@ TEST(SurveyDescription, NamesTheWorldsSizeWhenItIsNotTheWindows) {
     EXPECT_EQ(ParseSurveyLine(d.Line()), d);
     EXPECT_EQ(ParseSidecarJson(SidecarJson(d)), d);
     EXPECT_NE(ParseSurveyLine(d.Line()), window);
+    // Named before the picture's hash, which differs with the size.
+    window.Picture = "fedcba9876543210";
     EXPECT_EQ(SurveyDifference(d, "A", window, "B"), "size is 1920x1080 in A, 200x200 in B");
     d.Size = {9, 13};
     EXPECT_EQ(ParseSurveyLine(d.Line()).Size, (WorldSize{9, 13}));
@@ -700,6 +702,63 @@ TEST_F(SurveyCommand, ShardsMergedAndRestartsGiveTheOneProcessFile) {
     ASSERT_EQ(Run(Survey("s1.csv", {"--shard", "1/3"})).status, 0);
     EXPECT_EQ(Read(Path("s1.csv")), s1);
     EXPECT_FALSE(QFile::exists(Path("s1.csv.part")));
+}
+
+// --size: the rows of worlds of that size, the same file for any number of threads, the size in the
+// description and the sidecar; shards of one size merge, shards of two sizes never do. A 200 x 200
+// picture at its own size is the survey without --size, byte for byte.
+TEST_F(SurveyCommand, ASizedSurveyNamesItsSizeAndMergesOnlyWithItsOwnSize) {
+    ASSERT_EQ(Run(Survey("one.csv", {"--size", "40x24", "-j", "1"})).status, 0);
+    ASSERT_EQ(Run(Survey("three.csv", {"--size", "40\u00D724", "-j", "3"})).status, 0);
+    const QByteArray one = Read(Path("one.csv"));
+    EXPECT_EQ(one.count('\n'), 4 * 5 * 2 + 1);
+    EXPECT_EQ(Read(Path("three.csv")), one);
+    EXPECT_EQ(Read(Path("three.csv.json")), Read(Path("one.csv.json")));
+    EXPECT_TRUE(Read(Path("one.csv.json")).contains("\n  \"fit\": false,\n  \"size\": \"40x24\",\n"));
+    EXPECT_TRUE(LineOf("one.csv").contains(" fit=0 size=40x24 shard=0/1\n"))
+        << LineOf("one.csv").toStdString();
+
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(Run(Survey(QStringLiteral("s%1.csv").arg(i),
+                             {"--size", "40x24", "--shard", QStringLiteral("%1/2").arg(i)}))
+                      .status,
+                  0);
+    ASSERT_EQ(Run({"survey-merge", "-o", Path("merged.csv"), Path("s1.csv"), Path("s0.csv")}).status, 0);
+    EXPECT_EQ(Read(Path("merged.csv")), one);
+    EXPECT_EQ(Read(Path("merged.csv.json")), Read(Path("one.csv.json")));
+    ASSERT_EQ(Run(Survey("w1.csv", {"--shard", "1/2"})).status, 0);
+    const TFinished mixed = Run({"survey-merge", "-o", Path("mixed.csv"), Path("s0.csv"), Path("w1.csv")});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_TRUE(mixed.err.contains("\"" + Path("w1.csv") + "\" is a shard of another survey than \"" +
+                                   Path("s0.csv") + "\": size is 200x200 in w1.csv, 40x24 in s0.csv"))
+        << mixed.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("mixed.csv")));
+
+    ASSERT_EQ(Run(Survey("window.csv")).status, 0);
+    ASSERT_EQ(Run(Survey("own.csv", {"--size", "picture"})).status, 0);
+    EXPECT_EQ(Read(Path("own.csv")), Read(Path("window.csv")));
+    EXPECT_EQ(Read(Path("own.csv.json")), Read(Path("window.csv.json")));
+
+    // The map of a sized survey opens its runs at that size.
+    const TFinished map = Run({"survey-map", Path("one.csv"), "--x", "red", "--y", "blue", "--where",
+                               "rule=2", "-o", Path("map.png")});
+    ASSERT_EQ(map.status, 0) << map.err.toStdString();
+    EXPECT_EQ(QImage(Path("map.png")).text("Chromata.Command"),
+              "chromata --size 40x24 --rule 2 --divisors RED,185,BLUE PICTURE");
+}
+
+// A picture smaller than the worlds: refused as a single run of that size refuses it, nothing written;
+// with --fit it covers them.
+TEST_F(SurveyCommand, APictureSmallerThanTheWorldsIsRefusedWithoutFit) {
+    const TFinished f = Run(Survey("out.csv", {"--size", "300x100"}));
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err,
+              "chromata-run: " + picture_ +
+                  " is 200 \u00D7 200 pixels, smaller than a world of 300 \u00D7 100 cells (use --fit or "
+                  "--size picture)\n");
+    EXPECT_TRUE(QDir(folder_.path()).entryList(QDir::Files).filter("out.csv").isEmpty());
+    ASSERT_EQ(Run(Survey("fit.csv", {"--size", "300x100", "--fit"})).status, 0);
+    EXPECT_TRUE(LineOf("fit.csv").contains(" fit=1 size=300x100 "));
 }
 
 TEST_F(SurveyCommand, RefusesAnotherSurveysResumeFile) {
