@@ -7,19 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-TSurveyRunner::TSurveyRunner(const TWorld& start)
-    : start_(std::make_unique<TWorld>(start)), world_(std::make_unique<TWorld>(start)),
-      detector_([this](std::int64_t earlier, std::int64_t later) {
-          return std::optional<bool>(Same(earlier, later));
-      }),
-      colours_(CellCount), byRed_(CellCount), seen_((std::size_t{1} << 16) / 64) {
-    bool nextCleared = false;
-    if (ByteWorld::Holds(*start_, nextCleared)) {
-        byteStart_ = std::make_unique<ByteWorld>();
-        byteStart_->Take(*start_);
-        bytes_ = std::make_unique<ByteWorld>();
-    }
-}
+TSurveyRunner::TSurveyRunner(const TWorld& start) : TSurveyRunner(TSurveyStart::OfWorld(start)) {}
 
 // A 200 x 200 world's cells run here too, as the cells of any size do: only the window's world is a TWorld.
 TSurveyRunner::TSurveyRunner(const TSurveyStart& start)
