@@ -207,15 +207,8 @@ TRunOptions Read(const QCommandLineParser& parser) {
     if (parser.isSet("size")) {
         const QString text = Single(parser, "size");
         const TWorldSizeRead read = ReadWorldSize(text);
-        if (read.fault == TWorldSizeRead::TFault::NotASize)
-            Refuse(QStringLiteral("--size must be WxH (such as 1920x1080) or \"picture\", not \"%1\"")
-                       .arg(text));
-        if (read.fault == TWorldSizeRead::TFault::OutOfRange)
-            Refuse(QStringLiteral("--size: a world is %1..%2 cells a side and at most %3 cells, not %4")
-                       .arg(MinWorldSide)
-                       .arg(MaxWorldSide)
-                       .arg(MaxWorldCells)
-                       .arg(text.trimmed()));
+        if (!read.Ok())
+            Refuse(WorldSizeFault(read, text));
         o.sizePicture = read.picture;
         if (read.picture && o.randomSeed)
             Refuse(QStringLiteral("--size picture needs a PICTURE, not --random"));

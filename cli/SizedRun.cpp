@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "ExitStatus.h"
 #include "FrameSink.h"
+#include "PictureFailure.h"
 #include "Progress.h"
 #include "WorldPng.h"
 
@@ -42,9 +43,7 @@ int RunSized(const TRunOptions& o) {
     try {
         rgb = SizedStart(SizedSourceOf(o), size);
     } catch (const EPlatformError& e) {
-        const QString message = QString::fromStdString(e.Message());
-        Say(message.contains(o.picture) ? message
-                                        : QStringLiteral("Cannot read \"%1\": %2").arg(o.picture, message));
+        Say(PictureFailure(o.picture, e));
         return ExitFileFailure;
     }
     if (CellsOf(size) * o.scale * o.scale > MaxSizedPixels) {

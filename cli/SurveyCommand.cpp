@@ -5,8 +5,10 @@
 #include "Exception.h"
 #include "ExitStatus.h"
 #include "OwnInputs.h"
+#include "PictureFailure.h"
 #include "Progress.h"
 #include "Run.h"
+#include "SizedStart.h"
 #include "SurveyChecksum.h"
 #include "SurveyFile.h"
 #include "SurveyInput.h"
@@ -20,101 +22,15 @@
 #include <QGuiApplication>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-void ComputeSurveyRows(const TSurveyDescription& d, const TWorld& start, std::int64_t first,
-                       std::int64_t count, int jobs, const std::function<void(const std::string& row)>& write,
-                       TProgress* progress) {
-    // Threads take runs in order and hand their rows to the calling thread, which writes them in order;
-    // a thread waits rather than run more than `ahead` runs past the oldest row not yet written.
-    const std::int64_t ahead = std::int64_t{64} * jobs;
-    std::atomic<std::int64_t> next{first};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::int64_t, std::string> ready; // guarded by mutex
-    std::int64_t written = first;              // guarded by mutex
-    bool stop = false;                         // guarded by mutex
-    std::exception_ptr failure;                // guarded by mutex
-    const std::int64_t end = first + count;
-
-    const auto work = [&] {
-        try {
-            TSurveyRunner runner(start);
-            for (;;) {
-                const std::int64_t k = next.fetch_add(1);
-                if (k >= end)
-                    return;
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stop || k < written + ahead; });
-                    if (stop)
-                        return;
-                }
-                const std::int64_t run = d.ShardIndex + d.ShardCount * k;
-                const RuleSettings settings = d.SettingsOf(run);
-                std::string row = SurveyRowText(run, settings, runner.Run(settings, d.Generations),
-                                                d.Axes[0].ValueName(d.ValuesOf(run)[0]));
-                std::lock_guard lock(mutex);
-                ready.emplace(k, std::move(row));
-                changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            if (!failure)
-                failure = std::current_exception();
-            stop = true;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-            changed.notify_all();
-        }
-        for (std::thread& t : threads)
-            t.join();
-    };
-    try {
-        for (int i = 0; i < std::max(1, jobs); ++i)
-            threads.emplace_back(work);
-        for (std::int64_t k = first; k < end; ++k) {
-            std::string row;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return failure || ready.count(k) != 0; });
-                if (failure)
-                    break;
-                const auto it = ready.find(k);
-                row = std::move(it->second);
-                ready.erase(it);
-                written = k + 1;
-                changed.notify_all();
-            }
-            write(row);
-            if (progress)
-                progress->Advance();
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 namespace {
 
@@ -234,21 +150,46 @@ void FinishSurvey(TPartFile& part, const QString& output, const TSurveyDescripti
     CommitPair(csv, output, d, digest.Hex());
 }
 
-int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& say) {
-    TBitmap picture;
-    auto start = std::make_unique<TWorld>();
-    try {
-        OpenRunPicture(picture, o.picture, o.description.Fit);
-        ResetRun(*start, picture, RuleChoice::BuiltIn(0), {180, 185, 190});
-    } catch (const EPlatformError& e) {
-        const QString message = Text(e.Message());
-        say(message.contains(u'"' + o.picture + u'"')
-                ? message
-                : QStringLiteral("Cannot read \"%1\": %2").arg(o.picture, message));
-        return ExitFileFailure;
+// The survey's W(0): the window's world as a run resets it, or the picture's cells at another size as a
+// single run of that size takes them (`d`'s size set for --size picture). False, having said why, when
+// the picture cannot give it.
+bool OpenStart(const TSurveyOptions& o, TSurveyDescription& d, TSurveyStart& start,
+               const std::function<void(const QString&)>& say) {
+    if (!o.sizePicture && d.Size == WorldSize{}) {
+        TBitmap picture;
+        auto world = std::make_unique<TWorld>();
+        try {
+            OpenRunPicture(picture, o.picture, d.Fit);
+            ResetRun(*world, picture, RuleChoice::BuiltIn(0), {180, 185, 190});
+        } catch (const EPlatformError& e) {
+            const QString message = Text(e.Message());
+            say(message.contains(u'"' + o.picture + u'"')
+                    ? message
+                    : QStringLiteral("Cannot read \"%1\": %2").arg(o.picture, message));
+            return false;
+        }
+        start = TSurveyStart::OfWorld(*world);
+        return true;
     }
+    try {
+        WorldSize size;
+        std::vector<std::uint8_t> cells =
+            SizedStart({o.picture, std::nullopt, d.Fit, o.sizePicture, d.Size}, size);
+        d.Size = size;
+        start = TSurveyStart::OfCells(size, std::move(cells));
+    } catch (const EPlatformError& e) {
+        say(PictureFailure(o.picture, e));
+        return false;
+    }
+    return true;
+}
+
+int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& say) {
     TSurveyDescription d = o.description;
-    d.Picture = StartHash(*start);
+    TSurveyStart start;
+    if (!OpenStart(o, d, start, say))
+        return ExitFileFailure;
+    d.Picture = StartHash(start);
     const QString part = o.output + QStringLiteral(".part");
     std::vector<std::pair<QString, QString>> inputs{{o.picture, QStringLiteral("the survey's picture")}};
     for (const std::string& file : d.Axes[0].Files)
@@ -299,9 +240,10 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
         TPartWriter writer(file, resume.Bytes);
         TProgress progress(runs, "runs", TProgress::WantedOnStderr(o.quiet));
         progress.Advance(resume.Rows);
-        ComputeSurveyRows(
-            d, *start, resume.Rows, runs - resume.Rows, jobs,
-            [&](const std::string& row) { writer.Add(row); }, &progress);
+        ComputeSurveyRows(d, start, resume.Rows, runs - resume.Rows, jobs, [&](const std::string& row) {
+            writer.Add(row);
+            progress.Advance();
+        });
         writer.Sync();
         progress.Finish();
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SurveyOptions.h"
+#include "SurveyRows.h"
 #include "World.h"
 
 #include <QString>
@@ -12,15 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-
-class TProgress;
-
-// The rows of the shard runs start + 0 .. start + count - 1 (shard-local numbers) of survey `d` from
-// `start` (W(0)) on `jobs` threads, handed to `write` in run order, each on one thread at a time.
-// Rethrows the first failure of a thread once every thread has ended.
-void ComputeSurveyRows(const TSurveyDescription& d, const TWorld& start, std::int64_t first,
-                       std::int64_t count, int jobs, const std::function<void(const std::string& row)>& write,
-                       TProgress* progress = nullptr);
 
 // `chromata-run survey ...` and `chromata-run survey-merge ...` (arguments[1] tells which), from their
 // command line on: the subcommands' entry.

@@ -5,6 +5,7 @@
 #include "RuleFile.h"
 #include "SurveyInput.h"
 #include "WholeNumber.h"
+#include "WorldSizeValue.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -28,6 +29,9 @@ CSV row per run, and the survey's description beside it in OUT.csv.json.
       --blue VALUES       blue divisors 1..200 (default 190)
                           VALUES is a list "1,5,9", a range "20:200:20" (first:last:step) or one value
       --fit               fit the whole picture into the world, as the window's "Fit Whole Picture"
+      --size WxH          worlds of W x H cells (default 200x200), 8..16384 a side and at most 67108864
+                          cells: the picture's top-left pixels, or with --fit the picture scaled to cover
+                          them; "picture" for the picture's own size
       --shard I/K         only the runs with run mod K = I (0 <= I < K)
       --shard auto        I and K from the scheduler: Slurm's SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN
                           and SLURM_ARRAY_TASK_COUNT; a Kubernetes Indexed Job's JOB_COMPLETION_INDEX or
@@ -204,6 +208,13 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
                                  std::numeric_limits<std::int64_t>::max());
         } else if (a.Take("fit", nullptr, false, value)) {
             o.description.Fit = true;
+        } else if (a.Take("size", nullptr, true, value)) {
+            once("size");
+            const TWorldSizeRead read = ReadWorldSize(value);
+            if (!read.Ok())
+                Refuse(WorldSizeFault(read, value));
+            o.sizePicture = read.picture;
+            o.description.Size = read.picture ? WorldSize{} : read.size;
         } else if (a.Take("shard", nullptr, true, value)) {
             once("shard");
             shard = value.trimmed();

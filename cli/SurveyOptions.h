@@ -15,6 +15,7 @@
 struct TSurveyOptions {
     QString picture;
     TSurveyDescription description; // all but the picture's hash, which the picture gives; its rules compiled
+    bool sizePicture = false;       // --size picture: the world is the picture's size, known once it is read
     int jobs = 0;                   // 0: one per core
     bool quiet = false;
     QString output;

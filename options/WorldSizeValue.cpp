@@ -28,3 +28,19 @@ TWorldSizeRead ReadWorldSize(const QString& text) {
         return {TWorldSizeRead::TFault::OutOfRange, false, size};
     return {TWorldSizeRead::TFault::None, false, size};
 }
+
+QString WorldSizeFault(const TWorldSizeRead& read, const QString& text) {
+    switch (read.fault) {
+    case TWorldSizeRead::TFault::None:
+        break;
+    case TWorldSizeRead::TFault::NotASize:
+        return QStringLiteral("--size must be WxH (such as 1920x1080) or \"picture\", not \"%1\"").arg(text);
+    case TWorldSizeRead::TFault::OutOfRange:
+        return QStringLiteral("--size: a world is %1..%2 cells a side and at most %3 cells, not %4")
+            .arg(MinWorldSide)
+            .arg(MaxWorldSide)
+            .arg(MaxWorldCells)
+            .arg(text.trimmed());
+    }
+    return {};
+}

@@ -18,3 +18,6 @@ struct TWorldSizeRead {
 // `text` as a size: two runs of ASCII digits around one "x", "X" or "×", spaces around the whole
 // allowed; NotASize for anything else, OutOfRange for a size IsWorldSize refuses.
 TWorldSizeRead ReadWorldSize(const QString& text);
+// What is wrong with the --size value `text` that ReadWorldSize read as `read` (empty when nothing is):
+// the one message of every command that takes --size.
+QString WorldSizeFault(const TWorldSizeRead& read, const QString& text);

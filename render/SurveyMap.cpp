@@ -245,6 +245,7 @@ QList<QPair<QString, QString>> SurveyMapTexts(const TSurveySlice& slice,
         {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
         {QStringLiteral("Chromata.Survey"), QString::fromStdString(description.Line())},
         {QStringLiteral("Chromata.Slice"), axes},
-        {QStringLiteral("Chromata.Command"), QString::fromStdString(SliceCommand(slice, description.Fit))},
+        {QStringLiteral("Chromata.Command"),
+         QString::fromStdString(SliceCommand(slice, description.Fit, description.Size))},
     };
 }

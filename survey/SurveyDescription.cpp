@@ -208,7 +208,8 @@ void TSurveyDescription::UseRules(std::vector<std::shared_ptr<const CustomRule>>
 
 bool operator==(const TSurveyDescription& a, const TSurveyDescription& b) {
     return a.Picture == b.Picture && a.Generations == b.Generations && a.Axes == b.Axes && a.Fit == b.Fit &&
-           a.ShardIndex == b.ShardIndex && a.ShardCount == b.ShardCount && a.RuleHashes == b.RuleHashes;
+           a.Size == b.Size && a.ShardIndex == b.ShardIndex && a.ShardCount == b.ShardCount &&
+           a.RuleHashes == b.RuleHashes;
 }
 
 namespace {
@@ -222,11 +223,33 @@ std::string Joined(const std::vector<std::string>& items) {
 
 } // namespace
 
+std::string SurveySizeText(WorldSize size) {
+    return std::to_string(size.Width) + "x" + std::to_string(size.Height);
+}
+
+bool ReadSurveySize(const std::string& text, WorldSize& size) {
+    const std::size_t x = text.find('x');
+    std::int64_t width = 0, height = 0;
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part.size() <= 5 && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (x == std::string::npos || !digits(text.substr(0, x)) || !digits(text.substr(x + 1)) ||
+        !Whole(text.substr(0, x), width) || !Whole(text.substr(x + 1), height))
+        return false;
+    const WorldSize read{static_cast<int>(width), static_cast<int>(height)};
+    if (!IsWorldSize(read))
+        return false;
+    size = read;
+    return true;
+}
+
 std::string TSurveyDescription::SurveyText() const {
     std::string s = "chromata-survey picture=" + Picture + " n=" + std::to_string(Generations);
     for (int a = 0; a < 4; ++a)
         s += std::string(" ") + AxisNames[a] + "=" + Axes[a].Text;
     s += std::string(" fit=") + (Fit ? "1" : "0");
+    if (Size != WorldSize{})
+        s += " size=" + SurveySizeText(Size);
     if (!RuleHashes.empty())
         s += " rulehash=" + Joined(RuleHashes);
     return s;
@@ -278,7 +301,14 @@ TSurveyDescription ParseSurveyLine(const std::string& line) {
     std::vector<std::string> words = Split(line, ' ');
     static const std::array<const char*, 8> keys{"picture", "n",    "rule", "red",
                                                  "green",   "blue", "fit",  "shard"};
-    // rulehash, between fit and shard, only when the rule axis names files.
+    // size and then rulehash, between fit and shard, only for other worlds than 200 x 200 and when the
+    // rule axis names files.
+    WorldSize size;
+    if (words.size() > keys.size() + 1 && words[8].rfind("size=", 0) == 0) {
+        if (!ReadSurveySize(words[8].substr(5), size))
+            throw ESurveyFileError("its world's size is not WxH within 8..16384 a side");
+        words.erase(words.begin() + 8);
+    }
     std::optional<std::string> hashes;
     if (words.size() == keys.size() + 2 && words[8].rfind("rulehash=", 0) == 0) {
         hashes = words[8].substr(9);
@@ -299,6 +329,7 @@ TSurveyDescription ParseSurveyLine(const std::string& line) {
         !Shard(values[7], d.ShardIndex, d.ShardCount))
         throw ESurveyFileError("not a survey description");
     d.Fit = values[6] == "1";
+    d.Size = size;
     return Checked(d, {values[2], values[3], values[4], values[5]}, hashes);
 }
 
@@ -308,6 +339,8 @@ std::string SidecarJson(const TSurveyDescription& d, const std::string& digest) 
     for (int a = 0; a < 4; ++a)
         s += std::string("  \"") + AxisNames[a] + "\": \"" + d.Axes[a].Text + "\",\n";
     s += std::string("  \"fit\": ") + (d.Fit ? "true" : "false") + ",\n";
+    if (d.Size != WorldSize{})
+        s += "  \"size\": \"" + SurveySizeText(d.Size) + "\",\n";
     if (!d.RuleHashes.empty())
         s += "  \"rule_hashes\": \"" + Joined(d.RuleHashes) + "\",\n";
     s += "  \"shard\": \"" + std::to_string(d.ShardIndex) + "/" + std::to_string(d.ShardCount) +
@@ -395,6 +428,9 @@ TSurveyDescription ParseSidecarJson(const std::string& json, std::string* digest
         !Shard(field("shard"), d.ShardIndex, d.ShardCount))
         throw ESurveyFileError("its sidecar is not a survey description in JSON");
     d.Fit = fit == "true";
+    const auto size = f.find("size");
+    if (size != f.end() && !ReadSurveySize(size->second, d.Size))
+        throw ESurveyFileError("its sidecar's \"size\" is not WxH within 8..16384 a side");
     const auto hashes = f.find("rule_hashes");
     d = Checked(d, {field("rule"), field("red"), field("green"), field("blue")},
                 hashes == f.end() ? std::nullopt : std::optional<std::string>(hashes->second));
@@ -413,8 +449,9 @@ TSurveyDescription ParseSidecarJson(const std::string& json, std::string* digest
 std::string SurveyDifference(const TSurveyDescription& a, const std::string& aName,
                              const TSurveyDescription& b, const std::string& bName) {
     const auto fields = [](const TSurveyDescription& d) {
-        std::vector<std::pair<std::string, std::string>> f{{"picture", d.Picture},
-                                                           {"n", std::to_string(d.Generations)}};
+        // The size first: worlds of other sizes have other pictures' hashes too.
+        std::vector<std::pair<std::string, std::string>> f{
+            {"size", SurveySizeText(d.Size)}, {"picture", d.Picture}, {"n", std::to_string(d.Generations)}};
         for (int a = 0; a < 4; ++a)
             f.emplace_back(AxisNames[a], d.Axes[a].Text);
         f.emplace_back("fit", d.Fit ? "1" : "0");

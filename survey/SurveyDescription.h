@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // What a survey is: the picture it starts from (by content), the generations of each run, the values of
-// its four axes (rules by number or by rule file, each file by its text's hash), the fit and the shard. The
+// its four axes (rules by number or by rule file, each file by its text's hash), the fit, the world's
+// size and the shard. The
 // list of runs is computed from it, never stored: run r is the r-th combination of nested loops over rule
 // (outermost), red, green and blue (innermost).
 #pragma once
 
 #include "Axis.h"
 #include "History.h"
+#include "WorldSize.h"
 
 #include <array>
 #include <cstdint>
@@ -68,6 +70,7 @@ struct TSurveyDescription {
     std::int64_t Generations = 0;      // N
     std::array<TSurveyAxis, 4> Axes{}; // rule, red, green, blue
     bool Fit = false;
+    WorldSize Size;                              // the worlds' cells, 200 x 200 unless --size says other
     std::int64_t ShardIndex = 0, ShardCount = 1; // this file holds the runs with run mod count = index
     // RuleTextHash of each of Axes[0].Files, in its order: an edited rule file makes another survey.
     std::vector<std::string> RuleHashes;
@@ -89,8 +92,9 @@ struct TSurveyDescription {
     // The survey without the shard: what the shards of one survey share.
     std::string SurveyText() const;
     // SurveyText and the shard: "chromata-survey picture=... n=... rule=... red=... green=... blue=...
-    // fit=0 [rulehash=H1,H2] shard=I/K", the first line of a resume file; rulehash only with rule files,
-    // so a survey of built-in rules keeps the line it always had.
+    // fit=0 [size=WxH] [rulehash=H1,H2] shard=I/K", the first line of a resume file; size only for worlds
+    // that are not 200 x 200 and rulehash only with rule files, so a survey of built-in rules on the
+    // window's world keeps the line it always had.
     std::string Line() const;
     // All but the compiled rules, which the hashes stand for.
     friend bool operator==(const TSurveyDescription& a, const TSurveyDescription& b);
@@ -100,13 +104,19 @@ struct TSurveyDescription {
 TSurveyDescription ParseSurveyLine(const std::string& line);
 
 // The sidecar of a finished shard (OUT.csv.json): the description as a flat JSON object, and the SHA-256
-// of the CSV beside it ("csv_sha256", left out when `digest` is empty).
+// of the CSV beside it ("csv_sha256", left out when `digest` is empty); "size" only when it is not 200x200.
 std::string SidecarJson(const TSurveyDescription& d, const std::string& digest = {});
 // Reads SidecarJson's output, its digest into `digest` (empty for a sidecar written before sidecars held
 // one); ESurveyFileError naming what is wrong otherwise.
 TSurveyDescription ParseSidecarJson(const std::string& json, std::string* digest = nullptr);
 
+// A world's size as a survey writes it, "1920x1080"; and read back, strictly (false for anything else, or a
+// size IsWorldSize refuses).
+std::string SurveySizeText(WorldSize size);
+bool ReadSurveySize(const std::string& text, WorldSize& size);
+
 // Where two surveys differ, the first field of their description line that does: "n is 301 in A, 300 in
-// B" for the names `aName` and `bName`; empty when they are one survey (the shard aside).
+// B" for the names `aName` and `bName`; empty when they are one survey (the shard aside). Their worlds'
+// sizes come first, before the pictures' hashes that differ with them.
 std::string SurveyDifference(const TSurveyDescription& a, const std::string& aName,
                              const TSurveyDescription& b, const std::string& bName);

@@ -7,6 +7,7 @@
 #include "ByteWorld.h"
 #include "CycleDetector.h"
 #include "SurveyFile.h"
+#include "SurveyStart.h"
 #include "World.h"
 
 #include <cstdint>
@@ -24,11 +25,15 @@ struct TRunResult {
     friend bool operator==(const TRunResult&, const TRunResult&) = default;
 };
 
-// Runs a survey's runs one after another on one thread; one per thread, its worlds its own.
+// Runs a survey's runs one after another on one thread; one per thread, its worlds its own. A world of
+// any size but the window's runs every rule on byte worlds (ByteWorld.h), each stepped by this thread
+// alone; it holds a world, the scratch world of its confirmations (made at the first) and the colour
+// count's 6 bytes a cell, beside the start's cells it shares.
 class TSurveyRunner {
 public:
     // `start`: W(0), the picture in the current planes and the next planes cleared, as a reset leaves it.
     explicit TSurveyRunner(const TWorld& start);
+    explicit TSurveyRunner(const TSurveyStart& start);
     TSurveyRunner(const TSurveyRunner&) = delete;
     TSurveyRunner& operator=(const TSurveyRunner&) = delete;
 
@@ -45,6 +50,16 @@ private:
     void CountColours(TRunResult& r);
     // world_ holds W(now_) again: the runs of built-in rules step bytes_ and leave world_ behind.
     void CatchUp();
+    // Run, Same and the colours' cells for a world of another size than 200 x 200, all on byte worlds.
+    TRunResult RunSized(std::int64_t generations);
+    bool SameSized(std::int64_t earlier, std::int64_t later);
+    void RecomputeSized(ByteWorld& w, std::int64_t g);
+    void SizedColours();
+
+    // The start's cells when the worlds are of another size (else null), and their size.
+    std::shared_ptr<const std::vector<std::uint8_t>> cells_;
+    WorldSize size_;
+    std::unique_ptr<ByteWorld> sizedScratch_;
 
     std::unique_ptr<TWorld> start_, world_, scratch_, scratch2_;
     // The start in 8-bit planes, and the world a run of a built-in rule steps (none when the start's planes
@@ -63,10 +78,8 @@ private:
     std::vector<std::uint64_t> seen_;
 };
 
-// The content hash of a starting world (its current planes), 16 hex digits: the picture a survey ran on.
-std::string StartHash(const TWorld& start);
-
-// The CSV row of `run`, without its line end: means with 3 decimals, changed with 4, C locale. The rule
-// column is `rule` (a rule file's name), or the built-in rule's number when it is empty.
+// The CSV row of `run`, without its line end: means over the world's cells (`cells`) with 3 decimals,
+// changed with 4, C locale. The rule column is `rule` (a rule file's name), or the built-in rule's number
+// when it is empty.
 std::string SurveyRowText(std::int64_t run, const RuleSettings& settings, const TRunResult& r,
-                          const std::string& rule = {});
+                          const std::string& rule = {}, std::int64_t cells = CellCount);

@@ -795,6 +795,29 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The survey reads --size as the single run does: each bad value refused with the same words, exit
+// status 2, nothing written.
+TEST_F(RunnerFiles, TheSurveyRefusesABadSizeAsTheSingleRunDoes) {
+    const QStringList bad[] = {
+        {"--size", "7x7"},       {"--size", "0x5"}, {"--size", "16385x8"},
+        {"--size", "8193x8192"}, {"--size", "abc"}, {"--size", "200x"},
+        {"--size", "x200"},      {"--size=-5x10"},  {"--size", "9x9", "--size", "9x9"}};
+    for (const QStringList& sizes : bad) {
+        SCOPED_TRACE(sizes.join(u' ').toStdString());
+        const Finished single =
+            RunRunner(QStringList{"-q", "-o", Path("out.png")} + sizes + QStringList{Sample});
+        const Finished survey =
+            RunRunner(QStringList{"survey", "-q", Sample, "-n", "2", "-o", Path("out.csv")} + sizes);
+        EXPECT_EQ(single.status, 2);
+        EXPECT_EQ(survey.status, 2);
+        const QString says = single.err.section(u'\n', 0, 0);
+        EXPECT_TRUE(says.startsWith("chromata-run: --size")) << says.toStdString();
+        EXPECT_EQ(survey.err.section(u'\n', 0, 0), says);
+        EXPECT_TRUE(survey.err.contains("\nUsage: chromata-run survey PICTURE")) << survey.err.toStdString();
+        EXPECT_TRUE(QDir(dir_.path()).isEmpty());
+    }
+}
+
 // Worlds of other sizes (--size): the picture generated here, its cells random.
 QImage NoisePicture(int width, int height, std::uint64_t seed) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -992,6 +1015,18 @@ TEST_P(PictureForTheSize, ThatDoesNotFitStopsWithStatusOneNamingBothSizes) {
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "chromata-run: " + picture + QString::fromUtf8(c.says) + "\n");
     EXPECT_FALSE(QFile::exists(Path("out.png")));
+}
+
+// A survey of worlds of that size stops on the picture as the single run does, writing nothing.
+TEST_P(PictureForTheSize, StopsASurveyWithTheSameWords) {
+    const PictureSizeCase& c = GetParam();
+    const QString picture = Path("photo.png");
+    ASSERT_TRUE(NoisePicture(c.width, c.height, 1).save(picture));
+    const Finished f =
+        RunRunner(QStringList{"survey", "-q", picture, "-n", "2", "-o", Path("out.csv")} + c.arguments);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err, "chromata-run: " + picture + QString::fromUtf8(c.says) + "\n");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"photo.png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

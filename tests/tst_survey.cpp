@@ -3,6 +3,7 @@
 // their order, shards, threads, the resume file, the merge, and every bad input with its exit status.
 #include "BmpWriter.h"
 #include "FileSizeLimit.h"
+#include "PerCellRule.h"
 #include "ReferenceGeneration.h"
 #include "RuleFile.h"
 #include "SurveyChecksum.h"
@@ -31,7 +32,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <vector>
 
 namespace {
@@ -276,6 +279,38 @@ TEST(SurveyDescription, ComesBackFromItsLineAndItsSidecar) {
         EXPECT_THROW(ParseSurveyAxis(TAxis::Rule, std::string("0,") + name), ESurveyUsage) << name;
 }
 
+// A world of another size is another survey: its size in the line (before the rule files' hashes), in
+// the sidecar and in the difference that names it; the window's world keeps the line it always had.
+TEST(SurveyDescription, NamesTheWorldsSizeWhenItIsNotTheWindows) {
+    TSurveyDescription d = Description("0,swirl.crule", "1", "185", "190");
+    d.RuleHashes = {RuleTextHash("red += 1\n")};
+    TSurveyDescription window = d;
+    d.Size = {1920, 1080};
+    EXPECT_NE(d.Line().find(" fit=0 size=1920x1080 rulehash=" + d.RuleHashes[0] + " shard=0/1"),
+              std::string::npos)
+        << d.Line();
+    EXPECT_EQ(window.Line().find("size"), std::string::npos);
+    EXPECT_EQ(SidecarJson(window).find("size"), std::string::npos);
+    EXPECT_NE(SidecarJson(d).find("\n  \"size\": \"1920x1080\",\n"), std::string::npos) << SidecarJson(d);
+    EXPECT_EQ(ParseSurveyLine(d.Line()), d);
+    EXPECT_EQ(ParseSidecarJson(SidecarJson(d)), d);
+    EXPECT_NE(ParseSurveyLine(d.Line()), window);
+    // Named before the picture's hash, which differs with the size.
+    window.Picture = "fedcba9876543210";
+    EXPECT_EQ(SurveyDifference(d, "A", window, "B"), "size is 1920x1080 in A, 200x200 in B");
+    d.Size = {9, 13};
+    EXPECT_EQ(ParseSurveyLine(d.Line()).Size, (WorldSize{9, 13}));
+    for (const char* bad :
+         {"7x7", "0x5", "16385x8", "8193x8192", "abc", "200x", "x200", "-5x10", "9X13", " 9x13"}) {
+        std::string line = d.Line();
+        line.replace(line.find("size=9x13"), 9, std::string("size=") + bad);
+        EXPECT_THROW(ParseSurveyLine(line), ESurveyFileError) << bad;
+        std::string json = SidecarJson(d);
+        json.replace(json.find("\"9x13\""), 6, std::string("\"") + bad + "\"");
+        EXPECT_THROW(ParseSidecarJson(json), ESurveyFileError) << bad;
+    }
+}
+
 TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
     TSurveyDescription d = Description("0:3", "5", "6", "7");
     d.ShardIndex = 1;
@@ -452,6 +487,135 @@ TEST(SurveyThreads, GiveTheSameRowsForAnyNumberOfThreadsAndRestarts) {
     }
 }
 
+// A survey on a world of another size, the slow way: every world of the run kept, from the per-cell
+// walk of the built-in rules and the per-cell reading of a rule's text, its class from the first world
+// that repeats one before it; then the row.
+std::string ReferenceSizedRow(const ReferenceWorld& start, const TSurveyDescription& d, std::int64_t run,
+                              const std::string& text) {
+    const RuleSettings s = d.SettingsOf(run);
+    const std::optional<PerCellRule> reading = s.Rule.IsBuiltIn() ? std::nullopt : PerCellRule::Read(text);
+    ReferenceWorld w = start;
+    w.Rule = s.Rule.IsBuiltIn() ? s.Rule.Number() : 0;
+    w.Divisor[0] = s.DivisorRed, w.Divisor[1] = s.DivisorGreen, w.Divisor[2] = s.DivisorBlue;
+    SizedCells cells{w.Width, w.Height, {}, {}, {s.DivisorRed, s.DivisorGreen, s.DivisorBlue}};
+    for (std::size_t c = 0; c < 3; ++c) {
+        cells.current[c] = w.Current[c];
+        cells.next[c].assign(w.Current[c].size(), 0);
+    }
+    using Cells = std::vector<std::int32_t>;
+    const auto whole = [](const std::array<Cells, 3>& p) {
+        Cells all = p[0];
+        all.insert(all.end(), p[1].begin(), p[1].end());
+        all.insert(all.end(), p[2].begin(), p[2].end());
+        return all;
+    };
+    std::vector<Cells> worlds{whole({w.Current[0], w.Current[1], w.Current[2]})};
+    std::map<Cells, std::int64_t> seen{{worlds[0], 0}};
+    TRunResult r;
+    for (std::int64_t g = 1; g <= d.Generations; ++g) {
+        if (reading) {
+            std::array<Cells, 3> next = reading->Next(cells);
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::int32_t& v : next[c])
+                    v = v < 0 || v > 255 ? 0 : v;
+                cells.current[c] = cells.next[c] = next[c];
+            }
+            worlds.push_back(whole(cells.current));
+        } else {
+            ReferenceStep(w);
+            worlds.push_back(whole({w.Current[0], w.Current[1], w.Current[2]}));
+        }
+        const auto [at, fresh] = seen.emplace(worlds.back(), g);
+        // W(0), a reset's world, is never part of a cycle: the next planes it has are not a step's.
+        if (!fresh && at->second > 0 && r.Class == TRunClass::Open) {
+            r.Since = at->second;
+            r.Period = g - at->second;
+            const bool black = std::all_of(worlds[g].begin(), worlds[g].end(), [](int v) { return v == 0; });
+            r.Class = r.Period > 1 ? TRunClass::Cycle : black ? TRunClass::Black : TRunClass::Still;
+        }
+        if (!fresh && at->second == 0)
+            at->second = g;
+    }
+    const std::size_t n = worlds[0].size() / 3;
+    const Cells& last = worlds.back();
+    std::set<std::int32_t> colours;
+    for (std::size_t i = 0; i < n; ++i) {
+        r.SumRed += last[i];
+        r.SumGreen += last[n + i];
+        r.SumBlue += last[2 * n + i];
+        colours.insert(last[i] | last[n + i] << 8 | last[2 * n + i] << 16);
+        if (d.Generations > 0)
+            for (std::size_t p = 0; p < 3; ++p)
+                if (worlds[worlds.size() - 2][p * n + i] != last[p * n + i]) {
+                    ++r.Changed;
+                    break;
+                }
+    }
+    r.Colours = static_cast<std::int64_t>(colours.size());
+    return SurveyRowText(run, s, r, d.Axes[0].ValueName(d.ValuesOf(run)[0]), static_cast<std::int64_t>(n));
+}
+
+// Cells as a sized start holds them: row by row, three bytes a cell.
+std::vector<std::uint8_t> RowsOf(const ReferenceWorld& w) {
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < w.Height; ++y)
+        for (int x = 0; x < w.Width; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb.push_back(
+                    static_cast<std::uint8_t>(w.Current[c][static_cast<std::size_t>(x * w.Height + y)]));
+    return rgb;
+}
+
+// Every row of surveys on worlds of other sizes than 200 x 200, the built-in rules and a rule of the
+// user's own that reaches across the edges, as the slow reference has them; the same on one thread and
+// on three.
+TEST(SurveySizes, GiveTheRowsOfTheReferenceThatKeepsEveryWorld) {
+    // Under large divisors it fades to black: green loses 1 a generation once red is gone.
+    const std::string text =
+        "red = (green(1, -2) + sum_blue) / dr\ngreen += red(-1, 3) * 2 / dg - 1\nblue = sum_red / db\n";
+    struct TCase {
+        int width, height;
+        std::int64_t n;
+    };
+    std::map<std::string, int> classes;
+    for (const TCase c : {TCase{9, 13, 300}, TCase{257, 129, 30}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ReferenceWorld start(c.width, c.height);
+        for (int x = 0; x < c.width; ++x)
+            for (int y = 0; y < c.height; ++y)
+                for (int k = 0; k < 3; ++k)
+                    start.At(k, x, y) = (x / 3 + y / 2) % 3 == 0 ? 0 : (37 * x + 11 * y + 71 * k) % 256;
+        TSurveyDescription d = Description("0,1,2,3,own.crule", "1,8,200", "1,2,185", "190");
+        d.Generations = c.n;
+        d.Size = {c.width, c.height};
+        d.UseRules({CompileRule(text).Rule});
+        ASSERT_NE(d.Rules[0], nullptr);
+        const TSurveyStart sized = TSurveyStart::OfCells(d.Size, RowsOf(start));
+        const auto rows = [&](int jobs) {
+            std::string all;
+            ComputeSurveyRows(d, sized, 0, d.Runs(), jobs,
+                              [&](const std::string& row) { all += row + '\n'; });
+            return all;
+        };
+        const std::string one = rows(1);
+        std::string reference;
+        for (std::int64_t run = 0; run < d.Runs(); ++run)
+            reference += ReferenceSizedRow(start, d, run, text) + '\n';
+        EXPECT_EQ(one, reference);
+        EXPECT_EQ(rows(3), one);
+        for (const char* name : {",black,", ",still,", ",cycle,", ",open,"})
+            classes[name] += one.find(name) != std::string::npos;
+        // A start of another size is refused, not run.
+        TSurveyDescription other = d;
+        other.Size = {c.height, c.width};
+        EXPECT_THROW(ComputeSurveyRows(other, sized, 0, 1, 1, [](const std::string&) {}),
+                     std::invalid_argument);
+    }
+    for (const auto& [name, count] : classes)
+        EXPECT_GT(count, 0) << name;
+    EXPECT_EQ(classes.size(), 4u);
+}
+
 // chromata-run itself, on a grey picture made here.
 class SurveyCommand : public testing::Test {
 protected:
@@ -538,6 +702,63 @@ TEST_F(SurveyCommand, ShardsMergedAndRestartsGiveTheOneProcessFile) {
     ASSERT_EQ(Run(Survey("s1.csv", {"--shard", "1/3"})).status, 0);
     EXPECT_EQ(Read(Path("s1.csv")), s1);
     EXPECT_FALSE(QFile::exists(Path("s1.csv.part")));
+}
+
+// --size: the rows of worlds of that size, the same file for any number of threads, the size in the
+// description and the sidecar; shards of one size merge, shards of two sizes never do. A 200 x 200
+// picture at its own size is the survey without --size, byte for byte.
+TEST_F(SurveyCommand, ASizedSurveyNamesItsSizeAndMergesOnlyWithItsOwnSize) {
+    ASSERT_EQ(Run(Survey("one.csv", {"--size", "40x24", "-j", "1"})).status, 0);
+    ASSERT_EQ(Run(Survey("three.csv", {"--size", "40\u00D724", "-j", "3"})).status, 0);
+    const QByteArray one = Read(Path("one.csv"));
+    EXPECT_EQ(one.count('\n'), 4 * 5 * 2 + 1);
+    EXPECT_EQ(Read(Path("three.csv")), one);
+    EXPECT_EQ(Read(Path("three.csv.json")), Read(Path("one.csv.json")));
+    EXPECT_TRUE(Read(Path("one.csv.json")).contains("\n  \"fit\": false,\n  \"size\": \"40x24\",\n"));
+    EXPECT_TRUE(LineOf("one.csv").contains(" fit=0 size=40x24 shard=0/1\n"))
+        << LineOf("one.csv").toStdString();
+
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(Run(Survey(QStringLiteral("s%1.csv").arg(i),
+                             {"--size", "40x24", "--shard", QStringLiteral("%1/2").arg(i)}))
+                      .status,
+                  0);
+    ASSERT_EQ(Run({"survey-merge", "-o", Path("merged.csv"), Path("s1.csv"), Path("s0.csv")}).status, 0);
+    EXPECT_EQ(Read(Path("merged.csv")), one);
+    EXPECT_EQ(Read(Path("merged.csv.json")), Read(Path("one.csv.json")));
+    ASSERT_EQ(Run(Survey("w1.csv", {"--shard", "1/2"})).status, 0);
+    const TFinished mixed = Run({"survey-merge", "-o", Path("mixed.csv"), Path("s0.csv"), Path("w1.csv")});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_TRUE(mixed.err.contains("\"" + Path("w1.csv") + "\" is a shard of another survey than \"" +
+                                   Path("s0.csv") + "\": size is 200x200 in w1.csv, 40x24 in s0.csv"))
+        << mixed.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("mixed.csv")));
+
+    ASSERT_EQ(Run(Survey("window.csv")).status, 0);
+    ASSERT_EQ(Run(Survey("own.csv", {"--size", "picture"})).status, 0);
+    EXPECT_EQ(Read(Path("own.csv")), Read(Path("window.csv")));
+    EXPECT_EQ(Read(Path("own.csv.json")), Read(Path("window.csv.json")));
+
+    // The map of a sized survey opens its runs at that size.
+    const TFinished map = Run({"survey-map", Path("one.csv"), "--x", "red", "--y", "blue", "--where",
+                               "rule=2", "-o", Path("map.png")});
+    ASSERT_EQ(map.status, 0) << map.err.toStdString();
+    EXPECT_EQ(QImage(Path("map.png")).text("Chromata.Command"),
+              "chromata --size 40x24 --rule 2 --divisors RED,185,BLUE PICTURE");
+}
+
+// A picture smaller than the worlds: refused as a single run of that size refuses it, nothing written;
+// with --fit it covers them.
+TEST_F(SurveyCommand, APictureSmallerThanTheWorldsIsRefusedWithoutFit) {
+    const TFinished f = Run(Survey("out.csv", {"--size", "300x100"}));
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.err,
+              "chromata-run: " + picture_ +
+                  " is 200 \u00D7 200 pixels, smaller than a world of 300 \u00D7 100 cells (use --fit or "
+                  "--size picture)\n");
+    EXPECT_TRUE(QDir(folder_.path()).entryList(QDir::Files).filter("out.csv").isEmpty());
+    ASSERT_EQ(Run(Survey("fit.csv", {"--size", "300x100", "--fit"})).status, 0);
+    EXPECT_TRUE(LineOf("fit.csv").contains(" fit=1 size=300x100 "));
 }
 
 TEST_F(SurveyCommand, RefusesAnotherSurveysResumeFile) {

@@ -182,6 +182,10 @@ TEST(SurveyMap, TheSliceCommandNamesTheVaryingAxes) {
         SliceSurvey(FourAxes(), K::Rule, K::Green, ParseSurveyWhere("red=20,blue=200"));
     EXPECT_EQ(SliceCommand(slice, false), "chromata --rule RULE --divisors 20,GREEN,200 PICTURE");
     EXPECT_EQ(SliceCommand(slice, true), "chromata --rule RULE --divisors 20,GREEN,200 --fit PICTURE");
+    // A world of another size opens at that size; the window's own needs no --size.
+    EXPECT_EQ(SliceCommand(slice, true, {1920, 1080}),
+              "chromata --size 1920x1080 --rule RULE --divisors 20,GREEN,200 --fit PICTURE");
+    EXPECT_EQ(SliceCommand(slice, false, {200, 200}), SliceCommand(slice, false));
     EXPECT_EQ(slice.Rows.size(), 4u);
     // A rule file by its name, one word for the shell whatever it holds.
     const std::vector<std::string> files{"rules/swirl.crule", "bob's.crule"};
