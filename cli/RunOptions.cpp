@@ -5,6 +5,8 @@
 #include "Divisors.h"
 #include "Exception.h"
 #include "ExitStatus.h"
+#include "FrameSink.h"
+#include "H264Writer.h"
 #include "RandomPicture.h"
 #include "RuleOption.h"
 #include "Subcommands.h"
@@ -36,7 +38,8 @@ as PNG pictures, or a parameter atlas of many such runs.
   -o, --output FILE.png   the world after the last generation
       --scale K           pixels per cell for every picture and video written, 1..8 (default 1)
       --frames DIR        one PNG per written generation: DIR/gen-000000.png, gen-000010.png, ...
-      --video FILE.mp4    one video frame per written generation (the window's encoder, 30 fps)
+      --video FILE.mp4    one video frame per written generation (the window's encoder, 30 fps);
+                          a frame of odd width or height gets a black column or row at its end
       --every K           write generations 0, K, 2K, ... up to N (default 1)
       --atlas FILE.png    a parameter atlas (below) instead of a single run
       --x AXIS=VALUES     atlas columns; AXIS is rule, red, green or blue;
@@ -222,10 +225,11 @@ TRunOptions Read(const QCommandLineParser& parser) {
         o.size = read.size;
         if (!read.picture && CellsOf(read.size) * o.scale * o.scale > MaxSizedPixels)
             Refuse(TooManyPixels(read.size, o.scale));
+        if (!read.picture && !o.video.isEmpty() && !VideoTakes(read.size, o.scale))
+            Refuse(TooLargeForVideo(read.size, o.scale));
         // Not yet on worlds of other sizes.
-        for (const char* name : {"video", "atlas"})
-            if (parser.isSet(name))
-                Refuse(QStringLiteral("--size is not yet supported with --%1").arg(name));
+        if (parser.isSet("atlas"))
+            Refuse(QStringLiteral("--size is not yet supported with --atlas"));
     }
 
     for (const char* name : {"output", "frames", "video", "atlas"})
@@ -274,6 +278,21 @@ QString TooManyPixels(WorldSize size, int scale) {
         .arg(size.Height)
         .arg(scale)
         .arg(MaxSizedPixels);
+}
+
+QString TooLargeForVideo(WorldSize size, int scale) {
+    return QStringLiteral(
+               "--video: a world of %1 \u00D7 %2 cells at --scale %3 would make frames of %4 \u00D7 %5 "
+               "pixels; H.264 takes at most %6 a side and %7 blocks of 16 \u00D7 16 (such as %6 "
+               "\u00D7 %8): lower --scale or --size")
+        .arg(size.Width)
+        .arg(size.Height)
+        .arg(scale)
+        .arg(std::int64_t{size.Width} * scale)
+        .arg(std::int64_t{size.Height} * scale)
+        .arg(TH264Writer::MaxSide)
+        .arg(TH264Writer::MaxBlocks)
+        .arg(TH264Writer::MaxBlocks / (TH264Writer::MaxSide / 16) * 16);
 }
 
 QString AxisName(TAxis axis) {

@@ -26,6 +26,9 @@ constexpr std::int64_t MaxSizedPixels = std::int64_t{1} << 28;
 // The text of a world that would take more: the same from the options and from a picture's own size.
 QString TooManyPixels(WorldSize size, int scale);
 
+// The text of a world whose video the encoder would not take at its --scale (VideoTakes, FrameSink.h).
+QString TooLargeForVideo(WorldSize size, int scale);
+
 // A rule as the command line names it: the rule, and the rule file it was read from, as named (empty
 // for a number), whose name labels the rule's text in an atlas.
 struct TNamedRule {
