@@ -16,8 +16,11 @@
 #include <vector>
 
 constexpr int MaxAtlasTiles = 1000;
-// The tiles of an atlas together, in pixels: 1,000 tiles at scale 2 fit, with room to spare.
+// The tiles of an atlas together, in pixels: 1,000 tiles of 200 x 200 at scale 2 fit, with room to spare.
 constexpr std::int64_t MaxAtlasTilePixels = std::int64_t{256} * 1000 * 1000;
+
+// The text of an atlas whose `tiles` tiles of `tile` cells would take more: empty when they fit.
+QString TooManyAtlasPixels(std::int64_t tiles, WorldSize tile, int scale);
 
 // The most pixels a picture of a world of another size may have (at its --scale): a gigabyte of 32-bit
 // pixels.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SizedRun.h"
 
+#include "Atlas.h"
 #include "ByteWorld.h"
 #include "CellsImage.h"
 #include "Console.h"
@@ -54,6 +55,21 @@ int RunSized(const TRunOptions& o) {
     if (!o.video.isEmpty() && !VideoTakes(size, o.scale)) {
         Say(TooLargeForVideo(size, o.scale));
         return ExitBadUsage;
+    }
+    if (!o.atlas.isEmpty()) {
+        const TAtlasLayout layout(o, size);
+        if (const QString tooMany = TooManyAtlasPixels(layout.Tiles(), size, o.scale); !tooMany.isEmpty()) {
+            Say(tooMany);
+            return ExitBadUsage;
+        }
+        try {
+            WriteAtlas(
+                o, [&](int jobs, TProgress& progress) { return MakeAtlas(o, size, rgb, jobs, &progress); });
+            return ExitSuccess;
+        } catch (...) {
+            Say(QString::fromStdString(FailureMessage(std::current_exception())));
+            return ExitStatusOf(std::current_exception());
+        }
     }
     try {
         ByteWorld world(size);

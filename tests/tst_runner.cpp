@@ -790,9 +790,15 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SizeVideoWiderThanTheEncoder",
                   {"--size", "8200x8", "--video", "OUT"},
                   "--video: a world of 8200 × 8 cells at --scale 1 would make frames of 8200 × 8 pixels"},
-        UsageCase{"SizeWithAtlas",
-                  {"--size", "64x64", "--atlas", "OUT", "--x", "red=1,2"},
-                  "--size is not yet supported with --atlas"},
+        UsageCase{
+            "AtlasPastItsPixels",
+            {"--atlas", "OUT", "--x", "red=1:200", "--y", "green=1:5", "--scale", "8"},
+            "the atlas's 1000 tiles at --scale 8 would take more than 256 million pixels: lower --scale "
+            "or give fewer values"},
+        UsageCase{"SizedAtlasPastItsPixels",
+                  {"--size", "4001x4000", "--scale", "2", "--atlas", "OUT", "--x", "red=1:4"},
+                  "the atlas's 4 tiles of 4001 × 4000 cells at --scale 2 would take more than 256 million "
+                  "pixels: lower --scale, --size or give fewer values"},
         UsageCase{"SizeTooManyPixelsAtTheScale",
                   {"--size", "10000x6000", "--scale", "3", "-o", "OUT"},
                   "a world of 10000 × 6000 cells at --scale 3 would take more than 268435456 pixels"},
@@ -1153,6 +1159,81 @@ TEST_F(RunnerFiles, APicturesOwnSizeThatMakesTooLargeAVideoIsRefusedBeforeTheRun
     EXPECT_TRUE(f.err.startsWith("chromata-run: --video: a world of 1024 × 600 cells at --scale 8"))
         << f.err.toStdString();
     EXPECT_EQ(QDir(Path("")).entryList(QDir::Files), QStringList{"wide.png"});
+}
+
+// An atlas of 9 x 13 worlds: each tile the single run of its settings, a rule file's and a built-in
+// rule's tiles on as many threads as tiles, each tile's world stepped by its thread alone.
+TEST_F(RunnerFiles, EachTileOfASizedAtlasIsTheSingleRunOfItsSettings) {
+    ASSERT_TRUE(NoisePicture(30, 20, 9).save(Path("noise.png")));
+    QFile rule(Path("own.crule"));
+    ASSERT_TRUE(rule.open(QIODevice::WriteOnly));
+    rule.write(OffsetRule);
+    rule.close();
+    const QStringList settings{"-q", "-n", "7", "--size", "9x13", "--scale", "2"};
+    const QString ruleAxis = "rule=" + rule.fileName() + ",2", atlasFile = Path("atlas.png");
+    QStringList arguments = settings + QStringList{"-d", "40,97,200", "-j", "4", "--x", ruleAxis};
+    arguments += QStringList{"--y", "blue=50,160", "--atlas", atlasFile, Path("noise.png")};
+    const Finished f = RunRunner(arguments);
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    const QImage atlas = ReadPng(Path("atlas.png"));
+    const TParsedCommandLine parsed = ParseCommandLine(QStringList{"chromata-run"} + arguments);
+    ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run);
+    const TAtlasLayout layout(parsed.options, {9, 13});
+    EXPECT_EQ(atlas.size(), layout.Size());
+    const QString columnRules[] = {rule.fileName(), "2"}, blues[] = {"50", "160"};
+    for (int column = 0; column < 2; ++column)
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(testing::Message() << "column " << column << ", row " << row);
+            const QRect tile = layout.Tile(column, row);
+            ASSERT_EQ(tile.size(), QSize(18, 26));
+            const QString single = Path(QStringLiteral("single-%1-%2.png").arg(column).arg(row));
+            ASSERT_EQ(RunRunner(settings + QStringList{"-r", columnRules[column], "-d", "40,97," + blues[row],
+                                                       "-o", single, Path("noise.png")})
+                          .status,
+                      0);
+            EXPECT_EQ(atlas.copy(tile), ReadPng(single));
+        }
+    // The labels along the top and the left, as at 200 x 200.
+    auto inked = [&](QRect band) {
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                if (qGray(atlas.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(QRect(layout.Tile(1, 0).x(), 0, layout.Tile(1, 0).width(), layout.Tile(1, 0).y())));
+    EXPECT_TRUE(inked(QRect(0, layout.Tile(0, 1).y(), layout.Tile(0, 1).x(), layout.Tile(0, 1).height())));
+}
+
+// --size picture: every tile the picture's own size, and an atlas of such tiles past the bound refused
+// once the picture's size is known, before any tile runs.
+TEST_F(RunnerFiles, ASizedAtlasOfThePicturesOwnSizeHasTilesOfThatSize) {
+    ASSERT_TRUE(NoisePicture(23, 17, 4).save(Path("photo.png")));
+    const Finished f = RunRunner({"-q", "-n", "3", "--size", "picture", "--x", "red=60,120", "--atlas",
+                                  Path("atlas.png"), Path("photo.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    ASSERT_EQ(RunRunner({"-q", "-n", "3", "--size", "picture", "-d", "120,185,190", "-o", Path("single.png"),
+                         Path("photo.png")})
+                  .status,
+              0);
+    const TParsedCommandLine parsed =
+        ParseCommandLine({"chromata-run", "--size", "picture", "--x", "red=60,120", "--atlas", "atlas.png",
+                          Path("photo.png")});
+    ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run);
+    const TAtlasLayout layout(parsed.options, {23, 17});
+    const QImage atlas = ReadPng(Path("atlas.png"));
+    EXPECT_EQ(atlas.size(), layout.Size());
+    EXPECT_EQ(atlas.copy(layout.Tile(1, 0)), ReadPng(Path("single.png")));
+
+    QImage big(1024, 1024, QImage::Format_RGB32);
+    big.fill(qRgb(30, 60, 90));
+    ASSERT_TRUE(big.save(Path("big.png")));
+    const Finished refused = RunRunner({"-q", "--size", "picture", "--scale", "8", "--x", "red=1:4",
+                                        "--atlas", Path("big-atlas.png"), Path("big.png")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "chromata-run: the atlas's 4 tiles of 1024 × 1024 cells at --scale 8 would take "
+                           "more than 256 million pixels: lower --scale, --size or give fewer values\n");
+    EXPECT_FALSE(QFile::exists(Path("big-atlas.png")));
 }
 
 } // namespace
