@@ -54,7 +54,8 @@ class TCellsVideo {
 public:
     // Throws EPlatformError when the video cannot be opened.
     TCellsVideo(const QString& fileName, WorldSize size, int scale);
-    // The world's cells, three bytes a cell row by row (ByteWorld::ReadOut); throws as Open.
+    // The world's cells, three bytes a cell row by row (ByteWorld::ReadOut). Throws EPlatformError naming
+    // the file when the encoder has failed.
     void Write(const std::vector<std::uint8_t>& rgb);
     void Finish() { encoder_.Finish(); }
 
