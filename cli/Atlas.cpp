@@ -2,9 +2,12 @@
 #include "Atlas.h"
 
 #include "Bitmap.h"
+#include "ByteWorld.h"
+#include "CellsImage.h"
 #include "Progress.h"
 #include "Run.h"
 #include "WorldDrawing.h"
+#include "WorldPng.h"
 
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -59,8 +62,9 @@ QString Label(const std::optional<TAtlasAxis>& axis, int index) {
 
 } // namespace
 
-TAtlasLayout::TAtlasLayout(const TRunOptions& options)
-    : options_(options), columns_(Count(options.x)), rows_(Count(options.y)), side_(GridSize * options.scale),
+TAtlasLayout::TAtlasLayout(const TRunOptions& options, WorldSize world)
+    : options_(options), columns_(Count(options.x)), rows_(Count(options.y)),
+      width_(world.Width * options.scale), height_(world.Height * options.scale),
       gap_(2 + 2 * options.scale) {
     font_.setStyleHint(QFont::SansSerif);
     font_.setPixelSize(10 + 4 * options.scale);
@@ -72,11 +76,11 @@ TAtlasLayout::TAtlasLayout(const TRunOptions& options)
 }
 
 QSize TAtlasLayout::Size() const {
-    return {left_ + gap_ + columns_ * (side_ + gap_), top_ + gap_ + rows_ * (side_ + gap_)};
+    return {left_ + gap_ + columns_ * (width_ + gap_), top_ + gap_ + rows_ * (height_ + gap_)};
 }
 
 QRect TAtlasLayout::Tile(int column, int row) const {
-    return {left_ + gap_ + column * (side_ + gap_), top_ + gap_ + row * (side_ + gap_), side_, side_};
+    return {left_ + gap_ + column * (width_ + gap_), top_ + gap_ + row * (height_ + gap_), width_, height_};
 }
 
 TTileParameters TAtlasLayout::Parameters(int column, int row) const {
@@ -94,9 +98,14 @@ QString TAtlasLayout::RowLabel(int row) const {
     return Label(options_.y, row);
 }
 
-QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TProgress* progress,
-                 const TThreadStart& startThread) {
-    const TAtlasLayout layout(options);
+namespace {
+
+// Every tile of `layout`, drawn by `jobs` threads (at least one), each with a tile drawer of its own from
+// `makeDrawer()`: drawer(parameters, pixels, stride) draws the tile's world into the rows at `pixels`.
+// The labels are drawn once every thread has ended; a failure is thrown then, as MakeAtlas says.
+template <class MakeDrawer>
+QImage DrawAtlas(const TRunOptions& options, const TAtlasLayout& layout, int jobs,
+                 const TThreadStart& startThread, const MakeDrawer& makeDrawer) {
     QImage atlas(layout.Size(), QImage::Format_RGB32);
     if (atlas.isNull())
         throw std::bad_alloc();
@@ -110,25 +119,11 @@ QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TPro
     std::mutex failureMutex;
     auto work = [&] {
         try {
-            auto world = std::make_unique<TWorld>();
-            TBitmap tile;
-            tile.SetWidth(GridSize * options.scale);
-            tile.SetHeight(GridSize * options.scale);
+            auto draw = makeDrawer();
             for (int i; (i = next.fetch_add(1)) < layout.Tiles();) {
                 const int column = i % layout.Columns(), row = i / layout.Columns();
-                const TTileParameters p = layout.Parameters(column, row);
-                *world = start;
-                world->Rule = p.rule;
-                world->DivisorRed = p.divisors[0];
-                world->DivisorGreen = p.divisors[1];
-                world->DivisorBlue = p.divisors[2];
-                RunGenerations(*world, options.generations, 1, nullptr, progress);
-                DrawWorld(*world, tile, options.scale);
                 const QRect place = layout.Tile(column, row);
-                const QImage& drawn = tile.Image();
-                for (int y = 0; y < place.height(); ++y)
-                    std::memcpy(pixels + (place.y() + y) * stride + place.x() * 4, drawn.constScanLine(y),
-                                static_cast<size_t>(place.width()) * 4);
+                draw(layout.Parameters(column, row), pixels + place.y() * stride + place.x() * 4, stride);
             }
         } catch (...) {
             std::lock_guard lock(failureMutex);
@@ -172,6 +167,98 @@ QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TPro
     }
     painter.end();
     return atlas;
+}
+
+} // namespace
+
+namespace {
+
+// A tile of the window's 200 x 200 world: the start's copy stepped as the window steps it, drawn as the
+// window draws it.
+class TWindowTile {
+public:
+    TWindowTile(const TRunOptions& options, const TWorld& start, TProgress* progress)
+        : options_(options), start_(start), progress_(progress), world_(std::make_unique<TWorld>()) {
+        tile_.SetWidth(GridSize * options.scale);
+        tile_.SetHeight(GridSize * options.scale);
+    }
+
+    void operator()(const TTileParameters& p, std::uint8_t* at, qsizetype stride) {
+        *world_ = start_;
+        world_->Rule = p.rule;
+        world_->DivisorRed = p.divisors[0];
+        world_->DivisorGreen = p.divisors[1];
+        world_->DivisorBlue = p.divisors[2];
+        RunGenerations(*world_, options_.generations, 1, nullptr, progress_);
+        DrawWorld(*world_, tile_, options_.scale);
+        const QImage& drawn = tile_.Image();
+        for (int y = 0; y < drawn.height(); ++y)
+            std::memcpy(at + y * stride, drawn.constScanLine(y), static_cast<size_t>(drawn.width()) * 4);
+    }
+
+private:
+    const TRunOptions& options_;
+    const TWorld& start_;
+    TProgress* progress_;
+    std::unique_ptr<TWorld> world_;
+    TBitmap tile_;
+};
+
+// A tile of a world of any size: the start's cells loaded into a byte world of the thread's own,
+// stepped by that thread alone (the tiles are what runs side by side), drawn as a single run's picture.
+class TSizedTile {
+public:
+    TSizedTile(const TRunOptions& options, WorldSize size, const std::vector<std::uint8_t>& start,
+               TProgress* progress)
+        : options_(options), size_(size), start_(start), progress_(progress), world_(size),
+          cells_(start.size()) {
+        world_.SetThreads(1);
+    }
+
+    void operator()(const TTileParameters& p, std::uint8_t* at, qsizetype stride) {
+        world_.Load(size_, start_, true);
+        world_.SetRule(p.rule, p.divisors[0], p.divisors[1], p.divisors[2]);
+        for (std::int64_t generation = 0; generation < options_.generations; ++generation) {
+            world_.Step();
+            if (progress_)
+                progress_->Advance();
+        }
+        world_.ReadOut(cells_);
+        DrawCells(cells_.data(), size_, options_.scale, at, stride);
+    }
+
+private:
+    const TRunOptions& options_;
+    WorldSize size_;
+    const std::vector<std::uint8_t>& start_;
+    TProgress* progress_;
+    ByteWorld world_;
+    std::vector<std::uint8_t> cells_;
+};
+
+} // namespace
+
+QImage MakeAtlas(const TRunOptions& options, const TWorld& start, int jobs, TProgress* progress,
+                 const TThreadStart& startThread) {
+    return DrawAtlas(options, TAtlasLayout(options), jobs, startThread,
+                     [&] { return TWindowTile(options, start, progress); });
+}
+
+QImage MakeAtlas(const TRunOptions& options, WorldSize size, const std::vector<std::uint8_t>& start, int jobs,
+                 TProgress* progress, const TThreadStart& startThread) {
+    return DrawAtlas(options, TAtlasLayout(options, size), jobs, startThread,
+                     [&] { return TSizedTile(options, size, start, progress); });
+}
+
+void WriteAtlas(const TRunOptions& options,
+                const std::function<QImage(int jobs, TProgress& progress)>& make) {
+    const int jobs =
+        options.jobs > 0 ? options.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    TProgress progress(std::int64_t{TAtlasLayout(options).Tiles()} * options.generations, "generations",
+                       TProgress::WantedOnStderr(options.quiet));
+    const QImage atlas = make(jobs, progress);
+    progress.Finish();
+    SavePng(atlas, AtlasTexts(options), options.atlas);
 }
 
 QList<QPair<QString, QString>> AtlasTexts(const TRunOptions& options) {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "FrameSink.h"
 
+#include "CellsImage.h"
 #include "Exception.h"
-#include "VideoEncoder.h"
+#include "H264Writer.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -59,6 +61,31 @@ private:
 
 std::unique_ptr<TFrameSink> OpenVideoSink(const QString& fileName, int scale) {
     return std::make_unique<TVideoFrames>(fileName, scale);
+}
+
+TCellsVideo::TCellsVideo(const QString& fileName, WorldSize size, int scale) : size_(size), scale_(scale) {
+    encoder_.Open(fileName, size.Width * scale, size.Height * scale);
+}
+
+void TCellsVideo::Write(const std::vector<std::uint8_t>& rgb) {
+    const QSize pixels(size_.Width * scale_, size_.Height * scale_);
+    const QSize video = TH264Writer::VideoSize(pixels.width(), pixels.height());
+    if (pixels == video) // even sides: the encoder enlarges the cells itself
+        return encoder_.AddDrawnCells({size_.Width, size_.Height}, scale_, [&](QImage& frame) {
+            DrawCells(rgb.data(), size_, 1, frame.bits(), frame.bytesPerLine());
+        });
+    encoder_.AddDrawnCells(video, 1, [&](QImage& frame) {
+        // Black where the picture ends before the video does: a buffer holds whatever it last held.
+        for (int y = 0; y < video.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
+            std::fill(line + (y < pixels.height() ? pixels.width() : 0), line + video.width(), qRgb(0, 0, 0));
+        }
+        DrawCells(rgb.data(), size_, scale_, frame.bits(), frame.bytesPerLine());
+    });
+}
+
+bool VideoTakes(WorldSize size, int scale) {
+    return TH264Writer::Encodes(std::int64_t{size.Width} * scale, std::int64_t{size.Height} * scale);
 }
 
 void TSinks::Write(const TWorld& world, std::int64_t generation) {

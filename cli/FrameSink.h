@@ -3,7 +3,9 @@
 // runner writes every chosen generation to each sink it opened; a new kind of output is one more sink.
 #pragma once
 
+#include "VideoEncoder.h"
 #include "WorldPng.h"
+#include "WorldSize.h"
 
 #include <QString>
 
@@ -43,6 +45,28 @@ private:
 // The video of a run: one frame per written generation at `scale` pixels a cell, 30 frames a second.
 // The one place the video encoder joins the runner. Throws EPlatformError when it cannot be opened.
 std::unique_ptr<TFrameSink> OpenVideoSink(const QString& fileName, int scale);
+
+// The video of a world of any size: one frame per written generation at `scale` pixels a cell, 30 frames a
+// second, through the window's encoder. A picture of an odd width or height gets one black column on the
+// right or one black row at the bottom, as yuv420p needs even sides. Each frame is drawn from the world's
+// bytes straight into the encoder's queue, one pixel a cell when its scale keeps the sides even.
+class TCellsVideo {
+public:
+    // Throws EPlatformError when the video cannot be opened.
+    TCellsVideo(const QString& fileName, WorldSize size, int scale);
+    // The world's cells, three bytes a cell row by row (ByteWorld::ReadOut). Throws EPlatformError naming
+    // the file when the encoder has failed.
+    void Write(const std::vector<std::uint8_t>& rgb);
+    void Finish() { encoder_.Finish(); }
+
+private:
+    WorldSize size_;
+    int scale_;
+    TVideoEncoder encoder_; // abandons an unfinished video, so a failed run leaves no file
+};
+
+// Whether the encoder takes the video of a world of `size` at `scale` (TH264Writer::Encodes).
+bool VideoTakes(WorldSize size, int scale);
 
 // Hands each generation on to several sinks in turn.
 class TSinks : public TFrameSink {

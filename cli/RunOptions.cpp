@@ -5,6 +5,8 @@
 #include "Divisors.h"
 #include "Exception.h"
 #include "ExitStatus.h"
+#include "FrameSink.h"
+#include "H264Writer.h"
 #include "RandomPicture.h"
 #include "RuleOption.h"
 #include "Subcommands.h"
@@ -32,11 +34,13 @@ as PNG pictures, or a parameter atlas of many such runs.
       --fit               fit the whole picture into the world, as the window's "Fit Whole Picture"
       --size WxH          a world of W x H cells, 8..16384 a side and at most 67108864 cells
                           (default 200x200): the picture's top-left W x H pixels, or with --fit the
-                          picture scaled to cover it; "picture" for the picture's own size
+                          picture scaled to cover it; "picture" for the picture's own size; with
+                          --atlas, the size of every tile
   -o, --output FILE.png   the world after the last generation
       --scale K           pixels per cell for every picture and video written, 1..8 (default 1)
       --frames DIR        one PNG per written generation: DIR/gen-000000.png, gen-000010.png, ...
-      --video FILE.mp4    one video frame per written generation (the window's encoder, 30 fps)
+      --video FILE.mp4    one video frame per written generation (the window's encoder, 30 fps);
+                          a frame of odd width or height gets a black column or row at its end
       --every K           write generations 0, K, 2K, ... up to N (default 1)
       --atlas FILE.png    a parameter atlas (below) instead of a single run
       --x AXIS=VALUES     atlas columns; AXIS is rule, red, green or blue;
@@ -215,10 +219,8 @@ TRunOptions Read(const QCommandLineParser& parser) {
         o.size = read.size;
         if (!read.picture && CellsOf(read.size) * o.scale * o.scale > MaxSizedPixels)
             Refuse(TooManyPixels(read.size, o.scale));
-        // Not yet on worlds of other sizes.
-        for (const char* name : {"video", "atlas"})
-            if (parser.isSet(name))
-                Refuse(QStringLiteral("--size is not yet supported with --%1").arg(name));
+        if (!read.picture && !o.video.isEmpty() && !VideoTakes(read.size, o.scale))
+            Refuse(TooLargeForVideo(read.size, o.scale));
     }
 
     for (const char* name : {"output", "frames", "video", "atlas"})
@@ -248,13 +250,11 @@ TRunOptions Read(const QCommandLineParser& parser) {
                 .arg(tiles)
                 .arg(o.generations)
                 .arg(std::numeric_limits<std::int64_t>::max()));
-    const std::int64_t side = std::int64_t{200} * o.scale;
-    if (tiles * side * side > MaxAtlasTilePixels)
-        Refuse(QStringLiteral("the atlas's %1 tiles at --scale %2 would take more than %3 million pixels: "
-                              "lower --scale or give fewer values")
-                   .arg(tiles)
-                   .arg(o.scale)
-                   .arg(MaxAtlasTilePixels / 1000000));
+    // A picture's own size is counted once the picture is read (RunSized).
+    if (!o.sizePicture)
+        if (const QString tooMany = TooManyAtlasPixels(tiles, o.size.value_or(WorldSize{}), o.scale);
+            !tooMany.isEmpty())
+            Refuse(tooMany);
     return o;
 }
 
@@ -267,6 +267,39 @@ QString TooManyPixels(WorldSize size, int scale) {
         .arg(size.Height)
         .arg(scale)
         .arg(MaxSizedPixels);
+}
+
+QString TooManyAtlasPixels(std::int64_t tiles, WorldSize tile, int scale) {
+    if (tiles * CellsOf(tile) * scale * scale <= MaxAtlasTilePixels)
+        return {};
+    if (tile == WorldSize{})
+        return QStringLiteral("the atlas's %1 tiles at --scale %2 would take more than %3 million pixels: "
+                              "lower --scale or give fewer values")
+            .arg(tiles)
+            .arg(scale)
+            .arg(MaxAtlasTilePixels / 1000000);
+    return QStringLiteral("the atlas's %1 tiles of %2 \u00D7 %3 cells at --scale %4 would take more than %5 "
+                          "million pixels: lower --scale, --size or give fewer values")
+        .arg(tiles)
+        .arg(tile.Width)
+        .arg(tile.Height)
+        .arg(scale)
+        .arg(MaxAtlasTilePixels / 1000000);
+}
+
+QString TooLargeForVideo(WorldSize size, int scale) {
+    return QStringLiteral(
+               "--video: a world of %1 \u00D7 %2 cells at --scale %3 would make frames of %4 \u00D7 %5 "
+               "pixels; H.264 takes at most %6 a side and %7 blocks of 16 \u00D7 16 (such as %6 "
+               "\u00D7 %8): lower --scale or --size")
+        .arg(size.Width)
+        .arg(size.Height)
+        .arg(scale)
+        .arg(std::int64_t{size.Width} * scale)
+        .arg(std::int64_t{size.Height} * scale)
+        .arg(TH264Writer::MaxSide)
+        .arg(TH264Writer::MaxBlocks)
+        .arg(TH264Writer::MaxBlocks / (TH264Writer::MaxSide / 16) * 16);
 }
 
 QString AxisName(TAxis axis) {

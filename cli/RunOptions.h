@@ -16,8 +16,11 @@
 #include <vector>
 
 constexpr int MaxAtlasTiles = 1000;
-// The tiles of an atlas together, in pixels: 1,000 tiles at scale 2 fit, with room to spare.
+// The tiles of an atlas together, in pixels: 1,000 tiles of 200 x 200 at scale 2 fit, with room to spare.
 constexpr std::int64_t MaxAtlasTilePixels = std::int64_t{256} * 1000 * 1000;
+
+// The text of an atlas whose `tiles` tiles of `tile` cells would take more: empty when they fit.
+QString TooManyAtlasPixels(std::int64_t tiles, WorldSize tile, int scale);
 
 // The most pixels a picture of a world of another size may have (at its --scale): a gigabyte of 32-bit
 // pixels.
@@ -25,6 +28,9 @@ constexpr std::int64_t MaxSizedPixels = std::int64_t{1} << 28;
 
 // The text of a world that would take more: the same from the options and from a picture's own size.
 QString TooManyPixels(WorldSize size, int scale);
+
+// The text of a world whose video the encoder would not take at its --scale (VideoTakes, FrameSink.h).
+QString TooLargeForVideo(WorldSize size, int scale);
 
 // A rule as the command line names it: the rule, and the rule file it was read from, as named (empty
 // for a number), whose name labels the rule's text in an atlas.

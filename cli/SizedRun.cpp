@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SizedRun.h"
 
+#include "Atlas.h"
 #include "ByteWorld.h"
 #include "CellsImage.h"
 #include "Console.h"
@@ -50,6 +51,25 @@ int RunSized(const TRunOptions& o) {
         Say(TooManyPixels(size, o.scale));
         return ExitBadUsage;
     }
+    if (!o.video.isEmpty() && !VideoTakes(size, o.scale)) {
+        Say(TooLargeForVideo(size, o.scale));
+        return ExitBadUsage;
+    }
+    if (!o.atlas.isEmpty()) {
+        const TAtlasLayout layout(o, size);
+        if (const QString tooMany = TooManyAtlasPixels(layout.Tiles(), size, o.scale); !tooMany.isEmpty()) {
+            Say(tooMany);
+            return ExitBadUsage;
+        }
+        try {
+            WriteAtlas(
+                o, [&](int jobs, TProgress& progress) { return MakeAtlas(o, size, rgb, jobs, &progress); });
+            return ExitSuccess;
+        } catch (...) {
+            Say(QString::fromStdString(FailureMessage(std::current_exception())));
+            return ExitStatusOf(std::current_exception());
+        }
+    }
     try {
         ByteWorld world(size);
         world.Load(size, rgb, true);
@@ -60,21 +80,30 @@ int RunSized(const TRunOptions& o) {
         std::unique_ptr<TPngFrames> frames;
         if (!o.frames.isEmpty())
             frames = std::make_unique<TPngFrames>(o.frames, o.scale, info);
+        std::unique_ptr<TCellsVideo> video;
+        if (!o.video.isEmpty())
+            video = std::make_unique<TCellsVideo>(o.video, size, o.scale);
+        const bool writes = frames || video;
         const auto write = [&](std::int64_t generation) {
             world.ReadOut(rgb);
-            frames->WriteImage(CellsImage(rgb, size, o.scale), generation);
+            if (frames)
+                frames->WriteImage(CellsImage(rgb, size, o.scale), generation);
+            if (video)
+                video->Write(rgb);
         };
         TProgress progress(o.generations, "generations", TProgress::WantedOnStderr(o.quiet));
-        if (frames)
+        if (writes)
             write(0);
         // Counts up to the last generation and no further, as a 200 x 200 run does.
         for (std::int64_t generation = 0; generation < o.generations;) {
             ++generation;
             world.Step();
             progress.Advance();
-            if (frames && generation % o.every == 0)
+            if (writes && generation % o.every == 0)
                 write(generation);
         }
+        if (video)
+            video->Finish();
         progress.Finish();
         if (!o.output.isEmpty()) {
             world.ReadOut(rgb);

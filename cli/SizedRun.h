@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A single run on a world of any size other than the window's 200 x 200 (--size): the picture or the
-// random world at that size, stepped in a ByteWorld, written as PNG pictures as a 200 x 200 run is.
+// A run on a world of any size other than the window's 200 x 200 (--size): the picture or the random
+// world at that size, stepped in a ByteWorld, written as PNG pictures and a video as a 200 x 200 run is,
+// or an atlas of tiles of that size.
 #pragma once
 
 #include "RunOptions.h"
@@ -12,5 +13,5 @@ bool IsSizedRun(const TRunOptions& o);
 // Where the world of `o` starts from (SizedStart.h).
 TSizedSource SizedSourceOf(const TRunOptions& o);
 
-// The run itself; returns the exit status, having said what went wrong.
+// The run or the atlas itself; returns the exit status, having said what went wrong.
 int RunSized(const TRunOptions& o);

@@ -20,7 +20,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -51,13 +50,8 @@ int Run(const TRunOptions& o) {
     const bool bar = TProgress::WantedOnStderr(o.quiet);
     try {
         if (!o.atlas.isEmpty()) {
-            const int jobs =
-                o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-            const TAtlasLayout layout(o);
-            TProgress progress(std::int64_t{layout.Tiles()} * o.generations, "generations", bar);
-            const QImage atlas = MakeAtlas(o, *world, jobs, &progress);
-            progress.Finish();
-            SavePng(atlas, AtlasTexts(o), o.atlas);
+            WriteAtlas(o,
+                       [&](int jobs, TProgress& progress) { return MakeAtlas(o, *world, jobs, &progress); });
             return ExitSuccess;
         }
         const TWorldPngInfo info = WorldPngInfo(*world, 0, o.picture);

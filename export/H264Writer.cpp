@@ -155,6 +155,12 @@ QSize TH264Writer::VideoSize(int width, int height) {
     return {EvenUp(width), EvenUp(height)};
 }
 
+bool TH264Writer::Encodes(std::int64_t width, std::int64_t height) {
+    const auto blocks = [](std::int64_t side) { return (side + 15) / 16; };
+    return width >= 1 && height >= 1 && width <= MaxSide && height <= MaxSide &&
+           blocks(width) * blocks(height) <= MaxBlocks;
+}
+
 TH264Writer::TH264Writer(int fd, QSize size) : fd_(fd), size_(VideoSize(size.width(), size.height())) {
     try {
         const AVCodec* encoder = avcodec_find_encoder_by_name(EncoderName);

@@ -22,9 +22,14 @@ class TH264Writer {
 public:
     static constexpr int FramesPerSecond = 30;
     static constexpr int MaxSide = 8192;
+    // The most 16 x 16 blocks a frame of H.264's highest level (6.2) holds: 8192 x 4352 pixels, or a
+    // square of 5968. Past it no player need decode the video, however well x264 encodes it.
+    static constexpr int MaxBlocks = 139264;
 
     // The video's size for frames of width x height: each side rounded up to even, as yuv420p needs.
     static QSize VideoSize(int width, int height);
+    // Whether frames of width x height make a video of at most MaxSide a side and MaxBlocks blocks.
+    static bool Encodes(std::int64_t width, std::int64_t height);
 
     // Sets up the encoder for frames of VideoSize(size) and writes the file's header to `fd` (open for
     // reading and writing, at its start; it stays the caller's). Throws std::runtime_error with the reason.

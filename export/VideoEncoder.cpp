@@ -186,6 +186,26 @@ void TVideoEncoder::AddCells(const QImage& cells, int scale) {
     Queue(std::move(copy), scale);
 }
 
+void TVideoEncoder::AddDrawnCells(QSize cells, int scale, const std::function<void(QImage&)>& draw) {
+    if (!IsOpen())
+        throw std::logic_error("TVideoEncoder::AddDrawnCells: no recording is open");
+    if (scale < 1 || cells * scale != recording_->videoSize)
+        throw std::invalid_argument("TVideoEncoder::AddDrawnCells: not the video's size");
+    ThrowIfFailed();
+
+    QImage frame = recording_->queue.Buffer(cells);
+    if (frame.isNull())
+        FailAndClose(Message(fileName_, "out of memory"));
+    try {
+        draw(frame);
+    } catch (...) {
+        frame = QImage(); // may lie in the queue's blocks, which Close frees
+        Close();
+        throw;
+    }
+    Queue(std::move(frame), scale);
+}
+
 QImage TVideoEncoder::Rgb32(const QImage& image) {
     const bool plain = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
     return plain ? image : image.convertToFormat(QImage::Format_RGB32);

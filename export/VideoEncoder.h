@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,12 @@ public:
     // frame is not Open's size (rounded up to even), it is added as AddFrame adds it. Also throws
     // std::invalid_argument for a scale below 1.
     void AddCells(const QImage& cells, int scale);
+
+    // The same for a frame drawn straight into the queue: `draw` fills every pixel of an RGB32 buffer of
+    // `cells` (whatever it held before), and cells * scale must be Open's size rounded up to even. A big
+    // world's frame is then made once, in the buffer that waits, not drawn and copied. Also throws
+    // std::invalid_argument for another size; what `draw` throws closes the recording and is thrown on.
+    void AddDrawnCells(QSize cells, int scale, const std::function<void(QImage&)>& draw);
 
     // Encodes every frame queued, completes the file and renames it into place, replacing a file of that
     // name. On failure (also: no frame added) throws EPlatformError naming the file and removes the

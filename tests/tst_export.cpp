@@ -31,6 +31,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -381,6 +382,37 @@ TEST(Recording, CellsRecordTheSameVideoAsTheirEnlargedPictures) {
     const TVideoFile b = ReadVideo(folder.filePath("whole.mp4"), true);
     ASSERT_EQ(a.all.size(), 4u);
     EXPECT_TRUE(a.all == b.all);
+}
+
+// Cells drawn straight into the queue record as the same cells added; only the video's size is taken, and
+// a drawing that fails closes the recording and leaves no file.
+TEST(Recording, CellsDrawnIntoTheQueueRecordAsTheCellsAddedAndAFailedDrawingLeavesNoFile) {
+    QTemporaryDir folder;
+    TVideoEncoder drawn, added;
+    drawn.Open(folder.filePath("drawn.mp4"), 800, 800);
+    added.Open(folder.filePath("added.mp4"), 800, 800);
+    for (int i = 0; i < 3; ++i) {
+        const QImage cells = CellsOf(CellPicture(800, 800, 40 + i), 4);
+        drawn.AddDrawnCells(cells.size(), 4, [&](QImage& frame) {
+            for (int y = 0; y < cells.height(); ++y)
+                std::memcpy(frame.scanLine(y), cells.constScanLine(y), std::size_t(cells.width()) * 4);
+        });
+        added.AddCells(cells, 4);
+    }
+    EXPECT_THROW(drawn.AddDrawnCells({200, 200}, 2, [](QImage&) {}), std::invalid_argument);
+    EXPECT_EQ(drawn.FramesAdded(), 3);
+    drawn.Finish();
+    added.Finish();
+    const TVideoFile a = ReadVideo(folder.filePath("drawn.mp4"), true);
+    ASSERT_EQ(a.all.size(), 3u);
+    EXPECT_TRUE(a.all == ReadVideo(folder.filePath("added.mp4"), true).all);
+
+    TVideoEncoder failing;
+    failing.Open(folder.filePath("failed.mp4"), 16, 16);
+    EXPECT_THROW(failing.AddDrawnCells({16, 16}, 1, [](QImage&) { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(failing.IsOpen());
+    EXPECT_EQ(Entries(folder.path()), (QStringList{"added.mp4", "drawn.mp4"}));
 }
 
 // ---- The encoder's two threads --------------------------------------------------------------------------

@@ -12,8 +12,10 @@
 #include "RunOptions.h"
 #include "SizedRun.h"
 #include "SweepPath.h"
+#include "VideoReader.h"
 #include "WindowFixture.h"
 #include "WorldPng.h"
+#include "YuvConversion.h"
 
 #include <QDialog>
 #include <QDir>
@@ -780,12 +782,23 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SizeNegative", {"--size=-5x10", "-o", "OUT"}, "--size must be WxH"},
         UsageCase{
             "SizeTwice", {"--size", "9x9", "--size", "9x9", "-o", "OUT"}, "--size given more than once"},
-        UsageCase{"SizeWithVideo",
-                  {"--size", "64x64", "--video", "OUT"},
-                  "--size is not yet supported with --video"},
-        UsageCase{"SizeWithAtlas",
-                  {"--size", "64x64", "--atlas", "OUT", "--x", "red=1,2"},
-                  "--size is not yet supported with --atlas"},
+        UsageCase{
+            "SizeVideoPastTheHighestLevel",
+            {"--size", "1024x600", "--scale", "8", "--video", "OUT"},
+            "--video: a world of 1024 × 600 cells at --scale 8 would make frames of 8192 × 4800 pixels; "
+            "H.264 takes at most 8192 a side and 139264 blocks of 16 × 16 (such as 8192 × 4352)"},
+        UsageCase{"SizeVideoWiderThanTheEncoder",
+                  {"--size", "8200x8", "--video", "OUT"},
+                  "--video: a world of 8200 × 8 cells at --scale 1 would make frames of 8200 × 8 pixels"},
+        UsageCase{
+            "AtlasPastItsPixels",
+            {"--atlas", "OUT", "--x", "red=1:200", "--y", "green=1:5", "--scale", "8"},
+            "the atlas's 1000 tiles at --scale 8 would take more than 256 million pixels: lower --scale "
+            "or give fewer values"},
+        UsageCase{"SizedAtlasPastItsPixels",
+                  {"--size", "4001x4000", "--scale", "2", "--atlas", "OUT", "--x", "red=1:4"},
+                  "the atlas's 4 tiles of 4001 × 4000 cells at --scale 2 would take more than 256 million "
+                  "pixels: lower --scale, --size or give fewer values"},
         UsageCase{"SizeTooManyPixelsAtTheScale",
                   {"--size", "10000x6000", "--scale", "3", "-o", "OUT"},
                   "a world of 10000 × 6000 cells at --scale 3 would take more than 268435456 pixels"},
@@ -1076,6 +1089,186 @@ TEST_F(RunnerFiles, FramesOfASizedRunHoldEveryKthGeneration) {
                   .status,
               0);
     EXPECT_EQ(ReadPng(Path("six.png")), six.convertToFormat(QImage::Format_RGB32));
+}
+
+// The cells of `start`'s top-left width x height pixels after `generations` generations of the built-in
+// rule `rule`, stepped cell by cell, planes column by column.
+std::array<std::vector<std::int32_t>, 3> ReferenceCells(const QImage& start, int width, int height, int rule,
+                                                        std::array<int, 3> divisors, int generations) {
+    ReferenceWorld w(width, height);
+    w.Rule = rule;
+    for (int ch = 0; ch < 3; ++ch)
+        w.Divisor[ch] = divisors[std::size_t(ch)];
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            const QRgb p = start.pixel(x, y);
+            w.At(0, x, y) = qRed(p), w.At(1, x, y) = qGreen(p), w.At(2, x, y) = qBlue(p);
+        }
+    for (int g = 0; g < generations; ++g)
+        ReferenceStep(w);
+    return {w.Current[0], w.Current[1], w.Current[2]};
+}
+
+// `picture` as a player shows it after yuv420p, where one colour sample stands for 2 x 2 pixels, but
+// without the encoder's own loss: the encoder's conversion, then the reader's back to RGB. At one pixel
+// a cell no 2 x 2 pixels share a colour, so only this tells the codec's loss from the format's.
+QImage AsYuv420(const QImage& picture) {
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = picture.width();
+    frame->height = picture.height();
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    EXPECT_EQ(av_frame_get_buffer(frame, 0), 0);
+    CellsToYuv420(picture, 1,
+                  {{frame->data[0], frame->data[1], frame->data[2]},
+                   {frame->linesize[0], frame->linesize[1], frame->linesize[2]}});
+    QImage rgb = ToRgb(frame);
+    av_frame_free(&frame);
+    return rgb;
+}
+
+struct VideoCase {
+    const char* name;
+    int scale;
+    QSize frame; // the video's, its sides even
+};
+
+void PrintTo(const VideoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SizedVideo : public RunnerFiles, public ::testing::WithParamInterface<VideoCase> {};
+
+// A 9 x 13 world: every other generation a frame of the cells at the scale, a side of odd pixels with
+// one black column on the right or row at the bottom.
+TEST_P(SizedVideo, HoldsEveryWrittenGenerationWithTheOddSidesPaddedBlack) {
+    const VideoCase& c = GetParam();
+    const QImage start = NoisePicture(20, 20, 11);
+    ASSERT_TRUE(start.save(Path("noise.png")));
+    const Finished f =
+        RunRunner({"-q", "-r", "1", "-d", "40,97,200", "-n", "5", "--every", "2", "--size", "9x13", "--scale",
+                   QString::number(c.scale), "--video", Path("run.mp4"), Path("noise.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    const TVideoFile video = ReadVideo(Path("run.mp4"), true);
+    ASSERT_TRUE(video.opened);
+    EXPECT_EQ(video.frameRate.num, 30 * video.frameRate.den);
+    ASSERT_EQ(video.frames, 3);
+    EXPECT_EQ(QSize(video.width, video.height), c.frame);
+    const QSize pixels(9 * c.scale, 13 * c.scale);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "generation " << 2 * i);
+        const auto cells = ReferenceCells(start, 9, 13, 1, {40, 97, 200}, 2 * i);
+        QImage expected(c.frame, QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        for (int x = 0; x < pixels.width(); ++x)
+            for (int y = 0; y < pixels.height(); ++y) {
+                const std::size_t cell = std::size_t(x / c.scale) * 13 + std::size_t(y / c.scale);
+                expected.setPixel(x, y, qRgb(cells[0][cell], cells[1][cell], cells[2][cell]));
+            }
+        const QImage shown = AsYuv420(expected), decoded = video.all[std::size_t(i)];
+        EXPECT_GT(Psnr(shown, decoded), 35.0);
+        // The padding on its own, where a repeated edge would differ most.
+        const QRect pads[] = {{pixels.width(), 0, c.frame.width() - pixels.width(), c.frame.height()},
+                              {0, pixels.height(), c.frame.width(), c.frame.height() - pixels.height()}};
+        for (const QRect& pad : pads)
+            if (!pad.isEmpty())
+                EXPECT_GT(Psnr(shown.copy(pad), decoded.copy(pad)), 35.0) << pad.x() << ", " << pad.y();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SizedVideo,
+                         ::testing::Values(VideoCase{"OnePixelACellPadded", 1, {10, 14}},
+                                           VideoCase{"ScaleTwoEven", 2, {18, 26}},
+                                           VideoCase{"ScaleThreePadded", 3, {28, 40}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A picture whose own size makes frames past the highest level: refused before the run, as --size WxH.
+TEST_F(RunnerFiles, APicturesOwnSizeThatMakesTooLargeAVideoIsRefusedBeforeTheRun) {
+    QImage picture(1024, 600, QImage::Format_RGB32);
+    picture.fill(qRgb(30, 60, 90));
+    ASSERT_TRUE(picture.save(Path("wide.png")));
+    const Finished f = RunRunner({"-q", "--size", "picture", "--scale", "8", "--video", Path("run.mp4"), "-o",
+                                  Path("out.png"), Path("wide.png")});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_TRUE(f.err.startsWith("chromata-run: --video: a world of 1024 × 600 cells at --scale 8"))
+        << f.err.toStdString();
+    EXPECT_EQ(QDir(Path("")).entryList(QDir::Files), QStringList{"wide.png"});
+}
+
+// An atlas of 9 x 13 worlds: each tile the single run of its settings, a rule file's and a built-in
+// rule's tiles on as many threads as tiles, each tile's world stepped by its thread alone.
+TEST_F(RunnerFiles, EachTileOfASizedAtlasIsTheSingleRunOfItsSettings) {
+    ASSERT_TRUE(NoisePicture(30, 20, 9).save(Path("noise.png")));
+    QFile rule(Path("own.crule"));
+    ASSERT_TRUE(rule.open(QIODevice::WriteOnly));
+    rule.write(OffsetRule);
+    rule.close();
+    const QStringList settings{"-q", "-n", "7", "--size", "9x13", "--scale", "2"};
+    const QString ruleAxis = "rule=" + rule.fileName() + ",2", atlasFile = Path("atlas.png");
+    QStringList arguments = settings + QStringList{"-d", "40,97,200", "-j", "4", "--x", ruleAxis};
+    arguments += QStringList{"--y", "blue=50,160", "--atlas", atlasFile, Path("noise.png")};
+    const Finished f = RunRunner(arguments);
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    const QImage atlas = ReadPng(Path("atlas.png"));
+    const TParsedCommandLine parsed = ParseCommandLine(QStringList{"chromata-run"} + arguments);
+    ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run);
+    const TAtlasLayout layout(parsed.options, {9, 13});
+    EXPECT_EQ(atlas.size(), layout.Size());
+    const QString columnRules[] = {rule.fileName(), "2"}, blues[] = {"50", "160"};
+    for (int column = 0; column < 2; ++column)
+        for (int row = 0; row < 2; ++row) {
+            SCOPED_TRACE(testing::Message() << "column " << column << ", row " << row);
+            const QRect tile = layout.Tile(column, row);
+            ASSERT_EQ(tile.size(), QSize(18, 26));
+            const QString single = Path(QStringLiteral("single-%1-%2.png").arg(column).arg(row));
+            ASSERT_EQ(RunRunner(settings + QStringList{"-r", columnRules[column], "-d", "40,97," + blues[row],
+                                                       "-o", single, Path("noise.png")})
+                          .status,
+                      0);
+            EXPECT_EQ(atlas.copy(tile), ReadPng(single));
+        }
+    // The labels along the top and the left, as at 200 x 200.
+    auto inked = [&](QRect band) {
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                if (qGray(atlas.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(QRect(layout.Tile(1, 0).x(), 0, layout.Tile(1, 0).width(), layout.Tile(1, 0).y())));
+    EXPECT_TRUE(inked(QRect(0, layout.Tile(0, 1).y(), layout.Tile(0, 1).x(), layout.Tile(0, 1).height())));
+}
+
+// --size picture: every tile the picture's own size, and an atlas of such tiles past the bound refused
+// once the picture's size is known, before any tile runs.
+TEST_F(RunnerFiles, ASizedAtlasOfThePicturesOwnSizeHasTilesOfThatSize) {
+    ASSERT_TRUE(NoisePicture(23, 17, 4).save(Path("photo.png")));
+    const Finished f = RunRunner({"-q", "-n", "3", "--size", "picture", "--x", "red=60,120", "--atlas",
+                                  Path("atlas.png"), Path("photo.png")});
+    ASSERT_EQ(f.status, 0) << f.err.toStdString();
+    ASSERT_EQ(RunRunner({"-q", "-n", "3", "--size", "picture", "-d", "120,185,190", "-o", Path("single.png"),
+                         Path("photo.png")})
+                  .status,
+              0);
+    const TParsedCommandLine parsed =
+        ParseCommandLine({"chromata-run", "--size", "picture", "--x", "red=60,120", "--atlas", "atlas.png",
+                          Path("photo.png")});
+    ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run);
+    const TAtlasLayout layout(parsed.options, {23, 17});
+    const QImage atlas = ReadPng(Path("atlas.png"));
+    EXPECT_EQ(atlas.size(), layout.Size());
+    EXPECT_EQ(atlas.copy(layout.Tile(1, 0)), ReadPng(Path("single.png")));
+
+    QImage big(1024, 1024, QImage::Format_RGB32);
+    big.fill(qRgb(30, 60, 90));
+    ASSERT_TRUE(big.save(Path("big.png")));
+    const Finished refused = RunRunner({"-q", "--size", "picture", "--scale", "8", "--x", "red=1:4",
+                                        "--atlas", Path("big-atlas.png"), Path("big.png")});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "chromata-run: the atlas's 4 tiles of 1024 × 1024 cells at --scale 8 would take "
+                           "more than 256 million pixels: lower --scale, --size or give fewer values\n");
+    EXPECT_FALSE(QFile::exists(Path("big-atlas.png")));
 }
 
 } // namespace
