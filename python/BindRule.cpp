@@ -24,6 +24,16 @@ TPyRule Compiled(const QByteArray& utf8, const QString& fileName) {
 
 } // namespace
 
+TPyRule OpenRule(const QString& fileName) {
+    QByteArray bytes;
+    try {
+        bytes = ReadRuleFile(fileName);
+    } catch (const ERuleFileError& e) {
+        RaiseRuleError(e.what(), 0, 0);
+    }
+    return Compiled(bytes, fileName);
+}
+
 void BindRule(py::module_& m) {
     py::class_<TPyRule>(m, "Rule",
                         "A compiled rule of the rule language, as a .crule file holds it. A world runs it "
@@ -36,17 +46,7 @@ void BindRule(py::module_& m) {
              py::arg("text"),
              "Compiles `text`; raises RuleError (line, column, message) when it is not a rule.")
         .def_static(
-            "open",
-            [](const py::object& path) {
-                const QString fileName = QString::fromStdString(PathOf(path));
-                QByteArray bytes;
-                try {
-                    bytes = ReadRuleFile(fileName);
-                } catch (const ERuleFileError& e) {
-                    RaiseRuleError(e.what(), 0, 0);
-                }
-                return Compiled(bytes, fileName);
-            },
+            "open", [](const py::object& path) { return OpenRule(QString::fromStdString(PathOf(path))); },
             py::arg("path"),
             "Reads and compiles the rule file `path` (.crule, at most 64 KiB): OSError naming the file when "
             "it cannot be read, RuleError (\"FILE: line L, column C: ...\") when it holds no rule.")

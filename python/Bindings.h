@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The parts of the module chromata, each adding its names to the module (the errors, the rule, the
-// world), and what they share: the rule as Python holds it, the errors they raise, the arguments' readers.
+// world, the survey), and what they share: the rule as Python holds it, the errors they raise, the arguments'
+// readers.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <QString>
+
 #include <memory>
+#include <string>
 
 class CustomRule;
 
@@ -18,6 +22,10 @@ struct TPyRule {
 void BindErrors(pybind11::module_& m);
 void BindRule(pybind11::module_& m);
 void BindWorld(pybind11::module_& m);
+void BindSurvey(pybind11::module_& m);
+
+// Reads and compiles the rule file `fileName` as chromata.Rule.open does: OSError or RuleError.
+TPyRule OpenRule(const QString& fileName);
 
 // Raises chromata.RuleError with `message` (what the runner prints) and where the fault is.
 [[noreturn]] void RaiseRuleError(const std::string& message, int line, int column);

@@ -11,4 +11,5 @@ PYBIND11_MODULE(chromata, m) {
     BindErrors(m);
     BindRule(m);
     BindWorld(m);
+    BindSurvey(m);
 }
