@@ -110,6 +110,11 @@ bench)
     build default
     shift
     ./build/chromata-bench "$@"
+    # The Python module's marks, when it was built (python/benchmark.py).
+    if compgen -G 'build/python/chromata.*.so' >/dev/null; then
+        say "The Python module against its marks"
+        PYTHONPATH=build/python /usr/bin/python3 python/benchmark.py --runner build/chromata-run
+    fi
     ;;
 package)
     install_missing

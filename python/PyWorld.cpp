@@ -3,6 +3,7 @@
 
 #include "Bitmap.h"
 #include "CellsImage.h"
+#include "CellsReadOut.h"
 #include "CycleDetector.h"
 #include "Exception.h"
 #include "History.h"
@@ -147,9 +148,13 @@ void TPyWorld::Reset() {
     atReset_ = true;
 }
 
+void TPyWorld::ReadOut(std::span<std::uint8_t> rgb) const {
+    ReadCells(world_, rgb);
+}
+
 std::vector<std::uint8_t> TPyWorld::Cells() const {
     std::vector<std::uint8_t> rgb(std::size_t{3} * static_cast<std::size_t>(CellsOf(world_.Size())));
-    world_.ReadOut(rgb);
+    ReadCells(world_, rgb);
     return rgb;
 }
 

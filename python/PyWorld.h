@@ -60,7 +60,7 @@ public:
     void Reset();
     std::uint64_t Hash() const { return world_.Hash(); }
     // The current cells, row by row from the top, three bytes a cell: 3 * Width * Height bytes.
-    void ReadOut(std::span<std::uint8_t> rgb) const { world_.ReadOut(rgb); }
+    void ReadOut(std::span<std::uint8_t> rgb) const;
 
     // The world PNG chromata-run writes for this run, whole or not at all; throws EPlatformError naming
     // the file, std::invalid_argument for a scale outside 1..8 or a picture too big.

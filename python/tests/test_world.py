@@ -39,6 +39,12 @@ def test_from_array_takes_any_uint8_layout_and_copies_it():
         assert np.array_equal(world.array()[1:], cells[1:])
 
 
+@pytest.mark.parametrize("width,height", [(8, 8), (129, 300), (1100, 1030)], ids=["smallest", "part-tiles", "bands-on-threads"])
+def test_array_gives_back_the_cells_loaded(width, height):
+    cells = np.random.default_rng(width).integers(0, 256, size=(height, width, 3), dtype=np.uint8)
+    assert np.array_equal(chromata.World.from_array(cells).array(), cells)
+
+
 def test_step_reset_hash_and_array_follow_the_world():
     world = chromata.World.random(4, size=(48, 40))
     start, hash0 = world.array(), world.hash()
