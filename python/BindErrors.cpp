@@ -53,13 +53,26 @@ std::string PathOf(const py::handle& path) {
     return text.cast<std::string>();
 }
 
+std::optional<py::int_> IntegerOf(const py::handle& value) {
+    if (py::isinstance<py::bool_>(value))
+        return std::nullopt;
+    if (py::isinstance<py::int_>(value))
+        return py::reinterpret_borrow<py::int_>(value);
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (!index) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return py::reinterpret_steal<py::int_>(index);
+}
+
 int ThreadsOf(const py::handle& threads) {
     if (threads.is_none())
         return 0;
-    if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
+    const std::optional<py::int_> n = IntegerOf(threads);
+    if (!n)
         throw py::type_error("threads must be a whole number 1..256 or None");
-    const long long n = threads.cast<long long>();
-    if (n < 1 || n > 256)
-        throw py::value_error("threads must be 1..256, not " + std::to_string(n));
-    return static_cast<int>(n);
+    if (*n < py::int_(1) || *n > py::int_(256))
+        throw py::value_error("threads must be 1..256, not " + std::string(py::str(py::handle(*n))));
+    return n->cast<int>();
 }

@@ -33,15 +33,16 @@ namespace {
 std::string AxisText(const py::handle& values) {
     if (py::isinstance<py::str>(values))
         return values.cast<std::string>();
-    if (py::isinstance<py::int_>(values) && !py::isinstance<py::bool_>(values))
-        return std::string(py::str(values));
+    if (const std::optional<py::int_> n = IntegerOf(values))
+        return std::string(py::str(py::handle(*n)));
     if (py::isinstance<py::sequence>(values)) {
         std::string text;
         for (const py::handle& v : values) {
-            if (!py::isinstance<py::int_>(v) && !py::isinstance<py::str>(v))
+            const std::optional<py::int_> n = IntegerOf(v);
+            if (!n && !py::isinstance<py::str>(v))
                 throw py::type_error("an axis's values are whole numbers (or rule files), not " +
                                      std::string(py::repr(v)));
-            text += (text.empty() ? "" : ",") + std::string(py::str(v));
+            text += (text.empty() ? "" : ",") + std::string(n ? py::str(py::handle(*n)) : py::str(v));
         }
         return text;
     }

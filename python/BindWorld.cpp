@@ -39,11 +39,12 @@ WorldSize CheckedSize(long long width, long long height) {
 }
 
 long long WholeNumber(const py::handle& v, const char* what) {
-    if (!py::isinstance<py::int_>(v) || py::isinstance<py::bool_>(v))
+    const std::optional<py::int_> n = IntegerOf(v);
+    if (!n)
         throw py::type_error(std::string(what) + " must be a whole number, not " +
                              std::string(py::str(py::type::handle_of(v).attr("__name__"))));
     try {
-        return v.cast<long long>();
+        return n->cast<long long>();
     } catch (const py::cast_error&) {
         throw py::value_error(std::string(what) + " is too large: " + std::string(py::str(v)));
     }
@@ -66,9 +67,10 @@ TPySize SizeOf(const py::handle& size) {
 
 std::uint64_t SeedOf(const py::handle& seed) {
     const std::string wanted = "the seed must be a whole number 0..18446744073709551615";
-    if (!py::isinstance<py::int_>(seed) || py::isinstance<py::bool_>(seed))
+    const std::optional<py::int_> index = IntegerOf(seed);
+    if (!index)
         throw py::type_error(wanted + ", not " + std::string(py::repr(seed)));
-    const py::int_ n = py::reinterpret_borrow<py::int_>(seed);
+    const py::int_ n = *index;
     if (n < py::int_(0) || n > py::int_(std::numeric_limits<std::uint64_t>::max()))
         throw py::value_error(wanted + ", not " + std::string(py::str(seed)));
     return n.cast<std::uint64_t>();

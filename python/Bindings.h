@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CustomRule;
@@ -32,6 +33,10 @@ TPyRule OpenRule(const QString& fileName);
 
 // A path as Python gives it (str or os.PathLike) as the file name the libraries take.
 std::string PathOf(const pybind11::handle& path);
+
+// A whole number as Python gives it: an int or anything that is one (numpy's integers, through
+// __index__), never a bool; nothing for any other value.
+std::optional<pybind11::int_> IntegerOf(const pybind11::handle& value);
 
 // Threads for a world's steps as `threads=` gives them: None for every core (0), else 1..256.
 int ThreadsOf(const pybind11::handle& threads);

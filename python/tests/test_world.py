@@ -56,9 +56,9 @@ def test_step_reset_hash_and_array_follow_the_world():
 
 
 def test_rule_and_divisors_change_the_next_steps():
-    worlds = [chromata.World.random(6) for _ in range(3)]
+    worlds = [chromata.World.random(np.uint64(6)) for _ in range(3)]
     worlds[1].rule = 2
-    worlds[2].divisors = [100, 185, 190]
+    worlds[2].divisors = np.array([100, 185, 190])  # numpy's integers are whole numbers too
     for w in worlds:
         w.step(10)
     assert len({w.hash() for w in worlds}) == 3
