@@ -185,3 +185,12 @@ def test_version_and_docstrings():
         assert getattr(chromata, name).__doc__
     for name in ("open", "random", "from_array", "step", "reset", "hash", "array", "save", "run", "_repr_png_"):
         assert getattr(chromata.World, name).__doc__
+
+
+@pytest.mark.parametrize("size", [None, (300, 300)], ids=["window-size", "larger-than-the-picture"])
+def test_a_picture_too_small_for_the_world_is_refused_naming_it(tmp_path, size):
+    path = tmp_path / "small.png"
+    chromata.World(120, 90).save(path)
+    with pytest.raises(OSError) as raised:
+        chromata.World.open(path, size=size)
+    assert str(path) in str(raised.value)
