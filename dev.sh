@@ -29,6 +29,8 @@ TEST_PACKAGES=(
     libxcb1-dev xvfb xauth
     help2man desktop-file-utils appstream dpkg-dev file lintian
     slurm-wlm munge parallel python3-yaml
+    pybind11-dev python3-dev python3-numpy python3-pytest python3-nbclient python3-ipykernel
+    python3-matplotlib python3-pandas python3-nbformat
 )
 PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
 
@@ -108,6 +110,11 @@ bench)
     build default
     shift
     ./build/chromata-bench "$@"
+    # The Python module's marks, when it was built (python/benchmark.py).
+    if compgen -G 'build/python/chromata.*.so' >/dev/null; then
+        say "The Python module against its marks"
+        PYTHONPATH=build/python /usr/bin/python3 python/benchmark.py --runner build/chromata-run
+    fi
     ;;
 package)
     install_missing

@@ -103,6 +103,7 @@ wanted=$(printf '%s\n' "${programs[@]}" | sort | tr '\n' ' ')
 [ "$found" = "$wanted" ] && pass "usr/bin holds $found" || fail "usr/bin holds '$found', expected '$wanted'"
 stray=$(cd "$root" && find . -type f |
     grep -vE '^\./usr/(bin|share/(applications|metainfo|icons/hicolor|man/man1|chromata/samples))/' |
+    grep -vxE '\./usr/lib/python3/dist-packages/chromata\.cpython-[0-9]+-[a-z0-9_-]+\.so' |
     grep -vxE '\./usr/share/(doc/chromata/(copyright|changelog\.Debian\.gz)|lintian/overrides/chromata)' || true)
 [ -z "$stray" ] && pass "no other files" || fail "files beyond the program's own: $stray"
 
@@ -115,6 +116,20 @@ for program in "${programs[@]}"; do
             fail "$program holds the build machine's path $path"
     done
 done
+
+# The Python module, where the system's Python finds it, imports and says the package's version.
+modules=("$root"/usr/lib/python3/dist-packages/chromata.*.so)
+if [ -f "${modules[0]}" ]; then
+    out=$(cd "$work" && PYTHONPATH="$root/usr/lib/python3/dist-packages" QT_QPA_PLATFORM=offscreen timeout 20 \
+        /usr/bin/python3 -c 'import chromata; print(chromata.__version__, chromata.World.random(1).hash())' 2>&1) &&
+        grep -qF "$upstream" <<<"$out" && pass "import chromata: $out" || fail "import chromata gave '$out'"
+    for path in "$(realpath "$source")" "$(realpath "$build")"; do
+        ! grep -qF "$path" "${modules[0]}" && pass "the module holds no $path" ||
+            fail "the module holds the build machine's path $path"
+    done
+    grep -qE "(^|, )python3-numpy( |,|$)" <<<"$depends" && pass "Depends names python3-numpy" ||
+        fail "Depends lacks python3-numpy"
+fi
 
 # The samples: all the build folder holds, where an installed program looks first (PREFIX/bin/../share).
 samples=$root/usr/share/chromata/samples
