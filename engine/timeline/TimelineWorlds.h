@@ -78,7 +78,12 @@ struct ByteWorldAccess {
     static constexpr bool FixedSize = false;
 
     static std::int64_t Cells(const World& w) { return CellsOf(w.Size()); }
-    static std::size_t WorldBytes(const World& w) { return w.Bytes(); }
+    // Its planes, and generously what it allocates besides: its hash's values and its threads.
+    static std::size_t WorldBytes(const World& w) {
+        const auto threads = static_cast<std::size_t>(w.StepThreads());
+        return w.Bytes() + sizeof(ByteWorld) +
+               threads * (12 * static_cast<std::size_t>(ByteHashGroupsOf(w.Size().Height)) + 4096);
+    }
     // A world of w's size, stepped by as many threads as w.
     static std::unique_ptr<World> NewLike(const World& w);
     static bool Fits(const World& a, const World& b) { return a.Size() == b.Size(); }
