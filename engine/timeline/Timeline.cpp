@@ -28,7 +28,7 @@ void BasicTimeline<Access>::RestartDetection(const World& w, const WorldMeasure&
     detector_.Restart();
     // A starting world whose next planes were zeroed leads somewhere else than the same world after
     // a commit would: it is no candidate for a repeat.
-    if (NextEqualsCurrent(w)) {
+    if (NextEqualsCurrent(w, m)) {
         world_ = &w;
         budget_ = RecomputeBudget;
         detector_.Observe(history_.Generation(), HashOf(w, m), AllBlack(m), Access::Settings(w));

@@ -129,9 +129,12 @@ private:
     void Record(const World& w, const RuleSettings& used);
     // Starts cycle detection afresh from w, the world of the current generation.
     void RestartDetection(const World& w, const WorldMeasure& m);
-    // Whether w's next step adds to its current planes (not to 0, as after a reset).
-    bool NextEqualsCurrent(const World& w) const {
-        return Access::NextEqualsCurrent(w, history_.Generation() == 0 && history_.StartCleared());
+    // Whether w's next step adds to its current planes (not to 0, as after a reset; the same when they
+    // are 0, as m, w's measure, says).
+    bool NextEqualsCurrent(const World& w, const WorldMeasure& m) const {
+        const bool cleared = history_.Generation() == 0 && history_.StartCleared();
+        return Access::NextEqualsCurrent(w, cleared) ||
+               (cleared && m.SumRed == 0 && m.SumGreen == 0 && m.SumBlue == 0);
     }
 
     // A painted cell as it was before its stroke: the undo of that stroke.
