@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 RuleSettings SettingsOf(const TWorld& w) {
     return {w.Rule, w.DivisorRed, w.DivisorGreen, w.DivisorBlue};
@@ -87,7 +88,9 @@ template <typename Access> void BasicHistory<Access>::Prepare(const World& w) {
     const std::size_t per = bytes + mapNode;
     // Three checkpoints at least: the oldest, one more, and the one Record stores before FitBound.
     byteBound_ = std::max(byteLimit_ ? byteLimit_ : ByteLimitFor(cells), fixed + 3 * per);
-    maxCheckpoints_ = (byteBound_ - fixed) / per - 1;
+    // At 200 x 200 the spacing alone keeps the checkpoints within the bound, as it always has.
+    maxCheckpoints_ =
+        Access::FixedSize ? std::numeric_limits<std::size_t>::max() : (byteBound_ - fixed) / per - 1;
 }
 
 template <typename Access> bool BasicHistory<Access>::Keep(std::int64_t g, std::int64_t head) const {
@@ -331,7 +334,7 @@ template <typename Access> void BasicHistory<Access>::Recompute(std::int64_t g, 
         Access::Apply(std::prev(setting)->second, s);
     // A bound that holds few checkpoints keeps the ones nearest g: those the next Step Backs start from.
     std::int64_t storeFrom = start + 1;
-    if (store && checkpoints_.size() + (g - start) > maxCheckpoints_) {
+    if (store && checkpoints_.size() + static_cast<std::size_t>(g - start) > maxCheckpoints_) {
         std::size_t room = maxCheckpoints_ > checkpoints_.size() ? maxCheckpoints_ - checkpoints_.size() : 0;
         storeFrom = g + 1;
         for (std::int64_t x = g; x > start && room > 0; --x)

@@ -13,14 +13,18 @@
 // SizedHistory a ByteWorld of any size.
 //
 // Its memory: everything it holds (checkpoints, the starting world, the world it recomputes in, the
-// world it compares with and the rule changes) stays within ByteLimitFor(cells): 64 MB, or for a world
-// whose checkpoint (3 bytes a cell) is above 8 MB the room for 8 of them. Of those the recomputing
-// world takes 2, the compared world 1, and the checkpoints the rest. At 200 x 200 the bound holds more
-// checkpoints than the spacing ever keeps (at most ~354 and 64 spare buffers); at 1920 x 1080 it holds
-// 4 and at 4096 x 4096 3 (5 and 3 with a spare buffer less). When the checkpoints of a run would
-// exceed what the bound holds, the oldest generations are forgotten, checkpoint by checkpoint: the
-// history then spans at least (CheckpointRoom() - 1) * RunSpacing generations, Step Back still
-// recomputes at most RunSpacing - 1 of them, and Oldest() says where it stops (ForgotOlder()).
+// world it compares with and the rule changes) stays within ByteBound(): ByteLimitFor(cells), 64 MB or,
+// for a world whose checkpoint (3 bytes a cell) is above 8 MB, the room for 8 of them. At 200 x 200
+// the spacing alone keeps it there (at most ~354 checkpoints and 64 spare buffers), as it always has.
+// A bigger world's bound holds CheckpointRoom() checkpoints besides its fixed part (the recomputing
+// world, 6 bytes a cell, the compared one, 3, and room for MaxSettingChanges rule changes, 10 MB),
+// one being kept free for the checkpoint a Record stores before it drops one: 5 at 1920 x 1080 (in
+// 64 MB), 3 at 4096 x 4096 (in 384 MB) and at 8192 x 8192 (in 1.5 GB). When a run's checkpoints would
+// exceed it, the oldest generations are forgotten, checkpoint by checkpoint, so the history spans at
+// least (CheckpointRoom() - 1) * RunSpacing generations, Step Back still recomputes at most
+// RunSpacing - 1 of them, and Oldest() says where it stops (ForgotOlder()). A Step Back that
+// recomputes keeps the finer checkpoints nearest its target that the bound has room for.
+
 #pragma once
 
 #include "TimelineWorlds.h"
@@ -127,7 +131,8 @@ public:
     // Every byte the history holds (checkpoints, starting world, scratch worlds, rule changes).
     std::size_t Bytes() const;
     std::size_t CheckpointCount() const { return checkpoints_.size(); }
-    // The most checkpoints the bound holds for the world started (past them the oldest generations go).
+    // The most checkpoints the bound holds for the world started (past them the oldest generations go);
+    // no bound of its own at 200 x 200, where the spacing keeps them within ByteLimit.
     std::size_t CheckpointRoom() const { return maxCheckpoints_; }
     // The bound Bytes() stays within for the world started.
     std::size_t ByteBound() const { return byteBound_; }
