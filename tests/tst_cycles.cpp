@@ -512,3 +512,43 @@ TEST(SizedCycles, AForcedHashCollisionGivesNoFalseMessage) {
             RunSizedCase(c, size, &CollidingByteHash);
         }
 }
+
+// Uniform worlds with long periods (found by brute force on the reference, checked here): with the
+// history's bound for 40 x 200 each is told at its first repeat. Under a bound of three checkpoints
+// (a span of 512 to 767 generations) the first repeat of period 740 comes while generation 0 is still
+// held and is told the same; that of period 888 comes when generation 112 is forgotten, and the
+// timeline tells nothing rather than a later start.
+TEST(SizedCycles, APeriodLongerThanTheHistoryHoldsIsNotToldWithALaterStart) {
+    struct Long {
+        int colour, rule, divisors[3];
+        CycleState found;
+        bool held; // under three checkpoints
+    };
+    const Long cases[] = {{0x6FE2D7, 2, {72, 147, 130}, {CycleKind::Repeats, 21, 740}, true},
+                          {0xB214FE, 3, {94, 147, 5}, {CycleKind::Repeats, 112, 888}, false}};
+    for (const Long& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rule " << c.rule << ", period " << c.found.Period);
+        const SizedCycleCase uniform{"", c.colour, c.rule, false, 0, {}, 0};
+        const int from = static_cast<int>(c.found.Since + c.found.Period);
+        ReferenceWorld small = SizedCaseWorld(uniform, {9, 13});
+        std::copy(std::begin(c.divisors), std::end(c.divisors), small.Divisor);
+        ASSERT_EQ(BruteForce(small, from), std::make_pair(from, c.found));
+        for (const bool forced : {false, true}) {
+            SCOPED_TRACE(forced ? "three checkpoints" : "its own bound");
+            ReferenceWorld start = SizedCaseWorld(uniform, {40, 200});
+            std::copy(std::begin(c.divisors), std::end(c.divisors), start.Divisor);
+            ByteWorld world({40, 200});
+            ASSERT_TRUE(LoadReference(world, start, false));
+            SizedTimeline timeline(nullptr, forced ? 200'000 : 0, forced ? 16 : History::MaxSettingChanges);
+            timeline.Start(world);
+            ASSERT_EQ(timeline.GetHistory().CheckpointRoom() <= 3, forced);
+            for (int g = 1; g <= from + 600; ++g) {
+                timeline.Step(world);
+                ASSERT_EQ(timeline.Cycle(), g < from || (forced && !c.held) ? CycleState{} : c.found)
+                    << "generation " << g;
+            }
+            EXPECT_EQ(timeline.ForgotOlder(), forced);
+            EXPECT_EQ(timeline.GetHistory().Oldest() > c.found.Since, forced);
+        }
+    }
+}

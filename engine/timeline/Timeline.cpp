@@ -12,11 +12,30 @@ bool AllBlack(const WorldMeasure& m) {
 } // namespace
 
 template <typename Access>
-BasicTimeline<Access>::BasicTimeline(std::uint64_t (*hash)(const World&), std::size_t historyBytes)
-    : hash_(hash), history_(History::MaxSettingChanges, historyBytes),
-      detector_([this](std::int64_t earlier, std::int64_t later) {
+BasicTimeline<Access>::BasicTimeline(std::uint64_t (*hash)(const World&), std::size_t historyBytes,
+                                     std::size_t maxSettingChanges)
+    : hash_(hash), history_(maxSettingChanges, historyBytes),
+      detector_([this](std::int64_t earlier, std::int64_t later) -> std::optional<bool> {
+          if constexpr (!Access::FixedSize)
+              if (earlier < history_.Oldest()) {
+                  lostMatch_ = true;
+                  return false;
+              }
           return history_.SameWorlds(earlier, later, budget_, world_);
       }) {}
+
+template <typename Access>
+void BasicTimeline<Access>::Observe(std::int64_t g, const World& w, const WorldMeasure& m,
+                                    const RuleSettings& settings) {
+    if (lostMatch_ && !(settings == lostRun_))
+        lostMatch_ = false; // the detector starts a new run here
+    world_ = &w;
+    budget_ = RecomputeBudget;
+    detector_.Observe(g, HashOf(w, m), AllBlack(m), settings);
+    world_ = nullptr;
+    if (lostMatch_)
+        lostRun_ = settings;
+}
 
 template <typename Access>
 std::uint64_t BasicTimeline<Access>::HashOf(const World& w, const WorldMeasure& m) const {
@@ -26,14 +45,11 @@ std::uint64_t BasicTimeline<Access>::HashOf(const World& w, const WorldMeasure& 
 template <typename Access>
 void BasicTimeline<Access>::RestartDetection(const World& w, const WorldMeasure& m) {
     detector_.Restart();
+    lostMatch_ = false;
     // A starting world whose next planes were zeroed leads somewhere else than the same world after
     // a commit would: it is no candidate for a repeat.
-    if (NextEqualsCurrent(w, m)) {
-        world_ = &w;
-        budget_ = RecomputeBudget;
-        detector_.Observe(history_.Generation(), HashOf(w, m), AllBlack(m), Access::Settings(w));
-        world_ = nullptr;
-    }
+    if (NextEqualsCurrent(w, m))
+        Observe(history_.Generation(), w, m, Access::Settings(w));
 }
 
 template <typename Access> void BasicTimeline<Access>::Start(const World& w, bool nextCleared) {
@@ -68,10 +84,7 @@ template <typename Access> void BasicTimeline<Access>::Record(const World& w, co
     history_.Record(w, used);
     const std::int64_t g = history_.Generation();
     statistics_.Add(g, measure_);
-    world_ = &w;
-    budget_ = RecomputeBudget;
-    detector_.Observe(g, HashOf(w, measure_), AllBlack(measure_), used);
-    world_ = nullptr;
+    Observe(g, w, measure_, used);
 }
 
 template <typename Access> bool BasicTimeline<Access>::StepBack(World& w) {

@@ -54,8 +54,10 @@ public:
     static constexpr std::int64_t RecomputeBudget = History::RunSpacing;
 
     // hash: how worlds are hashed for the cycle detection (WorldHash, a ByteWorld's ByteHash, unless a
-    // test forces collisions). historyBytes: the history's bound (0: History::ByteLimitFor the world).
-    explicit BasicTimeline(std::uint64_t (*hash)(const World&) = nullptr, std::size_t historyBytes = 0);
+    // test forces collisions). historyBytes and maxSettingChanges: the history's (History.h; a test's
+    // small bound).
+    explicit BasicTimeline(std::uint64_t (*hash)(const World&) = nullptr, std::size_t historyBytes = 0,
+                           std::size_t maxSettingChanges = History::MaxSettingChanges);
 
     // Generation 0 is w as it stands (current and next planes; a ByteWorld's next step adds to 0 when
     // `nextCleared`, as Load was told).
@@ -112,7 +114,10 @@ public:
     std::int64_t Generation() const { return history_.Generation(); }
     std::int64_t Oldest() const { return history_.Oldest(); }
     bool ForgotOlder() const { return history_.ForgotOlder(); }
-    const CycleState& Cycle() const { return detector_.State(); }
+    // A ByteWorld's cycle is told only with its exact first generation: once a match's earlier world
+    // was forgotten before it could be compared, the run's first repeat is not known, and nothing is
+    // told until the detection starts afresh (a change of the controls, a Step Back, a stroke, a Start).
+    const CycleState& Cycle() const { return lostMatch_ ? unknown_ : detector_.State(); }
     const StatisticsSeries& Statistics() const { return statistics_; }
     const WorldMeasure& LastMeasure() const { return measure_; }
     const History& GetHistory() const { return history_; }
@@ -127,6 +132,8 @@ private:
     std::uint64_t HashOf(const World& w, const WorldMeasure& m) const;
     // Records the generation just committed into w, made with `used`, whose measure is measure_.
     void Record(const World& w, const RuleSettings& used);
+    // Tells the detector of generation g, made with (or, for a starting world, under) `settings`.
+    void Observe(std::int64_t g, const World& w, const WorldMeasure& m, const RuleSettings& settings);
     // Starts cycle detection afresh from w, the world of the current generation.
     void RestartDetection(const World& w, const WorldMeasure& m);
     // Whether w's next step adds to its current planes (not to 0, as after a reset; the same when they
@@ -171,6 +178,11 @@ private:
     std::int64_t cells_ = CellCount;
     const World* world_ = nullptr; // the world being committed, for the detector's confirmation
     std::int64_t budget_ = 0;      // what the detector's comparisons may still recompute this commit
+    // A ByteWorld's detection asked about a world older than the history holds, in the run of settings
+    // `lostRun_` (the detector's runs start afresh where they change).
+    bool lostMatch_ = false;
+    RuleSettings lostRun_;
+    static constexpr CycleState unknown_{};
 };
 
 extern template class BasicTimeline<TWorldAccess>;
