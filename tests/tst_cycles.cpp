@@ -513,39 +513,50 @@ TEST(SizedCycles, AForcedHashCollisionGivesNoFalseMessage) {
         }
 }
 
-// Uniform worlds with long periods (found by brute force on the reference, checked here): with the
-// history's bound for 40 x 200 each is told at its first repeat. Under a bound of three checkpoints
-// (a span of 512 to 767 generations) the first repeat of period 740 comes while generation 0 is still
-// held and is told the same; that of period 888 comes when generation 112 is forgotten, and the
-// timeline tells nothing rather than a later start.
+// Uniform worlds with long periods (found by brute force on the reference, checked here), some kept
+// still by rule -1 for a while first: with the history's bound for 40 x 200 each is told at its first
+// repeat. Under a bound of three checkpoints (a span of 512 to 767 generations) the first repeat of
+// period 740 from the start comes while generation 21 is still held and is told the same; the others
+// come when their first generation is forgotten, and the timeline tells nothing rather than a later
+// start (for the one kept still, later repeats compare worlds still held: Since would be 512).
 TEST(SizedCycles, APeriodLongerThanTheHistoryHoldsIsNotToldWithALaterStart) {
     struct Long {
         int colour, rule, divisors[3];
+        int stillFor; // generations under rule -1 first
         CycleState found;
         bool held; // under three checkpoints
     };
-    const Long cases[] = {{0x6FE2D7, 2, {72, 147, 130}, {CycleKind::Repeats, 21, 740}, true},
-                          {0xB214FE, 3, {94, 147, 5}, {CycleKind::Repeats, 112, 888}, false}};
+    const Long cases[] = {{0x6FE2D7, 2, {72, 147, 130}, 0, {CycleKind::Repeats, 21, 740}, true},
+                          {0x6FE2D7, 2, {72, 147, 130}, 300, {CycleKind::Repeats, 321, 740}, false},
+                          {0xB214FE, 3, {94, 147, 5}, 0, {CycleKind::Repeats, 112, 888}, false}};
     for (const Long& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rule " << c.rule << ", period " << c.found.Period);
+        SCOPED_TRACE(testing::Message()
+                     << "rule " << c.rule << ", period " << c.found.Period << ", still for " << c.stillFor);
         const SizedCycleCase uniform{"", c.colour, c.rule, false, 0, {}, 0};
         const int from = static_cast<int>(c.found.Since + c.found.Period);
         ReferenceWorld small = SizedCaseWorld(uniform, {9, 13});
         std::copy(std::begin(c.divisors), std::end(c.divisors), small.Divisor);
-        ASSERT_EQ(BruteForce(small, from), std::make_pair(from, c.found));
+        const CycleState fromStart{c.found.Kind, c.found.Since - c.stillFor, c.found.Period};
+        ASSERT_EQ(BruteForce(small, from), std::make_pair(from - c.stillFor, fromStart));
         for (const bool forced : {false, true}) {
             SCOPED_TRACE(forced ? "three checkpoints" : "its own bound");
             ReferenceWorld start = SizedCaseWorld(uniform, {40, 200});
             std::copy(std::begin(c.divisors), std::end(c.divisors), start.Divisor);
             ByteWorld world({40, 200});
             ASSERT_TRUE(LoadReference(world, start, false));
+            if (c.stillFor > 0)
+                ASSERT_TRUE(world.SetRule(-1, 1, 1, 1));
             SizedTimeline timeline(nullptr, forced ? 200'000 : 0, forced ? 16 : History::MaxSettingChanges);
             timeline.Start(world);
             ASSERT_EQ(timeline.GetHistory().CheckpointRoom() <= 3, forced);
             for (int g = 1; g <= from + 600; ++g) {
+                if (g == c.stillFor + 1)
+                    ASSERT_TRUE(world.SetRule(c.rule, c.divisors[0], c.divisors[1], c.divisors[2]));
                 timeline.Step(world);
-                ASSERT_EQ(timeline.Cycle(), g < from || (forced && !c.held) ? CycleState{} : c.found)
-                    << "generation " << g;
+                const CycleState want = g <= c.stillFor                   ? CycleState{CycleKind::Still, 0, 1}
+                                        : g < from || (forced && !c.held) ? CycleState{}
+                                                                          : c.found;
+                ASSERT_EQ(timeline.Cycle(), want) << "generation " << g;
             }
             EXPECT_EQ(timeline.ForgotOlder(), forced);
             EXPECT_EQ(timeline.GetHistory().Oldest() > c.found.Since, forced);
