@@ -16,9 +16,9 @@
 // world it compares with and the rule changes) stays within ByteBound(): ByteLimitFor(cells), 64 MB or,
 // for a world whose checkpoint (3 bytes a cell) is above 8 MB, the room for 8 of them. At 200 x 200
 // the spacing alone keeps it there (at most ~354 checkpoints and 64 spare buffers), as it always has.
-// A bigger world's bound holds CheckpointRoom() checkpoints besides its fixed part (the recomputing
-// world, 6 bytes a cell, the compared one, 3, and room for MaxSettingChanges rule changes, 10 MB),
-// one being kept free for the checkpoint a Record stores before it drops one: 5 at 1920 x 1080 (in
+// A bigger world's bound holds CheckpointRoom() checkpoints besides what it always holds (the
+// recomputing world, 6 bytes a cell, the compared one, 3, and room for MaxSettingChanges rule changes,
+// 10 MB), one being kept free for the checkpoint a Record stores before it drops one: 5 at 1920 x 1080 (in
 // 64 MB), 3 at 4096 x 4096 (in 384 MB) and at 8192 x 8192 (in 1.5 GB). When a run's checkpoints would
 // exceed it, the oldest generations are forgotten, checkpoint by checkpoint, so the history spans at
 // least (CheckpointRoom() - 1) * RunSpacing generations, Step Back still recomputes at most
