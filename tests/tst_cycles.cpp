@@ -544,14 +544,16 @@ TEST(SizedCycles, APeriodLongerThanTheHistoryHoldsIsNotToldWithALaterStart) {
             std::copy(std::begin(c.divisors), std::end(c.divisors), start.Divisor);
             ByteWorld world({40, 200});
             ASSERT_TRUE(LoadReference(world, start, false));
-            if (c.stillFor > 0)
+            if (c.stillFor > 0) {
                 ASSERT_TRUE(world.SetRule(-1, 1, 1, 1));
+            }
             SizedTimeline timeline(nullptr, forced ? 200'000 : 0, forced ? 16 : History::MaxSettingChanges);
             timeline.Start(world);
             ASSERT_EQ(timeline.GetHistory().CheckpointRoom() <= 3, forced);
             for (int g = 1; g <= from + 600; ++g) {
-                if (g == c.stillFor + 1)
+                if (g == c.stillFor + 1) {
                     ASSERT_TRUE(world.SetRule(c.rule, c.divisors[0], c.divisors[1], c.divisors[2]));
+                }
                 timeline.Step(world);
                 const CycleState want = g <= c.stillFor                   ? CycleState{CycleKind::Still, 0, 1}
                                         : g < from || (forced && !c.held) ? CycleState{}
