@@ -5,6 +5,7 @@
 #include "CycleDetector.h"
 #include "Generation.h"
 #include "HistoryFixtures.h"
+#include "SizedWorldFixtures.h"
 #include "Timeline.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -391,3 +394,174 @@ INSTANTIATE_TEST_SUITE_P(Timeline, WaitingMatches, testing::ValuesIn(WaitingCase
                          [](const testing::TestParamInfo<WaitingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Worlds of other sizes: the same detection over a ByteWorld's timeline, its repeats confirmed against
+// the earlier world as the history recomputes it.
+namespace {
+
+struct SizedCycleCase {
+    const char* name;
+    int uniform; // 0xRRGGBB for a uniform world, -1 for a busy one
+    int rule;
+    bool cleared; // started as after a reset
+    int generations;
+    CycleState found; // from generation `from` on; none before
+    int from;
+};
+
+// Uniform worlds follow the same colours at every size: the cases of the window's world above.
+const SizedCycleCase SizedCycleCases[] = {
+    {"Rule2Repeats60", 0xFF0000, 2, false, 65, {CycleKind::Repeats, 0, 60}, 60},
+    {"Rule2Repeats20AfterATail", 0x010000, 2, false, 60, {CycleKind::Repeats, 37, 20}, 57},
+    {"NoRuleKeepsItStill", -1, -1, false, 3, {CycleKind::Still, 0, 1}, 1},
+    // Black after a reset is black after a step: generation 0 is a candidate too.
+    {"BlackAfterAReset", 0, -1, true, 3, {CycleKind::AllBlack, 0, 1}, 1},
+    // A busy world after a reset: generation 0 leads elsewhere (to black: rule -1 adds nothing to 0) than
+    // the same world would after a step.
+    {"BusyAfterAResetNoRuleGoesBlack", -1, -1, true, 4, {CycleKind::AllBlack, 1, 1}, 2},
+    {"BusyUnderRule0", -1, 0, false, 40, {}, 0},
+};
+
+void PrintTo(const SizedCycleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+ReferenceWorld SizedCaseWorld(const SizedCycleCase& c, SizedCase size) {
+    ReferenceWorld w(size.width, size.height);
+    if (c.uniform >= 0)
+        FillUniform(w, c.uniform >> 16, c.uniform >> 8 & 0xFF, c.uniform & 0xFF);
+    else
+        FillBusy(w, 5);
+    SetNext(w, c.cleared);
+    w.Rule = c.rule;
+    return w;
+}
+
+// The first repeat of the whole world (current and next planes), walked cell by cell: the generation
+// it is seen at, and the state.
+std::pair<int, CycleState> BruteForce(ReferenceWorld w, int generations) {
+    std::map<std::vector<std::int32_t>, int> seen;
+    for (int g = 0; g <= generations; ++g) {
+        std::vector<std::int32_t> key;
+        for (int c = 0; c < 3; ++c) {
+            key.insert(key.end(), w.Current[c].begin(), w.Current[c].end());
+            key.insert(key.end(), w.Next[c].begin(), w.Next[c].end());
+        }
+        const bool black = std::all_of(key.begin(), key.end(), [](std::int32_t v) { return v == 0; });
+        if (auto [it, added] = seen.emplace(std::move(key), g); !added) {
+            const std::int64_t period = g - it->second;
+            return {g,
+                    {period != 1 ? CycleKind::Repeats
+                     : black     ? CycleKind::AllBlack
+                                 : CycleKind::Still,
+                     it->second, period}};
+        }
+        ReferenceStep(w);
+    }
+    return {0, {}};
+}
+
+std::uint64_t CollidingByteHash(const ByteWorld&) {
+    return 42;
+}
+
+void RunSizedCase(const SizedCycleCase& c, SizedCase size, std::uint64_t (*hash)(const ByteWorld&)) {
+    const ReferenceWorld start = SizedCaseWorld(c, size);
+    ByteWorld world({size.width, size.height});
+    ASSERT_TRUE(LoadReference(world, start, c.cleared));
+    SizedTimeline timeline(hash);
+    timeline.Start(world, c.cleared);
+    for (int g = 1; g <= c.generations; ++g) {
+        timeline.Step(world);
+        ASSERT_EQ(timeline.Cycle(), g < c.from || c.from == 0 ? CycleState{} : c.found) << "generation " << g;
+    }
+}
+
+class SizedCycles : public testing::TestWithParam<std::tuple<SizedCase, SizedCycleCase>> {};
+
+// At the very generation of the first repeat, with its first generation and period, as the per-cell
+// walk of the same world finds them.
+TEST_P(SizedCycles, GiveTheMessageAtTheFirstRepeat) {
+    const auto& [size, c] = GetParam();
+    const auto [from, found] = BruteForce(SizedCaseWorld(c, size), c.generations);
+    ASSERT_EQ(from, c.from);
+    ASSERT_EQ(found, c.found);
+    RunSizedCase(c, size, nullptr);
+}
+
+std::string SizedCycleName(const testing::TestParamInfo<std::tuple<SizedCase, SizedCycleCase>>& info) {
+    const SizedCase size = std::get<0>(info.param);
+    return std::to_string(size.width) + "x" + std::to_string(size.height) + "_" +
+           std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, SizedCycles,
+                         testing::Combine(testing::ValuesIn(SizedCases), testing::ValuesIn(SizedCycleCases)),
+                         SizedCycleName);
+
+} // namespace
+
+// Every world hashes alike: each match is checked against the earlier world, and only real repeats are
+// told (none in the busy world's 40 generations).
+TEST(SizedCycles, AForcedHashCollisionGivesNoFalseMessage) {
+    for (const SizedCase size : SizedCases)
+        for (const SizedCycleCase& c : SizedCycleCases) {
+            if (c.generations > 40)
+                continue; // matches by the thousand: the comparisons would trail the run
+            SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " " << c.name);
+            RunSizedCase(c, size, &CollidingByteHash);
+        }
+}
+
+// Uniform worlds with long periods (found by brute force on the reference, checked here), some kept
+// still by rule -1 for a while first: with the history's bound for 40 x 200 each is told at its first
+// repeat. Under a bound of three checkpoints (a span of 512 to 767 generations) the first repeat of
+// period 740 from the start comes while generation 21 is still held and is told the same; the others
+// come when their first generation is forgotten, and the timeline tells nothing rather than a later
+// start (for the one kept still, later repeats compare worlds still held: Since would be 512).
+TEST(SizedCycles, APeriodLongerThanTheHistoryHoldsIsNotToldWithALaterStart) {
+    struct Long {
+        int colour, rule, divisors[3];
+        int stillFor; // generations under rule -1 first
+        CycleState found;
+        bool held; // under three checkpoints
+    };
+    const Long cases[] = {{0x6FE2D7, 2, {72, 147, 130}, 0, {CycleKind::Repeats, 21, 740}, true},
+                          {0x6FE2D7, 2, {72, 147, 130}, 300, {CycleKind::Repeats, 321, 740}, false},
+                          {0xB214FE, 3, {94, 147, 5}, 0, {CycleKind::Repeats, 112, 888}, false}};
+    for (const Long& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "rule " << c.rule << ", period " << c.found.Period << ", still for " << c.stillFor);
+        const SizedCycleCase uniform{"", c.colour, c.rule, false, 0, {}, 0};
+        const int from = static_cast<int>(c.found.Since + c.found.Period);
+        ReferenceWorld small = SizedCaseWorld(uniform, {9, 13});
+        std::copy(std::begin(c.divisors), std::end(c.divisors), small.Divisor);
+        const CycleState fromStart{c.found.Kind, c.found.Since - c.stillFor, c.found.Period};
+        ASSERT_EQ(BruteForce(small, from), std::make_pair(from - c.stillFor, fromStart));
+        for (const bool forced : {false, true}) {
+            SCOPED_TRACE(forced ? "three checkpoints" : "its own bound");
+            ReferenceWorld start = SizedCaseWorld(uniform, {40, 200});
+            std::copy(std::begin(c.divisors), std::end(c.divisors), start.Divisor);
+            ByteWorld world({40, 200});
+            ASSERT_TRUE(LoadReference(world, start, false));
+            if (c.stillFor > 0) {
+                ASSERT_TRUE(world.SetRule(-1, 1, 1, 1));
+            }
+            SizedTimeline timeline(nullptr, forced ? 200'000 : 0, forced ? 16 : History::MaxSettingChanges);
+            timeline.Start(world);
+            ASSERT_EQ(timeline.GetHistory().CheckpointRoom() <= 3, forced);
+            for (int g = 1; g <= from + 600; ++g) {
+                if (g == c.stillFor + 1) {
+                    ASSERT_TRUE(world.SetRule(c.rule, c.divisors[0], c.divisors[1], c.divisors[2]));
+                }
+                timeline.Step(world);
+                const CycleState want = g <= c.stillFor                   ? CycleState{CycleKind::Still, 0, 1}
+                                        : g < from || (forced && !c.held) ? CycleState{}
+                                                                          : c.found;
+                ASSERT_EQ(timeline.Cycle(), want) << "generation " << g;
+            }
+            EXPECT_EQ(timeline.ForgotOlder(), forced);
+            EXPECT_EQ(timeline.GetHistory().Oldest() > c.found.Since, forced);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "Generation.h"
 #include "History.h"
 #include "HistoryFixtures.h"
+#include "SizedWorldFixtures.h"
 #include "Timeline.h"
 
 #include <gtest/gtest.h>
@@ -390,4 +391,201 @@ TEST(History, ComparisonsGoOnWithinTheirBudgetAndNeverAnswerForWorldsThatAreGone
     for (std::int64_t g = 1; g <= a + 61; ++g)
         RecordNext(*w, history);
     EXPECT_TRUE(compare(a, a + 61, calls));
+}
+
+// Worlds of other sizes: a ByteWorld's timeline, against the per-cell reference of the same size.
+namespace {
+
+class SizedStepBack : public testing::TestWithParam<SizedCase> {};
+
+// From a reset's world, across a change of rule and divisors: after n Steps every Step Back gives the
+// reference's world of that generation, the controls stay as they are, and generation 0 steps again
+// from zero as the reset made it.
+TEST_P(SizedStepBack, GivesTheReferenceWorldOfEveryEarlierGeneration) {
+    const SizedCase size = GetParam();
+    ReferenceWorld slow(size.width, size.height);
+    FillBusy(slow, static_cast<std::uint32_t>(size.width * 31 + size.height));
+    slow.Rule = 0;
+    slow.Divisor[0] = 7;
+    slow.Divisor[1] = 100;
+    slow.Divisor[2] = 190;
+    ByteWorld world({size.width, size.height});
+    ASSERT_TRUE(LoadReference(world, slow, true));
+    SizedTimeline timeline;
+    timeline.Start(world, true);
+    constexpr int n = 300; // past a checkpoint: Step Backs recompute from generation 0 and from 256
+    std::vector<std::vector<std::uint8_t>> want{RgbOf(slow)};
+    for (int g = 1; g <= n; ++g) {
+        if (g == 120) {
+            slow.Rule = 2;
+            slow.Divisor[0] = 50;
+            ASSERT_TRUE(world.SetRule(2, 50, 100, 190));
+        }
+        ReferenceStep(slow);
+        timeline.Step(world);
+        want.push_back(RgbOf(slow));
+    }
+    ASSERT_EQ(RgbOf(world), want[n]);
+    ASSERT_TRUE(world.SetRule(3, 11, 12, 13));
+    for (int g = n - 1; g >= 0; --g) {
+        ASSERT_TRUE(timeline.StepBack(world)) << g;
+        ASSERT_EQ(timeline.Generation(), g);
+        ASSERT_EQ(RgbOf(world), want[static_cast<std::size_t>(g)]) << "generation " << g;
+    }
+    EXPECT_EQ(world.Rule(), RuleChoice::BuiltIn(3));
+    EXPECT_EQ(world.Divisor(2), 13);
+    EXPECT_FALSE(timeline.StepBack(world));
+    EXPECT_FALSE(timeline.ForgotOlder());
+    ASSERT_TRUE(world.SetRule(0, 7, 100, 190));
+    timeline.Step(world);
+    EXPECT_EQ(RgbOf(world), want[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedStepBack, testing::ValuesIn(SizedCases), SizedName);
+
+} // namespace
+
+// A bound that holds three checkpoints: the history keeps the last of them RunSpacing apart, forgets
+// the generations before, stays within the bound in what it really holds, and every Step Back down to
+// Oldest() gives the reference's world after recomputing fewer than RunSpacing generations; there it
+// stops, and says that it forgot older ones.
+TEST(SizedHistory, ABoundOfFewCheckpointsForgetsTheOldestAndStepBackStopsThere) {
+    constexpr int width = 40, height = 200;
+    constexpr std::size_t bound = 200'000;
+    ReferenceWorld slow(width, height);
+    FillBusy(slow, 9);
+    SetNext(slow, false);
+    slow.Rule = 1;
+    slow.Divisor[0] = 129;
+    ByteWorld world({width, height});
+    constexpr int n = 5 * History::RunSpacing + 37;
+    std::vector<std::vector<std::uint8_t>> want{RgbOf(slow)};
+    ASSERT_TRUE(LoadReference(world, slow, false));
+    world.Step(); // what a world allocates at its first step is not the history's
+    ASSERT_TRUE(LoadReference(world, slow, false));
+    for (int g = 1; g <= n; ++g) {
+        ReferenceStep(slow);
+        want.push_back(RgbOf(slow));
+    }
+    const std::int64_t before = HeldBytes;
+    auto held = [&] { return static_cast<std::size_t>(HeldBytes - before); };
+    auto history = std::make_unique<SizedHistory>(16, bound);
+    history->Start(world);
+    ASSERT_LE(history->ByteBound(), bound);
+    const std::size_t room = history->CheckpointRoom();
+    ASSERT_GE(room, 2u);
+    ASSERT_LE(room, 4u);
+    for (int g = 1; g <= n; ++g) {
+        world.Step();
+        history->Record(world);
+        ASSERT_LE(held(), history->Bytes()) << "generation " << g;
+        ASSERT_LE(history->Bytes(), history->ByteBound()) << "generation " << g;
+    }
+    ASSERT_EQ(RgbOf(world), want[static_cast<std::size_t>(n)]);
+    ASSERT_TRUE(history->ForgotOlder());
+    const std::int64_t oldest = history->Oldest();
+    EXPECT_EQ(oldest % History::RunSpacing, 0);
+    EXPECT_GE(n - oldest, static_cast<std::int64_t>(room - 1) * History::RunSpacing);
+    EXPECT_LT(n - oldest, static_cast<std::int64_t>(room) * History::RunSpacing);
+    for (std::int64_t g = n - 1; g >= oldest; --g) {
+        const std::int64_t recomputed = history->Recomputed();
+        ASSERT_TRUE(history->StepBack(world)) << g;
+        ASSERT_LT(history->Recomputed() - recomputed, History::RunSpacing) << g;
+        ASSERT_EQ(RgbOf(world), want[static_cast<std::size_t>(g)]) << "generation " << g;
+        ASSERT_LE(history->Bytes(), history->ByteBound()) << "generation " << g;
+    }
+    EXPECT_FALSE(history->StepBack(world));
+    EXPECT_EQ(history->Generation(), oldest);
+    EXPECT_LE(held(), history->Bytes());
+    history.reset();
+    EXPECT_EQ(HeldBytes, before);
+}
+
+// 4096 x 4096 (a checkpoint is 48 MB) under a forced bound of 320 MB, which holds the worlds it
+// recomputes and compares in and two checkpoints: within it all along, the oldest generations
+// forgotten, and a Step Back still exact. Rule -1: the world recorded is the world the rule makes.
+TEST(SizedHistory, ABigWorldStaysWithinAForcedBound) {
+    constexpr WorldSize size{4096, 4096};
+    constexpr std::size_t bound = std::size_t{320} << 20;
+    ReferenceWorld cells(size.Width, size.Height);
+    FillBusy(cells, 4);
+    ByteWorld world(size);
+    ASSERT_TRUE(world.Load(size, RgbOf(cells), false));
+    ASSERT_TRUE(world.SetRule(-1, 1, 1, 1));
+    const std::vector<std::uint8_t> start = RgbOf(world);
+    const std::int64_t before = HeldBytes;
+    auto held = [&] { return static_cast<std::size_t>(HeldBytes - before); };
+    SizedHistory history(16, bound);
+    history.Start(world);
+    ASSERT_LE(history.ByteBound(), bound);
+    EXPECT_GT(History::ByteLimitFor(CellsOf(size)), bound); // the bound a 4096 x 4096 world has unforced
+    constexpr int n = 4 * History::RunSpacing + 10;
+    for (int g = 1; g <= n; ++g) {
+        history.Record(world);
+        ASSERT_LE(held(), history.Bytes()) << "generation " << g;
+        ASSERT_LE(history.Bytes(), history.ByteBound()) << "generation " << g;
+    }
+    EXPECT_TRUE(history.ForgotOlder());
+    EXPECT_GE(n - history.Oldest(),
+              static_cast<std::int64_t>(history.CheckpointRoom() - 1) * History::RunSpacing);
+    EXPECT_LE(history.CheckpointCount(), history.CheckpointRoom());
+    ASSERT_TRUE(history.StepBack(world));
+    EXPECT_EQ(history.Generation(), n - 1);
+    EXPECT_EQ(history.Recomputed(), 9);
+    EXPECT_TRUE(RgbOf(world) == start);
+    EXPECT_LE(history.Bytes(), history.ByteBound());
+}
+
+// Strokes on a world 257 x 129 (a cell is x * 129 + y): each Step Back undoes the latest stroke of the
+// current generation, then goes to the generation before, as the reference makes them from the painted
+// worlds; indices outside the world are passed over.
+TEST(SizedStrokes, StepBackUndoesEachStrokeAtItsGeneration) {
+    constexpr int width = 257, height = 129;
+    ReferenceWorld slow(width, height);
+    FillBusy(slow, 12);
+    SetNext(slow, false);
+    slow.Rule = 3;
+    ByteWorld world({width, height});
+    ASSERT_TRUE(LoadReference(world, slow, false));
+    SizedTimeline timeline;
+    timeline.Start(world);
+    auto paint = [&](const std::vector<int>& cells, int red, int green, int blue) {
+        timeline.Paint(world, cells, red, green, blue);
+        timeline.EndStroke();
+        const int colour[3] = {red, green, blue};
+        for (const int i : cells)
+            if (i >= 0 && i < width * height)
+                for (int c = 0; c < 3; ++c)
+                    slow.Current[c][static_cast<std::size_t>(i)] = slow.Next[c][static_cast<std::size_t>(i)] =
+                        colour[c];
+    };
+    const std::vector<std::uint8_t> unpainted = RgbOf(slow);
+    // (256, 128), the last cell; (1, 0); (0, 128); and two that are not cells.
+    paint({256 * height + 128, height, 128, -1, width * height}, 255, 0, 9);
+    const std::vector<std::uint8_t> painted = RgbOf(slow);
+    ASSERT_EQ(RgbOf(world), painted);
+    ReferenceStep(slow);
+    timeline.Step(world);
+    const std::vector<std::uint8_t> stepped = RgbOf(slow);
+    ASSERT_EQ(RgbOf(world), stepped);
+    paint({100 * height + 7, 100 * height + 8, 100 * height + 7}, 1, 2, 3);
+    ASSERT_EQ(RgbOf(world), RgbOf(slow));
+    EXPECT_EQ(timeline.StrokeCount(), 2u);
+
+    ASSERT_TRUE(timeline.StepBack(world));
+    EXPECT_EQ(timeline.Generation(), 1);
+    EXPECT_EQ(RgbOf(world), stepped);
+    ASSERT_TRUE(timeline.StepBack(world));
+    EXPECT_EQ(timeline.Generation(), 0);
+    EXPECT_EQ(RgbOf(world), painted);
+    ASSERT_TRUE(timeline.StepBack(world));
+    EXPECT_EQ(RgbOf(world), unpainted);
+    EXPECT_FALSE(timeline.StepBack(world));
+    // The statistics row of generation 0 follows the world as it stands.
+    std::int64_t red = 0;
+    for (std::size_t i = 0; i < unpainted.size(); i += 3)
+        red += unpainted[i];
+    ASSERT_EQ(timeline.Statistics().Size(), 1u);
+    EXPECT_EQ(timeline.LastMeasure().SumRed, red);
+    EXPECT_DOUBLE_EQ(timeline.Statistics().Row(0).MeanRed, static_cast<double>(red) / (width * height));
 }

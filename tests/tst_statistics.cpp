@@ -4,13 +4,16 @@
 #include "Generation.h"
 #include "HistoryFixtures.h"
 #include "Measure.h"
+#include "SizedWorldFixtures.h"
 #include "Statistics.h"
 #include "Timeline.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -132,4 +135,108 @@ TEST(Statistics, CsvText) {
                                    "1,0.000025,12.34,3,100\n"
                                    "12,0.3333333333333333,2,2,0.0025\n");
     EXPECT_EQ(StatisticsCsv({}), "generation,mean_red,mean_green,mean_blue,changed_percent\n");
+}
+
+namespace {
+
+class SizedStatistics : public testing::TestWithParam<SizedCase> {};
+
+// A ByteWorld's timeline: every row is the reference's sums and changed cells over its own cells,
+// across a change of rule, after a Step Back drops the later rows and as the run goes on.
+TEST_P(SizedStatistics, RowsAreTheReferenceSumsOverTheWorldsCells) {
+    const SizedCase size = GetParam();
+    const std::int64_t cells = std::int64_t{size.width} * size.height;
+    ReferenceWorld slow(size.width, size.height);
+    FillBusy(slow, 21);
+    slow.Rule = 1;
+    slow.Divisor[0] = 129;
+    ByteWorld world({size.width, size.height});
+    ASSERT_TRUE(LoadReference(world, slow, true));
+    SizedTimeline timeline;
+    timeline.Start(world, true);
+    std::vector<GenerationStatistics> want{StatisticsOf(0, ReferenceMeasure(slow, nullptr), cells)};
+    auto step = [&](int g) {
+        const ReferenceWorld before = slow;
+        ReferenceStep(slow);
+        timeline.Step(world);
+        want.resize(static_cast<std::size_t>(g));
+        want.push_back(StatisticsOf(g, ReferenceMeasure(slow, &before), cells));
+    };
+    for (int g = 1; g <= 30; ++g) {
+        if (g == 12) {
+            slow.Rule = 0;
+            ASSERT_TRUE(world.SetRule(0, 129, 185, 190));
+        }
+        step(g);
+    }
+    for (int k = 0; k < 6; ++k)
+        ASSERT_TRUE(timeline.StepBack(world));
+    // The reference goes back to generation 24 the long way: from the start, under the same rules.
+    slow = ReferenceWorld(size.width, size.height);
+    FillBusy(slow, 21);
+    slow.Rule = 1;
+    slow.Divisor[0] = 129;
+    for (int g = 1; g <= 24; ++g) {
+        if (g == 12)
+            slow.Rule = 0;
+        ReferenceStep(slow);
+    }
+    for (int g = 25; g <= 28; ++g)
+        step(g);
+    const std::vector<GenerationStatistics> rows = timeline.Statistics().Rows();
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+        SCOPED_TRACE(testing::Message() << "generation " << g);
+        EXPECT_EQ(rows[g].Generation, want[g].Generation);
+        EXPECT_EQ(rows[g].MeanRed, want[g].MeanRed);
+        EXPECT_EQ(rows[g].MeanGreen, want[g].MeanGreen);
+        EXPECT_EQ(rows[g].MeanBlue, want[g].MeanBlue);
+        EXPECT_EQ(rows[g].ChangedPercent, want[g].ChangedPercent);
+    }
+    EXPECT_GT(want.back().ChangedPercent, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedStatistics, testing::ValuesIn(SizedCases), SizedName);
+
+} // namespace
+
+// A world of 8192 x 8192 cells: sums past 32 bits and a changed count past 16 kept exact, and the CSV's
+// means the shortest plain decimals that read back as the same doubles.
+TEST(Statistics, RowsOfTheBiggestWorldsKeepTheirSumsExact) {
+    constexpr std::int64_t cells = std::int64_t{8192} * 8192;
+    StatisticsSeries series;
+    WorldMeasure m;
+    m.SumRed = 255 * cells; // every cell white
+    m.SumGreen = (std::int64_t{1} << 32) + 1;
+    m.SumBlue = 3;
+    series.Start(m, cells);
+    m.ChangedCells = static_cast<std::int32_t>(cells - 1);
+    series.Add(1, m);
+    ASSERT_EQ(series.Size(), 2u);
+    const GenerationStatistics row = series.Row(1);
+    EXPECT_EQ(row.MeanRed, 255.0);
+    EXPECT_EQ(row.MeanGreen, static_cast<double>((std::int64_t{1} << 32) + 1) / static_cast<double>(cells));
+    EXPECT_EQ(row.MeanBlue, 3.0 / static_cast<double>(cells));
+    EXPECT_EQ(row.ChangedPercent, static_cast<double>(cells - 1) * 100.0 / static_cast<double>(cells));
+    EXPECT_EQ(series.Row(0).ChangedPercent, 0);
+
+    const std::string csv = StatisticsCsv(series.Rows());
+    const std::string line = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
+    EXPECT_EQ(line.find_first_of("eE"), std::string::npos) << line;
+    const double values[] = {row.MeanRed, row.MeanGreen, row.MeanBlue, row.ChangedPercent};
+    const char* at = line.data() + line.find(',') + 1;
+    for (const double v : values) {
+        double read = 0;
+        const auto [end, error] = std::from_chars(at, line.data() + line.size(), read);
+        ASSERT_EQ(error, std::errc{});
+        EXPECT_EQ(read, v);
+        // Shortest: one digit less does not read back the same.
+        const std::string text(at, end);
+        if (text.find('.') != std::string::npos && text.size() > 2) {
+            double shorter = 0;
+            std::from_chars(text.data(), text.data() + text.size() - 1, shorter);
+            EXPECT_NE(shorter, v) << text;
+        }
+        at = end + 1;
+    }
 }

@@ -4,13 +4,14 @@
 // with age, so a checkpoint once dropped is never wanted again while the history grows. Near the end
 // the spacing is RunSpacing (a Run stores only those); older ones thin to about four per doubling of
 // age, so at most ~104 fine and recent + ~250 old checkpoints exist at any length, and 64 spare
-// buffers: under 51 MB; with two scratch worlds, a packed one and at most MaxSettingChanges rule
-// changes, under 60 MB.
+// buffers: under 51 MB at 200 x 200; with the scratch world, a packed one and at most
+// MaxSettingChanges rule changes, under 60 MB. A bigger world's bound holds fewer: past them FitBound
+// forgets the oldest generations, while the recent checkpoints stay RunSpacing apart.
 // A Step Back recomputes from the checkpoint before its target and, on the way, stores the finer
 // checkpoints the rule wants around the new end (every one of the last 16, then every 2nd, 4th, ...),
 // which is what makes the following Step Backs cheap. A comparison of an old world has no such luck:
 // its checkpoint may lie a quarter of its age back, hundreds of thousands of generations. It recomputes
-// in its own world (cursor_), so that it can stop at its budget and go on at the next call while the
+// in the history's own world (work_), so that it can stop at its budget and go on at the next call while the
 // history grows: the worlds and rules of past generations do not change until a Step Back or a Start.
 #include "History.h"
 
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <limits>
 
 RuleSettings SettingsOf(const TWorld& w) {
     return {w.Rule, w.DivisorRed, w.DivisorGreen, w.DivisorBlue};
@@ -45,24 +48,56 @@ std::int64_t Spacing(std::int64_t age) {
 
 } // namespace
 
-History::History(std::size_t maxSettingChanges)
+template <typename Access>
+BasicHistory<Access>::BasicHistory(std::size_t maxSettingChanges, std::size_t byteLimit)
     : maxSettingChanges_(std::clamp<std::size_t>(maxSettingChanges, 2, MaxSettingChanges)),
-      scratch_(std::make_unique<TWorld>()), held_(std::make_unique<Packed>()),
-      cursor_(std::make_unique<TWorld>()) {
-    // Touched once here, so the first Step Back after a run does not wait for the pages of the
-    // checkpoints it stores.
-    spare_.reserve(MaxSpare);
-    for (std::size_t i = 0; i < MaxSpare; ++i)
-        spare_.push_back(std::make_unique<Packed>());
+      byteLimit_(byteLimit) {
+    if constexpr (Access::FixedSize) {
+        // The one size there is: everything is allocated here, and the spare buffers touched once, so
+        // the first Step Back after a run does not wait for the pages of the checkpoints it stores.
+        work_ = std::make_unique<World>();
+        Prepare(*work_);
+        spare_.reserve(MaxSpare);
+        for (std::size_t i = 0; i < MaxSpare; ++i)
+            spare_.push_back(std::make_unique<std::uint8_t[]>(checkpointBytes_));
+    }
 }
 
-History::~History() = default;
+template <typename Access> BasicHistory<Access>::~BasicHistory() = default;
 
-bool History::Keep(std::int64_t g, std::int64_t head) const {
+template <typename Access> void BasicHistory<Access>::Prepare(const World& w) {
+    const std::int64_t cells = Access::Cells(w);
+    const std::size_t bytes = 3 * static_cast<std::size_t>(cells);
+    if (work_ && bytes == checkpointBytes_ && Access::Fits(*work_, w))
+        return;
+    // A world of another size: nothing of the last one's fits it. (w may be work_ itself.)
+    spare_.clear();
+    spare_.shrink_to_fit();
+    if (!work_ || !Access::Fits(*work_, w))
+        work_ = Access::NewLike(w);
+    cursorValid_ = false;
+    held_ = std::make_unique<std::uint8_t[]>(bytes);
+    checkpointBytes_ = bytes;
+    maxSpare_ = Access::FixedSize ? MaxSpare : 0;
+    constexpr std::size_t mapNode = 64;
+    constexpr std::size_t pinnedRoom = 64 * mapNode; // strokes pin a few generations
+    const std::size_t fixed = sizeof(*this) + Access::WorldBytes(*work_) + bytes /* held_ */ +
+                              (Access::FixedSize ? bytes : 0) /* startNext_ */ +
+                              maxSettingChanges_ * sizeof(settings_[0]) +
+                              maxSpare_ * (bytes + sizeof(spare_[0])) + pinnedRoom;
+    const std::size_t per = bytes + mapNode;
+    // Three checkpoints at least: the oldest, one more, and the one Record stores before FitBound.
+    byteBound_ = std::max(byteLimit_ ? byteLimit_ : ByteLimitFor(cells), fixed + 3 * per);
+    // At 200 x 200 the spacing alone keeps the checkpoints within the bound, as it always has.
+    maxCheckpoints_ =
+        Access::FixedSize ? std::numeric_limits<std::size_t>::max() : (byteBound_ - fixed) / per - 1;
+}
+
+template <typename Access> bool BasicHistory<Access>::Keep(std::int64_t g, std::int64_t head) const {
     return g == base_ || g == head || g % Spacing(head - g) == 0 || pinned_.contains(g);
 }
 
-void History::Start(const TWorld& w) {
+template <typename Access> void BasicHistory<Access>::Start(const World& w, bool nextCleared) {
     started_ = true;
     comparing_ = false;
     cursorValid_ = false;
@@ -74,17 +109,13 @@ void History::Start(const TWorld& w) {
     pinned_.clear();
     settings_.clear();
     settings_.shrink_to_fit();
+    Prepare(w);
     StoreCheckpoint(0, w);
-    if (!startNext_)
-        startNext_ = std::make_unique_for_overwrite<Packed>();
-    for (int i = 0; i < CellCount; ++i) {
-        (*startNext_)[i] = static_cast<std::uint8_t>(w.NextRed[i]);
-        (*startNext_)[CellCount + i] = static_cast<std::uint8_t>(w.NextGreen[i]);
-        (*startNext_)[2 * CellCount + i] = static_cast<std::uint8_t>(w.NextBlue[i]);
-    }
+    Access::SaveNext(w, nextCleared, startNext_);
+    startCleared_ = !Access::FixedSize && nextCleared;
 }
 
-void History::Record(const TWorld& w, const RuleSettings& used) {
+template <typename Access> void BasicHistory<Access>::Record(const World& w, const RuleSettings& used) {
     if (!started_)
         return;
     const std::int64_t g = head_ + 1;
@@ -101,10 +132,16 @@ void History::Record(const TWorld& w, const RuleSettings& used) {
     if (g % RunSpacing == 0) {
         StoreCheckpoint(g, w);
         Thin();
+        FitBound();
     }
 }
 
-void History::ForgetOlderHalf(const TWorld& w) {
+template <typename Access> void BasicHistory<Access>::FitBound() {
+    while (checkpoints_.size() > maxCheckpoints_ && checkpoints_.size() > 2)
+        DropBefore(std::next(checkpoints_.begin())->first);
+}
+
+template <typename Access> void BasicHistory<Access>::ForgetOlderHalf(const World& w) {
     // How many changes lie before the one in force at g (the last at or before it); -1 for none.
     auto before = [&](std::int64_t g) {
         return std::upper_bound(settings_.begin(), settings_.end(), g,
@@ -122,7 +159,7 @@ void History::ForgetOlderHalf(const TWorld& w) {
     DropBefore(oldest);
 }
 
-void History::DropBefore(std::int64_t oldest) {
+template <typename Access> void BasicHistory<Access>::DropBefore(std::int64_t oldest) {
     // How many changes lie before the one in force at oldest (the last at or before it); -1 for none.
     const std::ptrdiff_t before =
         std::upper_bound(settings_.begin(), settings_.end(), oldest,
@@ -139,13 +176,13 @@ void History::DropBefore(std::int64_t oldest) {
     cursorValid_ = false;
 }
 
-void History::ForgetBefore(std::int64_t g) {
+template <typename Access> void BasicHistory<Access>::ForgetBefore(std::int64_t g) {
     if (g <= base_ || g > head_ || !pinned_.contains(g))
         return;
     DropBefore(g);
 }
 
-void History::ReplaceCurrent(const TWorld& w, bool pin) {
+template <typename Access> void BasicHistory<Access>::ReplaceCurrent(const World& w, bool pin) {
     if (!started_)
         return;
     // A comparison in progress, or the cursor, may hold the world as it was.
@@ -153,18 +190,15 @@ void History::ReplaceCurrent(const TWorld& w, bool pin) {
     cursorValid_ = false;
     StoreCheckpoint(head_, w);
     if (head_ == 0)
-        for (int i = 0; i < CellCount; ++i) {
-            (*startNext_)[i] = static_cast<std::uint8_t>(w.NextRed[i]);
-            (*startNext_)[CellCount + i] = static_cast<std::uint8_t>(w.NextGreen[i]);
-            (*startNext_)[2 * CellCount + i] = static_cast<std::uint8_t>(w.NextBlue[i]);
-        }
+        Access::SaveNext(w, startCleared_, startNext_); // a ByteWorld's next step still adds to what it did
     if (pin)
         pinned_.insert(head_);
     else
         pinned_.erase(head_);
+    FitBound();
 }
 
-bool History::StepBack(TWorld& w) {
+template <typename Access> bool BasicHistory<Access>::StepBack(World& w) {
     if (!started_ || head_ == base_)
         return false;
     const std::int64_t target = head_ - 1;
@@ -175,29 +209,24 @@ bool History::StepBack(TWorld& w) {
     head_ = target;
     const auto found = checkpoints_.find(target);
     if (found != checkpoints_.end()) {
-        Unpack(*found->second, w);
-        if (target == 0)
-            UnpackNext(w);
+        Restore(target, found->second, w);
         return true;
     }
     Recompute(target, true);
-    w.CurrentRed = scratch_->CurrentRed;
-    w.CurrentGreen = scratch_->CurrentGreen;
-    w.CurrentBlue = scratch_->CurrentBlue;
-    w.NextRed = scratch_->NextRed;
-    w.NextGreen = scratch_->NextGreen;
-    w.NextBlue = scratch_->NextBlue;
+    // held_ is free: the comparison is gone.
+    Access::Copy(*work_, w, held_.get(), checkpointBytes_);
     return true;
 }
 
-RuleSettings History::SettingsAt(std::int64_t g) const {
+template <typename Access> RuleSettings BasicHistory<Access>::SettingsAt(std::int64_t g) const {
     auto it = std::upper_bound(settings_.begin(), settings_.end(), g,
                                [](std::int64_t v, const auto& entry) { return v < entry.first; });
     return it == settings_.begin() ? RuleSettings{} : std::prev(it)->second;
 }
 
-std::optional<bool> History::SameWorlds(std::int64_t a, std::int64_t b, std::int64_t& budget,
-                                        const TWorld* worldOfB) {
+template <typename Access>
+std::optional<bool> BasicHistory<Access>::SameWorlds(std::int64_t a, std::int64_t b, std::int64_t& budget,
+                                                     const World* worldOfB) {
     if (!started_ || a < base_ || a > head_ || b < base_ || b > head_)
         return false;
     if (a == b)
@@ -212,9 +241,11 @@ std::optional<bool> History::SameWorlds(std::int64_t a, std::int64_t b, std::int
         comparing_ = true;
         compareA_ = a;
         compareB_ = b;
+        if (worldOfB && !Access::Fits(*work_, *worldOfB))
+            worldOfB = nullptr; // not a world of this history's: b is recomputed
         haveHeld_ = worldOfB != nullptr;
         if (worldOfB) {
-            Pack(*worldOfB, *held_);
+            Access::Pack(*worldOfB, held_.get());
             heldGeneration_ = b;
         }
         PlaceCursor(a);
@@ -222,7 +253,7 @@ std::optional<bool> History::SameWorlds(std::int64_t a, std::int64_t b, std::int
     if (!haveHeld_) {
         if (!AdvanceCursor(a, budget))
             return std::nullopt;
-        Pack(*cursor_, *held_);
+        Access::Pack(*work_, held_.get());
         heldGeneration_ = a;
         haveHeld_ = true;
         PlaceCursor(b);
@@ -231,28 +262,26 @@ std::optional<bool> History::SameWorlds(std::int64_t a, std::int64_t b, std::int
     if (!AdvanceCursor(last, budget))
         return std::nullopt;
     comparing_ = false;
-    const TWorld& s = *cursor_;
-    const Packed& h = *held_;
-    for (int i = 0; i < CellCount; ++i)
-        if (s.CurrentRed[i] != h[i] || s.CurrentGreen[i] != h[CellCount + i] ||
-            s.CurrentBlue[i] != h[2 * CellCount + i])
-            return false;
+    if (!Access::SameAsPacked(*work_, held_.get()))
+        return false;
     // Past generation 0 the next planes equal the current ones; generation 0's are the starting world's.
-    return a != 0 || *startNext_ == h;
+    return a != 0 || Access::NextMatches(startNext_, held_.get(), checkpointBytes_);
 }
 
-std::size_t History::Bytes() const {
+template <typename Access> std::size_t BasicHistory<Access>::Bytes() const {
     constexpr std::size_t mapNode = 64; // a tree node and the heap's bookkeeping, generously
-    std::size_t bytes = checkpoints_.size() * (sizeof(Packed) + mapNode);
-    bytes += spare_.size() * sizeof(Packed) + spare_.capacity() * sizeof(spare_[0]);
-    if (startNext_)
-        bytes += sizeof(Packed);
-    bytes += 2 * sizeof(TWorld) + sizeof(Packed); // scratch_, cursor_, held_
+    std::size_t bytes = checkpoints_.size() * (checkpointBytes_ + mapNode);
+    bytes += spare_.size() * checkpointBytes_ + spare_.capacity() * sizeof(spare_[0]);
+    bytes += Access::NextBytes(startNext_);
+    if (work_)
+        bytes += Access::WorldBytes(*work_);
+    if (held_)
+        bytes += checkpointBytes_;
     bytes += settings_.capacity() * sizeof(settings_[0]) + pinned_.size() * mapNode;
     return bytes + sizeof(*this);
 }
 
-void History::Thin() {
+template <typename Access> void BasicHistory<Access>::Thin() {
     for (auto it = checkpoints_.begin(); it != checkpoints_.end();) {
         if (Keep(it->first, head_)) {
             ++it;
@@ -263,7 +292,7 @@ void History::Thin() {
     }
 }
 
-void History::TruncateAfter(std::int64_t g) {
+template <typename Access> void BasicHistory<Access>::TruncateAfter(std::int64_t g) {
     const auto from = checkpoints_.upper_bound(g);
     for (auto it = from; it != checkpoints_.end(); ++it)
         ReleaseBuffer(std::move(it->second));
@@ -273,103 +302,86 @@ void History::TruncateAfter(std::int64_t g) {
         settings_.pop_back();
 }
 
-void History::StoreCheckpoint(std::int64_t g, const TWorld& w) {
+template <typename Access> void BasicHistory<Access>::StoreCheckpoint(std::int64_t g, const World& w) {
     auto& slot = checkpoints_[g];
     if (!slot)
         slot = TakeBuffer();
-    Pack(w, *slot);
+    Access::Pack(w, slot.get());
 }
 
-void History::Pack(const TWorld& w, Packed& p) {
-    for (int i = 0; i < CellCount; ++i) {
-        p[i] = static_cast<std::uint8_t>(w.CurrentRed[i]);
-        p[CellCount + i] = static_cast<std::uint8_t>(w.CurrentGreen[i]);
-        p[2 * CellCount + i] = static_cast<std::uint8_t>(w.CurrentBlue[i]);
-    }
-}
-
-std::unique_ptr<History::Packed> History::TakeBuffer() {
+template <typename Access> typename BasicHistory<Access>::Packed BasicHistory<Access>::TakeBuffer() {
     if (spare_.empty())
-        return std::make_unique_for_overwrite<Packed>();
+        return std::make_unique_for_overwrite<std::uint8_t[]>(checkpointBytes_);
     auto buffer = std::move(spare_.back());
     spare_.pop_back();
     return buffer;
 }
 
-void History::ReleaseBuffer(std::unique_ptr<Packed> buffer) {
-    if (buffer && spare_.size() < MaxSpare)
+template <typename Access> void BasicHistory<Access>::ReleaseBuffer(Packed buffer) {
+    if (buffer && spare_.size() < maxSpare_)
         spare_.push_back(std::move(buffer));
 }
 
-void History::Unpack(const Packed& p, TWorld& w) const {
-    for (int i = 0; i < CellCount; ++i) {
-        w.CurrentRed[i] = p[i];
-        w.CurrentGreen[i] = p[CellCount + i];
-        w.CurrentBlue[i] = p[2 * CellCount + i];
-    }
-    // After a commit the next planes equal the current ones; generation 0 is the exception.
-    w.NextRed = w.CurrentRed;
-    w.NextGreen = w.CurrentGreen;
-    w.NextBlue = w.CurrentBlue;
-}
-
-void History::UnpackNext(TWorld& w) const {
-    const Packed& p = *startNext_;
-    for (int i = 0; i < CellCount; ++i) {
-        w.NextRed[i] = p[i];
-        w.NextGreen[i] = p[CellCount + i];
-        w.NextBlue[i] = p[2 * CellCount + i];
-    }
-}
-
-void History::Recompute(std::int64_t g, bool store) {
+template <typename Access> void BasicHistory<Access>::Recompute(std::int64_t g, bool store) {
     auto from = std::prev(checkpoints_.upper_bound(g)); // generation base_ is always there
-    TWorld& s = *scratch_;
-    Unpack(*from->second, s);
-    if (from->first == 0)
-        UnpackNext(s);
-    auto setting = std::upper_bound(settings_.begin(), settings_.end(), from->first,
+    const std::int64_t start = from->first;
+    World& s = *work_;
+    cursorValid_ = false; // the comparisons' world is taken
+    Restore(start, from->second, s);
+    auto setting = std::upper_bound(settings_.begin(), settings_.end(), start,
                                     [](std::int64_t v, const auto& entry) { return v < entry.first; });
     if (setting != settings_.begin())
-        ApplySettings(std::prev(setting)->second, s);
-    for (std::int64_t x = from->first + 1; x <= g; ++x) {
+        Access::Apply(std::prev(setting)->second, s);
+    // A bound that holds few checkpoints keeps the ones nearest g: those the next Step Backs start from.
+    std::int64_t storeFrom = start + 1;
+    if (store && checkpoints_.size() + static_cast<std::size_t>(g - start) > maxCheckpoints_) {
+        std::size_t room = maxCheckpoints_ > checkpoints_.size() ? maxCheckpoints_ - checkpoints_.size() : 0;
+        storeFrom = g + 1;
+        for (std::int64_t x = g; x > start && room > 0; --x)
+            if (Keep(x, g)) {
+                storeFrom = x;
+                --room;
+            }
+    }
+    for (std::int64_t x = start + 1; x <= g; ++x) {
         while (setting != settings_.end() && setting->first <= x)
-            ApplySettings((setting++)->second, s);
-        StepGeneration(s);
+            Access::Apply((setting++)->second, s);
+        Access::Step(s);
         ++recomputed_;
-        if (store && Keep(x, g))
+        if (store && x >= storeFrom && Keep(x, g))
             StoreCheckpoint(x, s);
     }
 }
 
-void History::PlaceCursor(std::int64_t g) {
+template <typename Access> void BasicHistory<Access>::PlaceCursor(std::int64_t g) {
     const auto from = std::prev(checkpoints_.upper_bound(g)); // generation base_ is always there
     if (cursorValid_ && cursorAt_ <= g && cursorAt_ >= from->first)
         return;
-    TWorld& c = *cursor_;
-    Unpack(*from->second, c);
-    if (from->first == 0)
-        UnpackNext(c);
-    ApplySettings(SettingsAt(from->first), c);
+    World& c = *work_;
+    Restore(from->first, from->second, c);
+    Access::Apply(SettingsAt(from->first), c);
     cursorAt_ = from->first;
     cursorValid_ = true;
 }
 
-bool History::AdvanceCursor(std::int64_t g, std::int64_t& budget) {
+template <typename Access> bool BasicHistory<Access>::AdvanceCursor(std::int64_t g, std::int64_t& budget) {
     if (cursorAt_ >= g)
         return true;
-    TWorld& c = *cursor_;
+    World& c = *work_;
     // The first change of the controls after the cursor's generation.
     auto setting = std::upper_bound(settings_.begin(), settings_.end(), cursorAt_,
                                     [](std::int64_t v, const auto& entry) { return v < entry.first; });
     while (cursorAt_ < g && budget > 0) {
         const std::int64_t x = cursorAt_ + 1;
         while (setting != settings_.end() && setting->first <= x)
-            ApplySettings((setting++)->second, c);
-        StepGeneration(c);
+            Access::Apply((setting++)->second, c);
+        Access::Step(c);
         cursorAt_ = x;
         --budget;
         ++recomputed_;
     }
     return cursorAt_ == g;
 }
+
+template class BasicHistory<TWorldAccess>;
+template class BasicHistory<ByteWorldAccess>;

@@ -18,39 +18,45 @@ struct GenerationStatistics {
     double ChangedPercent = 0;
 };
 
+// The row of a world of `cells` cells (the window's 40,000 unless said).
 GenerationStatistics StatisticsOf(std::int64_t generation, const WorldMeasure& m);
+GenerationStatistics StatisticsOf(std::int64_t generation, const WorldMeasure& m, std::int64_t cells);
 
-// The statistics of every generation since the last reset, oldest first, in 16 bytes a row. Past
-// MaxRows rows it keeps every second row (then every fourth, ...) so a run of any length stays within
-// MaxRows * 16 bytes (16 MB); Stride() says how far apart the kept generations are.
+// The statistics of every generation since the last reset, oldest first, in 16 bytes a row (28 for a
+// world above 16,843,009 cells, whose sums need more than 32 bits). Past MaxRows rows it keeps every
+// second row (then every fourth, ...) so a run of any length stays within MaxRows rows (16 MB, 28 MB);
+// Stride() says how far apart the kept generations are.
 class StatisticsSeries {
 public:
     static constexpr std::size_t MaxRows = std::size_t{1} << 20;
 
-    // Forgets everything; the series restarts with the world of generation 0.
-    void Start(const WorldMeasure& start);
+    // Forgets everything; the series restarts with the world of generation 0, of `cells` cells.
+    void Start(const WorldMeasure& start, std::int64_t cells = CellsOfTheWindow);
     // Adds the generation after the last one added (kept when it falls on the stride).
     void Add(std::int64_t generation, const WorldMeasure& m);
     // Drops every generation after `generation` (a Step Back).
     void TruncateAfter(std::int64_t generation);
 
-    std::size_t Size() const { return rows_.size(); }
+    std::size_t Size() const { return rows_.size() / words_; }
+    std::int64_t Cells() const { return cells_; }
     GenerationStatistics Row(std::size_t i) const;
     std::vector<GenerationStatistics> Rows() const;
     std::int64_t Stride() const { return stride_; }
-    std::size_t Bytes() const { return rows_.capacity() * sizeof(Packed); }
+    std::size_t Bytes() const { return rows_.capacity() * sizeof(rows_[0]); }
 
 private:
-    // Sums fit in 24 bits (40,000 x 255), the changed count in 16; the generation is the row's
-    // position times the stride.
-    struct Packed {
-        std::uint32_t red, green, blue, changed;
-    };
-    std::vector<Packed> rows_;
+    static constexpr std::int64_t CellsOfTheWindow = 40'000;
+    // A row is `words_` words: the three sums and the changed count, a word each while the sums fit
+    // in 32 bits (every world up to 16,843,009 cells), else each sum in two (low word first); the
+    // changed count always fits one. The generation is the row's position times the stride.
+    std::vector<std::uint32_t> rows_;
+    std::size_t words_ = 4;
+    std::int64_t cells_ = CellsOfTheWindow;
     std::int64_t stride_ = 1;
 };
 
 // The CSV text: a header line "generation,mean_red,mean_green,mean_blue,changed_percent", then one
 // line per row, '\n' line ends. Numbers in the shortest plain decimal that reads back as the same double
-// (a mean is a sum over 40,000, so that is its exact value: 127.5, 0.000025; never an exponent).
+// (a mean of the window's world is a sum over 40,000, so that is its exact value: 127.5, 0.000025; of
+// a bigger world, the shortest one that reads back as the same double; never an exponent).
 std::string StatisticsCsv(const std::vector<GenerationStatistics>& rows);

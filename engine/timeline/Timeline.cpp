@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Timeline.h"
 
-#include "Generation.h"
-
 #include <algorithm>
 
 namespace {
@@ -11,80 +9,89 @@ bool AllBlack(const WorldMeasure& m) {
     return m.SumRed == 0 && m.SumGreen == 0 && m.SumBlue == 0;
 }
 
-bool NextEqualsCurrent(const TWorld& w) {
-    return w.NextRed == w.CurrentRed && w.NextGreen == w.CurrentGreen && w.NextBlue == w.CurrentBlue;
-}
-
 } // namespace
 
-Timeline::Timeline(std::uint64_t (*hash)(const TWorld&))
-    : hash_(hash), detector_([this](std::int64_t earlier, std::int64_t later) {
+template <typename Access>
+BasicTimeline<Access>::BasicTimeline(std::uint64_t (*hash)(const World&), std::size_t historyBytes,
+                                     std::size_t maxSettingChanges)
+    : hash_(hash), history_(maxSettingChanges, historyBytes),
+      detector_([this](std::int64_t earlier, std::int64_t later) -> std::optional<bool> {
+          if constexpr (!Access::FixedSize)
+              if (earlier < history_.Oldest()) {
+                  lostMatch_ = true;
+                  return false;
+              }
           return history_.SameWorlds(earlier, later, budget_, world_);
       }) {}
 
-std::uint64_t Timeline::HashOf(const TWorld& w, const WorldMeasure& m) const {
+template <typename Access>
+void BasicTimeline<Access>::Observe(std::int64_t g, const World& w, const WorldMeasure& m,
+                                    const RuleSettings& settings) {
+    if (lostMatch_ && !(settings == lostRun_))
+        lostMatch_ = false; // the detector starts a new run here
+    world_ = &w;
+    budget_ = RecomputeBudget;
+    detector_.Observe(g, HashOf(w, m), AllBlack(m), settings);
+    world_ = nullptr;
+    if (lostMatch_)
+        lostRun_ = settings;
+}
+
+template <typename Access>
+std::uint64_t BasicTimeline<Access>::HashOf(const World& w, const WorldMeasure& m) const {
     return hash_ ? hash_(w) : m.Hash;
 }
 
-void Timeline::RestartDetection(const TWorld& w, const WorldMeasure& m) {
+template <typename Access>
+void BasicTimeline<Access>::RestartDetection(const World& w, const WorldMeasure& m) {
     detector_.Restart();
+    lostMatch_ = false;
     // A starting world whose next planes were zeroed leads somewhere else than the same world after
     // a commit would: it is no candidate for a repeat.
-    if (NextEqualsCurrent(w)) {
-        world_ = &w;
-        budget_ = RecomputeBudget;
-        detector_.Observe(history_.Generation(), HashOf(w, m), AllBlack(m), SettingsOf(w));
-        world_ = nullptr;
-    }
+    if (NextEqualsCurrent(w, m))
+        Observe(history_.Generation(), w, m, Access::Settings(w));
 }
 
-void Timeline::Start(const TWorld& w) {
+template <typename Access> void BasicTimeline<Access>::Start(const World& w, bool nextCleared) {
     strokes_.clear();
     strokeCells_ = 0;
     strokeOpen_ = false;
     keptPaint_ = -1;
-    history_.Start(w);
-    measure_ = MeasureWorld(w);
-    statistics_.Start(measure_);
+    if (Access::Cells(w) != cells_) {
+        cells_ = Access::Cells(w);
+        strokeMarks_.clear();
+        strokeMarks_.shrink_to_fit();
+    }
+    strokeSaved_.clear();
+    history_.Start(w, nextCleared);
+    measure_ = Access::MeasureOf(w);
+    statistics_.Start(measure_, cells_);
     RestartDetection(w, measure_);
 }
 
-const WorldMeasure& Timeline::Commit(TWorld& w, const RuleSettings& used) {
-    measure_ = MeasureAndCommit(w);
+template <typename Access>
+const WorldMeasure& BasicTimeline<Access>::Step(World& w) requires(!std::same_as<World, TWorld>) {
+    const RuleSettings used = Access::Settings(w);
+    const std::uint64_t hash = w.Step();
+    measure_ = w.Measure();
+    measure_.Hash = hash;
     Record(w, used);
     return measure_;
 }
 
-const WorldMeasure& Timeline::Step(TWorld& w, SplitStepper* stepper) {
-    const RuleSettings used = SettingsOf(w);
-    measure_ = stepper ? stepper->Step(w) : StepAndMeasure(w);
-    Record(w, used);
-    return measure_;
-}
-
-void Timeline::Record(const TWorld& w, const RuleSettings& used) {
+template <typename Access> void BasicTimeline<Access>::Record(const World& w, const RuleSettings& used) {
     strokeOpen_ = false; // painting goes on as a step of the new generation
     history_.Record(w, used);
     const std::int64_t g = history_.Generation();
     statistics_.Add(g, measure_);
-    world_ = &w;
-    budget_ = RecomputeBudget;
-    detector_.Observe(g, HashOf(w, measure_), AllBlack(measure_), used);
-    world_ = nullptr;
+    Observe(g, w, measure_, used);
 }
 
-bool Timeline::StepBack(TWorld& w) {
+template <typename Access> bool BasicTimeline<Access>::StepBack(World& w) {
     strokeOpen_ = false;
     const std::int64_t g = history_.Generation();
     if (!strokes_.empty() && strokes_.back().Generation == g) {
-        for (const PaintedCell& c : strokes_.back().Cells) {
-            w.CurrentRed[c.Index] = c.Current[0];
-            w.CurrentGreen[c.Index] = c.Current[1];
-            w.CurrentBlue[c.Index] = c.Current[2];
-            w.NextRed[c.Index] = c.Next[0];
-            w.NextGreen[c.Index] = c.Next[1];
-            w.NextBlue[c.Index] = c.Next[2];
-        }
+        Access::RestoreCells(w, strokes_.back().Cells, g == 0 && history_.StartCleared());
         strokeCells_ -= strokes_.back().Cells.size();
         strokes_.pop_back();
         Repainted(w);
@@ -95,47 +102,52 @@ bool Timeline::StepBack(TWorld& w) {
     if (history_.Generation() < keptPaint_)
         keptPaint_ = -1; // gone with the generations after it
     statistics_.TruncateAfter(history_.Generation());
-    measure_ = MeasureWorld(w);
+    measure_ = Access::MeasureOf(w);
     RestartDetection(w, measure_);
     return true;
 }
 
-void Timeline::Paint(TWorld& w, std::span<const int> cells, std::int32_t red, std::int32_t green,
-                     std::int32_t blue) {
+template <typename Access> bool BasicTimeline<Access>::FirstInStroke(std::int64_t i) {
+    if (cells_ > DenseMarks)
+        return strokeSaved_.insert(static_cast<std::uint32_t>(i)).second;
+    if (strokeMarks_.empty())
+        strokeMarks_.assign(static_cast<std::size_t>(cells_), 0);
+    if (strokeMarks_[static_cast<std::size_t>(i)] == strokeSerial_)
+        return false;
+    strokeMarks_[static_cast<std::size_t>(i)] = strokeSerial_;
+    return true;
+}
+
+template <typename Access>
+void BasicTimeline<Access>::Paint(World& w, std::span<const int> cells, std::int32_t red, std::int32_t green,
+                                  std::int32_t blue) {
     if (!history_.Started())
         return;
     if (!strokeOpen_) {
         strokes_.push_back({history_.Generation(), {}});
         strokeOpen_ = true;
+        strokeSaved_.clear();
         if (++strokeSerial_ == 0) { // the marks wrapped: none may match a new serial by chance
             std::fill(strokeMarks_.begin(), strokeMarks_.end(), 0);
             strokeSerial_ = 1;
         }
     }
-    if (strokeMarks_.empty())
-        strokeMarks_.assign(CellCount, 0);
     Stroke& stroke = strokes_.back();
     for (const int i : cells) {
-        if (i < 0 || i >= CellCount)
+        if (i < 0 || i >= cells_ || !FirstInStroke(i))
             continue;
-        if (strokeMarks_[i] != strokeSerial_) {
-            strokeMarks_[i] = strokeSerial_;
-            auto byte = [](std::int32_t v) { return static_cast<std::uint8_t>(v); };
-            stroke.Cells.push_back({static_cast<std::uint16_t>(i),
-                                    {byte(w.CurrentRed[i]), byte(w.CurrentGreen[i]), byte(w.CurrentBlue[i])},
-                                    {byte(w.NextRed[i]), byte(w.NextGreen[i]), byte(w.NextBlue[i])}});
-            ++strokeCells_;
-        }
-        w.CurrentRed[i] = w.NextRed[i] = red;
-        w.CurrentGreen[i] = w.NextGreen[i] = green;
-        w.CurrentBlue[i] = w.NextBlue[i] = blue;
+        PaintedCell saved{static_cast<typename Access::CellIndex>(i), {}, {}};
+        Access::ReadCell(w, i, saved.Current, saved.Next);
+        stroke.Cells.push_back(saved);
+        ++strokeCells_;
     }
+    Access::PaintCells(w, cells, red, green, blue, history_.Generation() == 0 && history_.StartCleared());
     while (strokes_.size() > 1 && (strokes_.size() > MaxStrokes || strokeCells_ > MaxStrokeCells))
         ForgetOldestStroke();
     Repainted(w);
 }
 
-void Timeline::ForgetOldestStroke() {
+template <typename Access> void BasicTimeline<Access>::ForgetOldestStroke() {
     const std::int64_t g = strokes_.front().Generation;
     strokeCells_ -= strokes_.front().Cells.size();
     strokes_.pop_front();
@@ -148,14 +160,17 @@ void Timeline::ForgetOldestStroke() {
     history_.ForgetBefore(g);
 }
 
-void Timeline::Repainted(const TWorld& w) {
+template <typename Access> void BasicTimeline<Access>::Repainted(const World& w) {
     const std::int64_t g = history_.Generation();
     history_.ReplaceCurrent(w, g == keptPaint_ || (!strokes_.empty() && strokes_.back().Generation == g));
     // The row keeps what the generation changed; its means are the world's as painted.
     const std::int32_t changed = measure_.ChangedCells;
-    measure_ = MeasureWorld(w);
+    measure_ = Access::MeasureOf(w);
     measure_.ChangedCells = changed;
     statistics_.TruncateAfter(g - 1);
     statistics_.Add(g, measure_);
     RestartDetection(w, measure_);
 }
+
+template class BasicTimeline<TWorldAccess>;
+template class BasicTimeline<ByteWorldAccess>;
