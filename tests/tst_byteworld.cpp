@@ -255,6 +255,40 @@ TEST(ByteWorldTorus, ALitCellReachesItsNeighboursAcrossEveryEdge) {
         }
 }
 
+// A cell set by hand at each edge reaches its neighbours across the edges at the next step, after a
+// reset and not; a world restarted from another's planes takes its own copy first, leaving the other's.
+TEST(ByteWorldCells, ASetCellIsSteppedFromItsEdgeCopiesAndLeavesAStartAlone) {
+    for (const bool reset : {true, false})
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 12}, std::pair{3, 0}, std::pair{0, 12}}) {
+            const std::string where =
+                "(" + std::to_string(x) + ", " + std::to_string(y) + ")" + (reset ? " after a reset" : "");
+            ReferenceWorld slow(9, 13);
+            FillRandom(slow, 5);
+            ByteWorld start({9, 13});
+            ASSERT_TRUE(start.Load({9, 13}, CellsOf(slow), reset));
+            ByteWorld bytes;
+            auto rules = NewWorld();
+            rules->Rule = RuleChoice::BuiltIn(0);
+            rules->DivisorRed = rules->DivisorGreen = rules->DivisorBlue = 7;
+            bytes.Restart(start, *rules);
+            const std::uint8_t colour[3] = {250, 0, 131};
+            bytes.SetCell(x, y, colour);
+            bytes.SetCell(9, 0, colour); // outside: nothing
+            EXPECT_EQ(bytes.NextFromZero(), reset) << where;
+            ExpectSameWorld(start, slow, where + ": the start");
+            for (int c = 0; c < 3; ++c)
+                slow.At(c, x, y) = colour[c];
+            ExpectSameWorld(bytes, slow, where);
+            slow.Rule = 0;
+            slow.Divisor[0] = slow.Divisor[1] = slow.Divisor[2] = 7;
+            for (int c = 0; c < 3; ++c)
+                slow.Next[c] = reset ? std::vector<std::int32_t>(slow.Current[c].size(), 0) : slow.Current[c];
+            ReferenceStep(slow);
+            bytes.Step();
+            ExpectSameWorld(bytes, slow, where + ", stepped");
+        }
+}
+
 // Cells in and out: a TWorld taken and given back, a picture's cells loaded and read out at any size,
 // and what Load, ReadOut and SetRule refuse, which changes nothing.
 TEST(ByteWorldCells, GoInAndComeOutAsTheyWere) {

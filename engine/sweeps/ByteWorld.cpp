@@ -13,6 +13,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -461,28 +462,95 @@ void ByteWorld::Give(TWorld& w) const {
     }
 }
 
-WorldMeasure ByteWorld::Measure() const {
+namespace {
+
+// The sums of columns [first, end) and the cells among them that differ from `before` (when given).
+WorldMeasure MeasureColumns(const std::uint8_t* const (&current)[3], const std::uint8_t* const (&before)[3],
+                            int height, int stride, int first, int end) {
     WorldMeasure m;
     std::int64_t* sums[3] = {&m.SumRed, &m.SumGreen, &m.SumBlue};
-    std::vector<std::uint8_t> changed(static_cast<std::size_t>(size_.Height));
-    for (int x = 0; x < size_.Width; ++x) {
+    std::vector<std::uint8_t> changed(static_cast<std::size_t>(height));
+    for (int x = first; x < end; ++x) {
         std::fill(changed.begin(), changed.end(), 0);
         for (int c = 0; c < 3; ++c) {
-            const std::uint8_t* now = Column(c, x);
+            const std::uint8_t* now = current[c] + std::ptrdiff_t{x} * stride + 1;
             std::int32_t sum = 0;
-            for (int y = 0; y < size_.Height; ++y)
+            for (int y = 0; y < height; ++y)
                 sum += now[y];
             *sums[c] += sum;
-            if (before_[c] != nullptr) {
-                const std::uint8_t* before = before_[c] + std::ptrdiff_t{x} * stride_ + 1;
-                for (int y = 0; y < size_.Height; ++y)
-                    changed[static_cast<std::size_t>(y)] |= now[y] ^ before[y];
+            if (before[c] != nullptr) {
+                const std::uint8_t* then = before[c] + std::ptrdiff_t{x} * stride + 1;
+                for (int y = 0; y < height; ++y)
+                    changed[static_cast<std::size_t>(y)] |= now[y] ^ then[y];
             }
         }
-        for (int y = 0; y < size_.Height; ++y)
+        for (int y = 0; y < height; ++y)
             m.ChangedCells += changed[static_cast<std::size_t>(y)] != 0;
     }
     return m;
+}
+
+// A measure shared out as the step is: each band its columns, added up afterwards.
+struct MeasureJob {
+    const std::uint8_t* current[3];
+    const std::uint8_t* before[3];
+    WorldSize size;
+    int stride, bands;
+    WorldMeasure* parts;
+
+    static void Run(void* context, int band) {
+        const MeasureJob& job = *static_cast<const MeasureJob*>(context);
+        const Band b = BandOf(job.size.Width, band, job.bands);
+        job.parts[band] =
+            MeasureColumns(job.current, job.before, job.size.Height, job.stride, b.first, b.end);
+    }
+};
+
+} // namespace
+
+WorldMeasure ByteWorld::Measure() const {
+    // The pool is there once a Step has used it; before that, or for a world one thread steps, this one.
+    const int bands = pool_ != nullptr && pool_->Bands() == StepThreads() ? pool_->Bands() : 1;
+    std::vector<WorldMeasure> parts(static_cast<std::size_t>(bands));
+    MeasureJob job{{current_[0], current_[1], current_[2]},
+                   {before_[0], before_[1], before_[2]},
+                   size_,
+                   stride_,
+                   bands,
+                   parts.data()};
+    if (bands == 1)
+        MeasureJob::Run(&job, 0);
+    else
+        pool_->Run(&MeasureJob::Run, &job);
+    WorldMeasure m;
+    for (const WorldMeasure& part : parts) {
+        m.SumRed += part.SumRed;
+        m.SumGreen += part.SumGreen;
+        m.SumBlue += part.SumBlue;
+        m.ChangedCells += part.ChangedCells;
+    }
+    return m;
+}
+
+void ByteWorld::SetCell(int x, int y, const std::uint8_t (&rgb)[3]) {
+    if (x < 0 || x >= size_.Width || y < 0 || y >= size_.Height)
+        return;
+    if (own_ < 0) { // the planes are another world's (Restart): this world takes a copy of its own first
+        const std::size_t plane = static_cast<std::size_t>(size_.Width) * static_cast<std::size_t>(stride_);
+        for (int c = 0; c < 3; ++c) {
+            std::memcpy(planes_[0][c], current_[c], plane);
+            current_[c] = planes_[0][c];
+        }
+        own_ = 0;
+    }
+    for (int c = 0; c < 3; ++c) {
+        std::uint8_t* column = planes_[own_][c] + std::ptrdiff_t{x} * stride_;
+        column[y + 1] = rgb[c];
+        if (y == 0)
+            column[size_.Height + 1] = rgb[c];
+        if (y == size_.Height - 1)
+            column[0] = rgb[c];
+    }
 }
 
 std::uint64_t ByteWorld::Hash() const {

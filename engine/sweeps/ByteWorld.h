@@ -102,8 +102,15 @@ public:
     // The current world into w's current and next planes, as StepGeneration leaves them: a 200 x 200
     // world only (the survey's), else nothing is written.
     void Give(TWorld& w) const;
-    // The sums of the current world, and the cells the last Step changed (0 before any).
+    // The sums of the current world, and the cells the last Step changed (0 before any), on the step's
+    // threads.
     WorldMeasure Measure() const;
+    // Whether the next Step adds to 0, as just after a reset (Load with nextCleared), not to the current
+    // values.
+    bool NextFromZero() const { return fromZero_; }
+    // Sets cell (x, y) of the current world (x and y within the size, else nothing changes), as painting
+    // does: the cell alone, in place, and its edge copies; what the next Step adds to stays as it was.
+    void SetCell(int x, int y, const std::uint8_t (&rgb)[3]);
     // The hash Step returns, of the current world.
     std::uint64_t Hash() const;
     // Channel c (0 red, 1 green, 2 blue) of column x of the current world, rows 0..Height-1.

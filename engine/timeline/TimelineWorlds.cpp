@@ -25,25 +25,16 @@ std::uint8_t Byte(std::int32_t v) {
 // Changes cells of a byte world: set(put) calls put(x, y, channel, value). The world keeps what its
 // next step adds to: after a reset (nextCleared) it is loaded again as a reset leaves it; else the
 // current planes are copied into the next ones, changed there and made current, as a step would.
+// Cells set in place (ByteWorld::SetCell), the world then adding to 0 at its next step when
+// `nextCleared`, as after a reset, else to its current values.
 template <typename Set> void EditBytes(ByteWorld& w, bool nextCleared, Set&& set) {
-    const WorldSize size = w.Size();
-    if (nextCleared) {
+    set([&](int x, int y, const std::uint8_t(&rgb)[3]) { w.SetCell(x, y, rgb); });
+    if (w.NextFromZero() != nextCleared) {
+        const WorldSize size = w.Size();
         std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(CellsOf(size)));
         w.ReadOut(rgb);
-        set([&](int x, int y, int c, std::uint8_t v) {
-            rgb[3 * (static_cast<std::size_t>(y) * size.Width + x) + c] = v;
-        });
-        w.Load(size, rgb, true);
-        return;
+        w.Load(size, rgb, nextCleared);
     }
-    const BytePlanes p = w.NextPlanes();
-    for (int c = 0; c < 3; ++c)
-        for (int x = 0; x < size.Width; ++x) {
-            const std::ptrdiff_t at = std::ptrdiff_t{x} * p.stride + 1;
-            std::memcpy(p.next[c] + at, p.current[c] + at, static_cast<std::size_t>(size.Height));
-        }
-    set([&](int x, int y, int c, std::uint8_t v) { p.next[c][std::ptrdiff_t{x} * p.stride + 1 + y] = v; });
-    w.Advance();
 }
 
 } // namespace
@@ -226,8 +217,7 @@ void ByteWorldAccess::PaintCells(World& w, std::span<const int> cells, std::int3
     EditBytes(w, nextCleared, [&](auto put) {
         for (const int i : cells)
             if (i >= 0 && i < count)
-                for (int c = 0; c < 3; ++c)
-                    put(i / height, i % height, c, colour[c]);
+                put(i / height, i % height, colour);
     });
 }
 
@@ -235,7 +225,6 @@ void ByteWorldAccess::RestoreCells(World& w, std::span<const Saved> cells, bool 
     const int height = w.Size().Height;
     EditBytes(w, nextCleared, [&](auto put) {
         for (const Saved& s : cells)
-            for (int c = 0; c < 3; ++c)
-                put(static_cast<int>(s.Index / height), static_cast<int>(s.Index % height), c, s.Current[c]);
+            put(static_cast<int>(s.Index / height), static_cast<int>(s.Index % height), s.Current);
     });
 }
