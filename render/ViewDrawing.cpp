@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: MIT
+// The view's two walks over its band of display rows. From one pixel a cell up, each row of cells is
+// made once from the cells' columns, a cell's pixel spread over its run of display columns, and every
+// further display row of the same cells is a copy of the first. Below it, each display column is made
+// whole: the block's columns are added into one column of 16-bit sums (at most 64 x 255, so nothing is
+// lost), plane by plane, which reads each cell of the band's rows once and down its column, the way
+// the planes lie; each pixel's block is then the sum of `block` consecutive entries of that column.
+// The bands only split the display rows: every pixel is made the same way whoever makes it.
+#include "ViewDrawing.h"
+
+#include "Exception.h"
+#include "SweepThreads.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t Black = 0xFF000000u;
+
+// A byte world's current planes, column by column.
+struct ByteColumns {
+    const ByteWorld& world;
+    const std::uint8_t* Column(int c, int x) const { return world.Column(c, x); }
+};
+
+// The 200 x 200 world's current planes, column by column; a cell's channel is the low byte of its value.
+struct PlaneColumns {
+    const Plane* planes[3];
+    const std::int32_t* Column(int c, int x) const { return planes[c]->data() + PlaneIndex(x, 0); }
+};
+
+// Display columns left..left+count-1 show cell column x (-1: black).
+struct ColumnRun {
+    int left, count, x;
+};
+
+template <class Source> struct Job {
+    Source source;
+    WorldSize world;
+    int zoom;
+    int width, height; // the area's
+    std::uint8_t* top;
+    qsizetype stride;
+    std::vector<int> columns, rows; // WorldView::ColumnAt, RowAt
+    std::vector<ColumnRun> runs;
+    int bands;
+
+    std::uint32_t* Row(int y) const { return reinterpret_cast<std::uint32_t*>(top + y * stride); }
+};
+
+template <class Value> std::uint32_t Pixel(Value r, Value g, Value b) {
+    return Black | (std::uint32_t{static_cast<std::uint8_t>(r)} << 16) |
+           (std::uint32_t{static_cast<std::uint8_t>(g)} << 8) | std::uint32_t{static_cast<std::uint8_t>(b)};
+}
+
+// Display rows first..end-1 from one pixel a cell up.
+template <class Source> void DrawCells(const Job<Source>& job, int first, int end) {
+    const std::size_t rowBytes = static_cast<std::size_t>(job.width) * sizeof(std::uint32_t);
+    for (int py = first; py < end; ++py) {
+        std::uint32_t* const out = job.Row(py);
+        const int y = job.rows[py];
+        if (y < 0) {
+            std::fill_n(out, job.width, Black);
+            continue;
+        }
+        if (py > first && job.rows[py - 1] == y) {
+            std::memcpy(out, job.Row(py - 1), rowBytes);
+            continue;
+        }
+        for (const ColumnRun& run : job.runs) {
+            const std::uint32_t pixel =
+                run.x < 0 ? Black
+                          : Pixel(job.source.Column(0, run.x)[y], job.source.Column(1, run.x)[y],
+                                  job.source.Column(2, run.x)[y]);
+            std::fill_n(out + run.left, run.count, pixel);
+        }
+    }
+}
+
+// Rows [from, to) of a column, one of at most two runs of the world's rows a band reads.
+struct RowRun {
+    int from, to;
+};
+
+// sums[y] (+)= the low bytes of columns[0..N-1][y] for the rows of `runs`.
+template <int N, bool First, class Value>
+void AddColumns(std::uint16_t* sums, const Value* const* columns, const RowRun* runs, int runCount) {
+    for (int r = 0; r < runCount; ++r)
+        for (int y = runs[r].from; y < runs[r].to; ++y) {
+            unsigned s = First ? 0u : sums[y];
+            for (int k = 0; k < N; ++k)
+                s += static_cast<std::uint8_t>(columns[k][y]);
+            sums[y] = static_cast<std::uint16_t>(s);
+        }
+}
+
+// The sum of `Block` entries of `sums` from row `start`, round the column's `height` rows.
+template <int Block> std::uint32_t BlockSum(const std::uint16_t* sums, int start, int height) {
+    std::uint32_t total = 0;
+    if (start + Block <= height) {
+        for (int k = 0; k < Block; ++k)
+            total += sums[start + k];
+        return total;
+    }
+    for (int k = 0, y = start; k < Block; ++k, y = y + 1 == height ? 0 : y + 1)
+        total += sums[y];
+    return total;
+}
+
+// Display rows first..end-1 below one pixel a cell: `Block` x `Block` cells a pixel.
+template <int Block, class Source> void DrawBlocks(const Job<Source>& job, int first, int end) {
+    using Value = std::remove_cv_t<std::remove_pointer_t<decltype(job.source.Column(0, 0))>>;
+    constexpr int Shift = 2 * std::countr_zero(unsigned{Block});
+    constexpr std::uint32_t Half = Block * Block / 2; // halves round up
+    const int width = job.world.Width, height = job.world.Height;
+    // The shown rows of a band are one run: the frame's or all of them.
+    while (first < end && job.rows[first] < 0)
+        std::fill_n(job.Row(first++), job.width, Black);
+    while (end > first && job.rows[end - 1] < 0)
+        std::fill_n(job.Row(--end), job.width, Black);
+    if (first == end)
+        return;
+    const int count = end - first;
+    const int y0 = job.rows[first];
+    // The world's rows the band's blocks cover: all of them, or one run that may wrap to the top.
+    RowRun runs[2];
+    int runCount = 1;
+    if (std::int64_t{count} * Block >= height) {
+        runs[0] = {0, height};
+    } else {
+        const int last = y0 + count * Block;
+        runs[0] = {y0, std::min(last, height)};
+        if (last > height)
+            runs[runCount++] = {0, last - height};
+    }
+    thread_local std::vector<std::uint16_t> sums;
+    thread_local std::vector<std::uint32_t> pixels;
+    thread_local std::vector<int> starts;
+    sums.resize(static_cast<std::size_t>(height));
+    pixels.resize(static_cast<std::size_t>(count));
+    starts.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k)
+        starts[k] = static_cast<int>((y0 + std::int64_t{k} * Block) % height);
+    constexpr int Group = Block >= 4 ? 4 : 2; // columns added in one pass over the sums
+    for (int px = 0; px < job.width; ++px) {
+        const int x0 = job.columns[px];
+        if (x0 < 0) {
+            for (int k = 0; k < count; ++k)
+                job.Row(first + k)[px] = Black;
+            continue;
+        }
+        std::fill_n(pixels.begin(), count, Black);
+        for (int c = 0; c < 3; ++c) {
+            const Value* columns[Block];
+            for (int j = 0, x = x0; j < Block; ++j, x = x + 1 == width ? 0 : x + 1)
+                columns[j] = job.source.Column(c, x);
+            AddColumns<Group, true>(sums.data(), columns, runs, runCount);
+            for (int j = Group; j < Block; j += Group)
+                AddColumns<Group, false>(sums.data(), columns + j, runs, runCount);
+            const int shift = 16 - 8 * c;
+            for (int k = 0; k < count; ++k)
+                pixels[k] |= (BlockSum<Block>(sums.data(), starts[k], height) + Half) >> Shift << shift;
+        }
+        for (int k = 0; k < count; ++k)
+            job.Row(first + k)[px] = pixels[k];
+    }
+}
+
+template <class Source> void DrawBand(const Job<Source>& job, int first, int end) {
+    switch (job.zoom) {
+    case -1:
+        return DrawBlocks<2>(job, first, end);
+    case -2:
+        return DrawBlocks<4>(job, first, end);
+    case -3:
+        return DrawBlocks<8>(job, first, end);
+    case -4:
+        return DrawBlocks<16>(job, first, end);
+    case -5:
+        return DrawBlocks<32>(job, first, end);
+    case -6:
+        return DrawBlocks<64>(job, first, end);
+    default:
+        return DrawCells(job, first, end);
+    }
+}
+
+template <class Source> void RunBand(void* context, int band) {
+    const Job<Source>& job = *static_cast<const Job<Source>*>(context);
+    const auto rowOf = [&](int b) { return static_cast<int>(std::int64_t{job.height} * b / job.bands); };
+    DrawBand(job, rowOf(band), rowOf(band + 1));
+}
+
+template <class Source>
+bool Draw(const WorldView& view, WorldSize world, Source source, QImage& image, SweepThreads* threads) {
+    if (view.World() != world)
+        return false;
+    const int width = view.AreaWidth(), height = view.AreaHeight();
+    if (image.width() != width || image.height() != height || image.format() != QImage::Format_RGB32) {
+        image = QImage(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            throw EPlatformError("Out of memory");
+    }
+    Job<Source> job{source,
+                    world,
+                    view.Zoom(),
+                    width,
+                    height,
+                    image.bits(),
+                    image.bytesPerLine(),
+                    {},
+                    {},
+                    {},
+                    threads ? threads->Bands() : 1};
+    job.columns.resize(static_cast<std::size_t>(width));
+    job.rows.resize(static_cast<std::size_t>(height));
+    for (int px = 0; px < width; ++px)
+        job.columns[px] = view.ColumnAt(px);
+    for (int py = 0; py < height; ++py)
+        job.rows[py] = view.RowAt(py);
+    for (int px = 0; px < width; ++px)
+        if (px == 0 || job.columns[px] != job.columns[px - 1])
+            job.runs.push_back({px, 1, job.columns[px]});
+        else
+            ++job.runs.back().count;
+    if (threads && threads->Bands() > 1)
+        threads->Run(&RunBand<Source>, &job);
+    else
+        DrawBand(job, 0, height);
+    return true;
+}
+
+} // namespace
+
+bool DrawView(const WorldView& view, const ByteWorld& world, QImage& image, SweepThreads* threads) {
+    return Draw(view, world.Size(), ByteColumns{world}, image, threads);
+}
+
+bool DrawView(const WorldView& view, const TWorld& world, QImage& image, SweepThreads* threads) {
+    return Draw(view, WorldSize{GridSize, GridSize},
+                PlaneColumns{{&world.CurrentRed, &world.CurrentGreen, &world.CurrentBlue}}, image, threads);
+}
