@@ -8,6 +8,7 @@
 // The bands only split the display rows: every pixel is made the same way whoever makes it.
 #include "ViewDrawing.h"
 
+#include "BlockSums.h"
 #include "Exception.h"
 #include "SweepThreads.h"
 
@@ -49,6 +50,7 @@ template <class Source> struct Job {
     std::vector<int> columns, rows; // WorldView::ColumnAt, RowAt
     std::vector<ColumnRun> runs;
     int bands;
+    BlockSumsFunction blockSums; // the path's, for a byte world's blocks
 
     std::uint32_t* Row(int y) const { return reinterpret_cast<std::uint32_t*>(top + y * stride); }
 };
@@ -87,6 +89,11 @@ struct RowRun {
     int from, to;
 };
 
+// Blocks first..first+count-1 of a band, whose rows start + (k - first) * Block lie within the column.
+struct BlockRun {
+    int first, count, start;
+};
+
 // sums[y] (+)= the low bytes of columns[0..N-1][y] for the rows of `runs`.
 template <int N, bool First, class Value>
 void AddColumns(std::uint16_t* sums, const Value* const* columns, const RowRun* runs, int runCount) {
@@ -99,22 +106,28 @@ void AddColumns(std::uint16_t* sums, const Value* const* columns, const RowRun* 
         }
 }
 
-// The sum of `Block` entries of `sums` from row `start`, round the column's `height` rows.
-template <int Block> std::uint32_t BlockSum(const std::uint16_t* sums, int start, int height) {
-    std::uint32_t total = 0;
+// The sum of `Block` entries of `sums` from row `start`, round the column's `height` rows, `total` all of
+// them (a block taller than the world holds each row once a lap).
+template <int Block>
+std::uint32_t BlockSum(const std::uint16_t* sums, int start, int height, std::uint32_t total) {
+    std::uint32_t sum = 0;
     if (start + Block <= height) {
         for (int k = 0; k < Block; ++k)
-            total += sums[start + k];
-        return total;
+            sum += sums[start + k];
+        return sum;
     }
-    for (int k = 0, y = start; k < Block; ++k, y = y + 1 == height ? 0 : y + 1)
-        total += sums[y];
-    return total;
+    sum = Block / height * total;
+    for (int k = 0, y = start; k < Block % height; ++k, y = y + 1 == height ? 0 : y + 1)
+        sum += sums[y];
+    return sum;
 }
 
-// Display rows first..end-1 below one pixel a cell: `Block` x `Block` cells a pixel.
+// Display rows first..end-1 below one pixel a cell: `Block` x `Block` cells a pixel. A byte world's
+// blocks that lie within the columns are summed from the bytes (BlockSums.h); the others, and every block
+// of the window's world, from the columns' 16-bit sums of the block's columns.
 template <int Block, class Source> void DrawBlocks(const Job<Source>& job, int first, int end) {
     using Value = std::remove_cv_t<std::remove_pointer_t<decltype(job.source.Column(0, 0))>>;
+    constexpr bool FromBytes = std::is_same_v<Value, std::uint8_t>;
     constexpr int Shift = 2 * std::countr_zero(unsigned{Block});
     constexpr std::uint32_t Half = Block * Block / 2; // halves round up
     const int width = job.world.Width, height = job.world.Height;
@@ -128,46 +141,105 @@ template <int Block, class Source> void DrawBlocks(const Job<Source>& job, int f
     const int count = end - first;
     const int y0 = job.rows[first];
     // The world's rows the band's blocks cover: all of them, or one run that may wrap to the top.
-    RowRun runs[2];
-    int runCount = 1;
+    RowRun rowRuns[2];
+    int rowRunCount = 1;
     if (std::int64_t{count} * Block >= height) {
-        runs[0] = {0, height};
+        rowRuns[0] = {0, height};
     } else {
         const int last = y0 + count * Block;
-        runs[0] = {y0, std::min(last, height)};
+        rowRuns[0] = {y0, std::min(last, height)};
         if (last > height)
-            runs[runCount++] = {0, last - height};
+            rowRuns[rowRunCount++] = {0, last - height};
     }
-    thread_local std::vector<std::uint16_t> sums;
-    thread_local std::vector<std::uint32_t> pixels;
-    thread_local std::vector<int> starts;
-    sums.resize(static_cast<std::size_t>(height));
-    pixels.resize(static_cast<std::size_t>(count));
+    thread_local std::vector<std::uint16_t> columnSums;
+    thread_local std::vector<std::uint32_t> sums;
+    thread_local std::vector<int> starts, wrapped;
+    thread_local std::vector<BlockRun> blockRuns;
+    thread_local std::vector<std::uint64_t> scratch;
+    scratch.resize(static_cast<std::size_t>(height) / 8 + 8);
+    columnSums.resize(static_cast<std::size_t>(height));
+    sums.resize(static_cast<std::size_t>(count));
     starts.resize(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k)
-        starts[k] = static_cast<int>((y0 + std::int64_t{k} * Block) % height);
-    constexpr int Group = Block >= 4 ? 4 : 2; // columns added in one pass over the sums
-    for (int px = 0; px < job.width; ++px) {
-        const int x0 = job.columns[px];
-        if (x0 < 0) {
-            for (int k = 0; k < count; ++k)
-                job.Row(first + k)[px] = Black;
+    wrapped.clear();
+    blockRuns.clear();
+    for (int k = 0; k < count; ++k) {
+        const int start = static_cast<int>((y0 + std::int64_t{k} * Block) % height);
+        starts[k] = start;
+        if (!FromBytes || start + Block > height)
+            wrapped.push_back(k);
+        else if (!blockRuns.empty() && blockRuns.back().first + blockRuns.back().count == k &&
+                 starts[k - 1] + Block == start)
+            ++blockRuns.back().count;
+        else
+            blockRuns.push_back({k, 1, start});
+    }
+    // The blocks round the edge, each from its cells or all from the columns' sums, whichever reads less.
+    const bool fromColumnSums =
+        !FromBytes || std::int64_t{Block} * static_cast<std::int64_t>(wrapped.size()) > height;
+    constexpr int Group = Block >= 4 ? 4 : 2; // columns added in one pass over the columns' sums
+    // Sixteen display columns (a cache line of each row) are made into `tile`, column by column, and then
+    // written a row at a time: a pixel stored down a column of the image would touch a line of it each.
+    constexpr int Tile = 16;
+    thread_local std::vector<std::uint32_t> tile;
+    tile.resize(static_cast<std::size_t>(count) * Tile);
+    for (const ColumnRun& black : job.runs) {
+        if (black.x >= 0)
             continue;
-        }
-        std::fill_n(pixels.begin(), count, Black);
-        for (int c = 0; c < 3; ++c) {
-            const Value* columns[Block];
-            for (int j = 0, x = x0; j < Block; ++j, x = x + 1 == width ? 0 : x + 1)
-                columns[j] = job.source.Column(c, x);
-            AddColumns<Group, true>(sums.data(), columns, runs, runCount);
-            for (int j = Group; j < Block; j += Group)
-                AddColumns<Group, false>(sums.data(), columns + j, runs, runCount);
-            const int shift = 16 - 8 * c;
-            for (int k = 0; k < count; ++k)
-                pixels[k] |= (BlockSum<Block>(sums.data(), starts[k], height) + Half) >> Shift << shift;
-        }
         for (int k = 0; k < count; ++k)
-            job.Row(first + k)[px] = pixels[k];
+            std::fill_n(job.Row(first + k) + black.left, black.count, Black);
+    }
+    for (const ColumnRun& shown : job.runs) {
+        if (shown.x < 0)
+            continue;
+        for (int left = shown.left; left < shown.left + shown.count; left += Tile) {
+            const int columnsInTile = std::min(Tile, shown.left + shown.count - left);
+            // A plane at a time: the tile's columns of a plane lie one after another in memory.
+            for (int c = 0; c < 3; ++c) {
+                const int shift = 16 - 8 * c;
+                for (int g = 0; g < columnsInTile; ++g) {
+                    const Value* columns[Block];
+                    for (int j = 0, x = job.columns[left + g]; j < Block; ++j, x = x + 1 == width ? 0 : x + 1)
+                        columns[j] = job.source.Column(c, x);
+                    if constexpr (FromBytes)
+                        for (const BlockRun& run : blockRuns)
+                            job.blockSums(Block, columns, run.start, run.count, sums.data() + run.first,
+                                          scratch.data());
+                    if (!wrapped.empty() && fromColumnSums) {
+                        AddColumns<Group, true>(columnSums.data(), columns, rowRuns, rowRunCount);
+                        for (int j = Group; j < Block; j += Group)
+                            AddColumns<Group, false>(columnSums.data(), columns + j, rowRuns, rowRunCount);
+                        std::uint32_t total = 0;
+                        if (Block > height)
+                            for (int y = 0; y < height; ++y)
+                                total += columnSums[y];
+                        for (const int k : wrapped)
+                            sums[k] = BlockSum<Block>(columnSums.data(), starts[k], height, total);
+                    } else {
+                        for (const int k : wrapped) {
+                            std::uint32_t sum = 0;
+                            for (int j = 0; j < Block; ++j)
+                                for (int r = 0, y = starts[k]; r < Block;
+                                     ++r, y = y + 1 == height ? 0 : y + 1)
+                                    sum += static_cast<std::uint8_t>(columns[j][y]);
+                            sums[k] = sum;
+                        }
+                    }
+                    std::uint32_t* const to = tile.data() + static_cast<std::size_t>(g) * count;
+                    if (c == 0)
+                        for (int k = 0; k < count; ++k)
+                            to[k] = Black | (sums[k] + Half) >> Shift << shift;
+                    else
+                        for (int k = 0; k < count; ++k)
+                            to[k] |= (sums[k] + Half) >> Shift << shift;
+                }
+            }
+            // The tile's columns into the image's rows, a row's piece of them at a time.
+            for (int k = 0; k < count; ++k) {
+                std::uint32_t* const row = job.Row(first + k) + left;
+                for (int g = 0; g < columnsInTile; ++g)
+                    row[g] = tile[static_cast<std::size_t>(g) * count + k];
+            }
+        }
     }
 }
 
@@ -216,7 +288,8 @@ bool Draw(const WorldView& view, WorldSize world, Source source, QImage& image, 
                     {},
                     {},
                     {},
-                    threads ? threads->Bands() : 1};
+                    threads ? threads->Bands() : 1,
+                    BlockSumsOn(ActiveSweepPath())};
     job.columns.resize(static_cast<std::size_t>(width));
     job.rows.resize(static_cast<std::size_t>(height));
     for (int px = 0; px < width; ++px)

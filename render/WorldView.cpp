@@ -121,13 +121,15 @@ void WorldView::SetArea(int areaWidth, int areaHeight) {
     const std::int64_t x = x_.origin + before.X * step, y = y_.origin + before.Y * step;
     x_.area = std::max(1, areaWidth);
     y_.area = std::max(1, areaHeight);
+    fit_ = FitZoomOf(World(), x_.area, y_.area);
     const ViewPoint after = Centre();
     x_.Place(x - after.X * step);
     y_.Place(y - after.Y * step);
 }
 
 void WorldView::Fit() {
-    zoom_ = FitZoom();
+    fit_ = FitZoomOf(World(), x_.area, y_.area);
+    zoom_ = fit_;
     x_.Fit(zoom_);
     y_.Fit(zoom_);
 }

@@ -74,7 +74,7 @@ public:
     void SetArea(int areaWidth, int areaHeight);
 
     int Zoom() const { return zoom_; }
-    int FitZoom() const { return FitZoomOf(World(), x_.area, y_.area); }
+    int FitZoom() const { return fit_; }
     // 2^zoom display pixels a cell side from zoom 0 up, else 1.
     int PixelsPerCell() const { return zoom_ >= 0 ? 1 << zoom_ : 1; }
     // 2^-zoom cells a pixel side below zoom 0 (the block whose mean a pixel shows), else 1.
@@ -99,8 +99,8 @@ public:
     std::optional<ViewCell> CellAt(ViewPoint p) const;
     // Display column px's cell column, or -1 where the column is black or outside the area; RowAt the
     // same for rows. CellAt is both together; the drawing walks them.
-    int ColumnAt(int px) const { return x_.CellAt(px, zoom_, FitZoom()); }
-    int RowAt(int py) const { return y_.CellAt(py, zoom_, FitZoom()); }
+    int ColumnAt(int px) const { return x_.CellAt(px, zoom_, fit_); }
+    int RowAt(int py) const { return y_.CellAt(py, zoom_, fit_); }
 
     // Where `cell` is drawn: its PixelsPerCell square, or below zoom 0 the one pixel whose block holds
     // it. Where the world is shown more than once, the copy nearest `near`; in a frame, the one copy.
@@ -137,4 +137,5 @@ private:
 
     Axis x_, y_;
     int zoom_ = 2;
+    int fit_ = 2; // FitZoomOf the world and the area
 };

@@ -2,6 +2,7 @@
 // The world's view: its zoom ladder and fit, the pan round the torus, the cell under a point and where
 // a cell is drawn, and the picture drawn from it, against cell-by-cell references.
 #include "ByteWorld.h"
+#include "SweepPath.h"
 #include "SweepThreads.h"
 #include "ViewDrawing.h"
 #include "WorldDrawing.h"
@@ -311,7 +312,10 @@ INSTANTIATE_TEST_SUITE_P(Zooms, ViewBlocks,
                                          ViewCase{{1001, 601}, -1, 0, 0, 800, 800}, // fitted, framed
                                          ViewCase{{1001, 601}, -1, 251, -77, 800, 800},
                                          ViewCase{{1001, 601}, -2, 13, 2, 300, 200}, // fitted there
-                                         ViewCase{{9, 13}, -6, 1, 2, 40, 30},        // blocks of many laps
+                                         ViewCase{{1001, 601}, -3, 5, 9, 200, 100},
+                                         ViewCase{{1001, 601}, -4, -3, 1, 100, 60},
+                                         ViewCase{{1001, 601}, -5, 2, -2, 60, 40},
+                                         ViewCase{{9, 13}, -6, 1, 2, 40, 30}, // blocks of many laps
                                          ViewCase{{130, 70}, -6, 0, 1, 30, 20}),
                          ViewCaseName);
 
@@ -439,6 +443,30 @@ TEST(View, AWorldOfAnotherSizeIsNotDrawn) {
     const QImage before = image.copy();
     EXPECT_FALSE(DrawView(WorldView({23, 37}), w.world, image));
     EXPECT_EQ(image, before);
+}
+
+TEST(View, EveryVectorPathDrawsTheSamePicture) {
+    const RandomByteWorld w({1001, 601}, 13);
+    const SweepPath active = ActiveSweepPath();
+    std::vector<QImage> baseline;
+    for (const SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
+        if (!ForceSweepPath(path))
+            continue;
+        int made = 0;
+        for (int zoom = MinViewZoom; zoom < 0; ++zoom)
+            for (const int pan : {0, 3, 250}) {
+                WorldView view(w.size, 640, 480);
+                view.SetZoom(zoom, {pan, 2 * pan});
+                view.PanBy(pan, -pan);
+                const QImage image = Drawn(view, w.world);
+                if (path == SweepPath::Baseline)
+                    baseline.push_back(image);
+                else
+                    EXPECT_EQ(image, baseline[made]) << SweepPathName(path) << " at " << ZoomText(zoom);
+                ++made;
+            }
+    }
+    ForceSweepPath(active);
 }
 
 TEST(ViewThreads, AnyNumberOfThreadsDrawsTheSamePicture) {
