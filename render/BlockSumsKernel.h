@@ -84,6 +84,14 @@ Vec Add64(Vec a, Vec b) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Asks for the cache line `ahead` bytes past `p`, which may lie past the planes: a prefetch never faults,
+// and the address is only counted, never dereferenced.
+void Prefetch(const std::uint8_t* p, int ahead) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + ahead), _MM_HINT_T0);
+}
+#endif
+
 // Blocks k = from..count-1, a byte at a time.
 template <int Block>
 void ScalarSums(const std::uint8_t* const* columns, int start, int from, int count, std::uint32_t* sums) {
@@ -105,10 +113,15 @@ void Sums(const std::uint8_t* const* columns, int start, int count, std::uint32_
     if constexpr (Block >= 8) {
         // Lane i of `scratch`: rows start + 8i .. start + 8i + 7 of every column, added up.
         constexpr int Lanes = VecBytes / 8;
+        // The processor's own prefetch falls behind, this loop read alone: asked for two columns of a
+        // big world ahead, the next columns' bytes arrive in time (a drawing at 1/8 in three quarters of the
+        // time).
+        constexpr int Ahead = 8192;
         const int vectors = count * Block / VecBytes;
         for (int j = 0; j < Block; ++j) {
             const std::uint8_t* column = columns[j] + start;
             for (int i = 0; i < vectors; ++i) {
+                Prefetch(column + i * VecBytes, Ahead);
                 const Vec lanes = SumsOfEight(Load(column + i * VecBytes));
                 Store(scratch + i * Lanes, j == 0 ? lanes : Add64(Load(scratch + i * Lanes), lanes));
             }
