@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The view's two walks over its band of display rows. From one pixel a cell up, each row of cells is
 // made once from the cells' columns, a cell's pixel spread over its run of display columns, and every
-// further display row of the same cells is a copy of the first. Below it, each display column is made
-// whole: the block's columns are added into one column of 16-bit sums (at most 64 x 255, so nothing is
-// lost), plane by plane, which reads each cell of the band's rows once and down its column, the way
-// the planes lie; each pixel's block is then the sum of `block` consecutive entries of that column.
-// The bands only split the display rows: every pixel is made the same way whoever makes it.
+// further display row of the same cells is a copy of the first. Below it, sixteen display columns at a
+// time, plane by plane, each display column's blocks are summed down the block's columns, the way the
+// planes lie, straight from the bytes on the sweep's vector path (BlockSums.h): the band's rows of each
+// cell read once. A block that wraps round the world's bottom edge is summed apart, from its cells or,
+// where many do (a small world tiled), from one column of 16-bit sums of the block's columns (at most
+// 64 x 255, so nothing is lost). The bands only split the display rows: every pixel is made the same way
+// whoever makes it.
 #include "ViewDrawing.h"
 
 #include "BlockSums.h"
