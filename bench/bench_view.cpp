@@ -43,11 +43,11 @@ void ViewRepaint(benchmark::State& state, WorldSize size, int zoom, int bands) {
     WorldView view(size);
     view.SetZoom(zoom, view.Centre());
     std::unique_ptr<SweepThreads> threads = bands > 1 ? std::make_unique<SweepThreads>(bands) : nullptr;
-    QImage image;
+    ViewImage image; // as the window keeps it: the black around the world written once
     int k = 0;
     for (auto _ : state) {
         DrawView(view, *two.worlds[k], image, threads.get());
-        benchmark::DoNotOptimize(image.constBits());
+        benchmark::DoNotOptimize(image.Image().constBits());
         k ^= 1;
     }
     state.counters["cells_per_s"] =

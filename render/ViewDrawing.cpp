@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,6 +54,7 @@ template <class Source> struct Job {
     std::vector<ColumnRun> runs;
     int bands;
     BlockSumsFunction blockSums; // the path's, for a byte world's blocks
+    bool blackKept;              // the image is black already wherever this drawing would make it black
 
     std::uint32_t* Row(int y) const { return reinterpret_cast<std::uint32_t*>(top + y * stride); }
 };
@@ -69,7 +71,8 @@ template <class Source> void DrawCells(const Job<Source>& job, int first, int en
         std::uint32_t* const out = job.Row(py);
         const int y = job.rows[py];
         if (y < 0) {
-            std::fill_n(out, job.width, Black);
+            if (!job.blackKept)
+                std::fill_n(out, job.width, Black);
             continue;
         }
         if (py > first && job.rows[py - 1] == y) {
@@ -77,10 +80,13 @@ template <class Source> void DrawCells(const Job<Source>& job, int first, int en
             continue;
         }
         for (const ColumnRun& run : job.runs) {
-            const std::uint32_t pixel =
-                run.x < 0 ? Black
-                          : Pixel(job.source.Column(0, run.x)[y], job.source.Column(1, run.x)[y],
-                                  job.source.Column(2, run.x)[y]);
+            if (run.x < 0) {
+                if (!job.blackKept)
+                    std::fill_n(out + run.left, run.count, Black);
+                continue;
+            }
+            const std::uint32_t pixel = Pixel(job.source.Column(0, run.x)[y], job.source.Column(1, run.x)[y],
+                                              job.source.Column(2, run.x)[y]);
             std::fill_n(out + run.left, run.count, pixel);
         }
     }
@@ -134,10 +140,12 @@ template <int Block, class Source> void DrawBlocks(const Job<Source>& job, int f
     constexpr std::uint32_t Half = Block * Block / 2; // halves round up
     const int width = job.world.Width, height = job.world.Height;
     // The shown rows of a band are one run: the frame's or all of them.
-    while (first < end && job.rows[first] < 0)
-        std::fill_n(job.Row(first++), job.width, Black);
-    while (end > first && job.rows[end - 1] < 0)
-        std::fill_n(job.Row(--end), job.width, Black);
+    for (; first < end && job.rows[first] < 0; ++first)
+        if (!job.blackKept)
+            std::fill_n(job.Row(first), job.width, Black);
+    for (; end > first && job.rows[end - 1] < 0; --end)
+        if (!job.blackKept)
+            std::fill_n(job.Row(end - 1), job.width, Black);
     if (first == end)
         return;
     const int count = end - first;
@@ -185,7 +193,7 @@ template <int Block, class Source> void DrawBlocks(const Job<Source>& job, int f
     thread_local std::vector<std::uint32_t> tile;
     tile.resize(static_cast<std::size_t>(count) * Tile);
     for (const ColumnRun& black : job.runs) {
-        if (black.x >= 0)
+        if (black.x >= 0 || job.blackKept)
             continue;
         for (int k = 0; k < count; ++k)
             std::fill_n(job.Row(first + k) + black.left, black.count, Black);
@@ -270,15 +278,34 @@ template <class Source> void RunBand(void* context, int band) {
     DrawBand(job, rowOf(band), rowOf(band + 1));
 }
 
+// The display pixels a view shows the world in, outside which it is black: its frame, or all the area.
+ViewRect Shown(const std::vector<int>& columns, const std::vector<int>& rows) {
+    const auto first = [](const std::vector<int>& cells) {
+        return static_cast<int>(std::find_if(cells.begin(), cells.end(), [](int c) { return c >= 0; }) -
+                                cells.begin());
+    };
+    const auto end = [](const std::vector<int>& cells) {
+        return static_cast<int>(cells.rend() -
+                                std::find_if(cells.rbegin(), cells.rend(), [](int c) { return c >= 0; }));
+    };
+    const int left = first(columns), top = first(rows);
+    return {left, top, std::max(0, end(columns) - left), std::max(0, end(rows) - top)};
+}
+
+// `shown`, when given, holds where the last drawing into `image` showed the world, and gets this one's.
 template <class Source>
-bool Draw(const WorldView& view, WorldSize world, Source source, QImage& image, SweepThreads* threads) {
+bool Draw(const WorldView& view, WorldSize world, Source source, QImage& image, ViewRect* shown,
+          SweepThreads* threads) {
     if (view.World() != world)
         return false;
     const int width = view.AreaWidth(), height = view.AreaHeight();
+    bool fresh = false;
     if (image.width() != width || image.height() != height || image.format() != QImage::Format_RGB32) {
-        image = QImage(width, height, QImage::Format_RGB32);
-        if (image.isNull())
+        QImage made(width, height, QImage::Format_RGB32);
+        if (made.isNull())
             throw EPlatformError("Out of memory");
+        image = std::move(made);
+        fresh = true;
     }
     Job<Source> job{source,
                     world,
@@ -291,13 +318,19 @@ bool Draw(const WorldView& view, WorldSize world, Source source, QImage& image, 
                     {},
                     {},
                     threads ? threads->Bands() : 1,
-                    BlockSumsOn(ActiveSweepPath())};
+                    BlockSumsOn(ActiveSweepPath()),
+                    false};
     job.columns.resize(static_cast<std::size_t>(width));
     job.rows.resize(static_cast<std::size_t>(height));
     for (int px = 0; px < width; ++px)
         job.columns[px] = view.ColumnAt(px);
     for (int py = 0; py < height; ++py)
         job.rows[py] = view.RowAt(py);
+    if (shown) {
+        const ViewRect now = Shown(job.columns, job.rows);
+        job.blackKept = !fresh && *shown == now;
+        *shown = now;
+    }
     for (int px = 0; px < width; ++px)
         if (px == 0 || job.columns[px] != job.columns[px - 1])
             job.runs.push_back({px, 1, job.columns[px]});
@@ -313,10 +346,21 @@ bool Draw(const WorldView& view, WorldSize world, Source source, QImage& image, 
 } // namespace
 
 bool DrawView(const WorldView& view, const ByteWorld& world, QImage& image, SweepThreads* threads) {
-    return Draw(view, world.Size(), ByteColumns{world}, image, threads);
+    return Draw(view, world.Size(), ByteColumns{world}, image, nullptr, threads);
 }
 
 bool DrawView(const WorldView& view, const TWorld& world, QImage& image, SweepThreads* threads) {
     return Draw(view, WorldSize{GridSize, GridSize},
-                PlaneColumns{{&world.CurrentRed, &world.CurrentGreen, &world.CurrentBlue}}, image, threads);
+                PlaneColumns{{&world.CurrentRed, &world.CurrentGreen, &world.CurrentBlue}}, image, nullptr,
+                threads);
+}
+
+bool DrawView(const WorldView& view, const ByteWorld& world, ViewImage& image, SweepThreads* threads) {
+    return Draw(view, world.Size(), ByteColumns{world}, image.image_, &image.shown_, threads);
+}
+
+bool DrawView(const WorldView& view, const TWorld& world, ViewImage& image, SweepThreads* threads) {
+    return Draw(view, WorldSize{GridSize, GridSize},
+                PlaneColumns{{&world.CurrentRed, &world.CurrentGreen, &world.CurrentBlue}}, image.image_,
+                &image.shown_, threads);
 }

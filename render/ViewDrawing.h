@@ -22,3 +22,22 @@ class SweepThreads;
 bool DrawView(const WorldView& view, const ByteWorld& world, QImage& image, SweepThreads* threads = nullptr);
 // The same from the current planes of a 200 x 200 world.
 bool DrawView(const WorldView& view, const TWorld& world, QImage& image, SweepThreads* threads = nullptr);
+
+// The display area's picture for the window to keep and show, which only DrawView changes: it remembers
+// where the last drawing left black, and a drawing whose black is the same writes the world's pixels
+// alone. Around a fitted world that is most of the area, written once, not once a generation.
+class ViewImage {
+public:
+    const QImage& Image() const { return image_; }
+
+private:
+    friend bool DrawView(const WorldView&, const ByteWorld&, ViewImage&, SweepThreads*);
+    friend bool DrawView(const WorldView&, const TWorld&, ViewImage&, SweepThreads*);
+    QImage image_;
+    ViewRect shown_; // where the last drawing showed the world; black elsewhere
+};
+
+// DrawView into the kept picture: the same pixels as into a QImage.
+bool DrawView(const WorldView& view, const ByteWorld& world, ViewImage& image,
+              SweepThreads* threads = nullptr);
+bool DrawView(const WorldView& view, const TWorld& world, ViewImage& image, SweepThreads* threads = nullptr);

@@ -436,6 +436,45 @@ TEST(View, TheFittedWorldOf200IsDrawWorldsBackBufferByteForByte) {
     }
 }
 
+TEST(View, AKeptPictureIsTheFreshDrawingWhateverCameBefore) {
+    // The black a drawing leaves is kept only while the next one's is the same: through the fit, a drag
+    // in the frame, zooms into and out of the frame, another area and a tiled world it must still match.
+    const RandomByteWorld a({1001, 601}, 21), b({1001, 601}, 22);
+    ViewImage kept;
+    WorldView view(a.size);
+    int step = 0;
+    auto same = [&](const ByteWorld& world) {
+        SCOPED_TRACE("step " + std::to_string(step++));
+        ASSERT_TRUE(DrawView(view, world, kept));
+        EXPECT_EQ(kept.Image(), Drawn(view, world));
+    };
+    same(a.world);
+    same(b.world); // the next generation, the same black
+    view.PanBy(100, -40);
+    same(a.world);
+    view.ZoomIn();
+    same(a.world); // tiled across, framed down
+    view.ZoomOut();
+    view.ZoomOut();
+    same(b.world); // tiled, no black
+    view.Fit();
+    same(b.world);
+    view.SetArea(640, 360);
+    same(a.world);
+    view.SetZoom(3, {17, 17});
+    same(a.world);
+    view.SetWorld({37, 23});
+    const RandomByteWorld small({37, 23});
+    same(small.world);
+    auto world = NewWorld();
+    FillRandom(*world, 5);
+    view.SetWorld({200, 200});
+    ASSERT_TRUE(DrawView(view, *world, kept));
+    QImage fresh;
+    ASSERT_TRUE(DrawView(view, *world, fresh));
+    EXPECT_EQ(kept.Image(), fresh);
+}
+
 TEST(View, AWorldOfAnotherSizeIsNotDrawn) {
     const RandomByteWorld w({37, 23});
     QImage image(10, 10, QImage::Format_RGB32);
