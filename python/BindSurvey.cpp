@@ -6,12 +6,10 @@
 
 #include "PyWorld.h"
 
-#include "Bitmap.h"
 #include "Exception.h"
-#include "Neighbours.h"
-#include "OpenPicture.h"
+#include "PictureFailure.h"
+#include "RunStart.h"
 #include "SizedStart.h"
-#include "SourcePicture.h"
 #include "SurveyDescription.h"
 #include "SurveyFile.h"
 #include "SurveyRows.h"
@@ -88,17 +86,11 @@ TSurveyStart OpenStart(const QString& fileName, bool ownSize, TSurveyDescription
         TBitmap bitmap;
         auto world = std::make_unique<TWorld>();
         try {
-            OpenPicture(bitmap, fileName.toStdString(),
-                        d.Fit ? TPictureFit::WholePicture : TPictureFit::TopLeft);
-            LoadWorldFromBitmap(bitmap, *world);
+            OpenRunPicture(bitmap, fileName, d.Fit);
+            ResetRun(*world, bitmap, RuleChoice::BuiltIn(0), {180, 185, 190});
         } catch (const EPlatformError& e) {
-            const QString message = QString::fromStdString(e.Message());
-            if (message.contains(u'"' + fileName + u'"'))
-                throw;
-            throw EPlatformError(
-                QStringLiteral("Cannot read \"%1\": %2").arg(fileName, message).toStdString());
+            throw EPlatformError(RunPictureFailure(fileName, e).toStdString());
         }
-        ClearNextPlanes(*world);
         return TSurveyStart::OfWorld(*world);
     }
     WorldSize size;
@@ -106,10 +98,7 @@ TSurveyStart OpenStart(const QString& fileName, bool ownSize, TSurveyDescription
     try {
         cells = SizedStart({fileName, std::nullopt, d.Fit, ownSize, d.Size}, size);
     } catch (const EPlatformError& e) {
-        const QString message = QString::fromStdString(e.Message());
-        if (message.contains(fileName))
-            throw;
-        throw EPlatformError(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, message).toStdString());
+        throw EPlatformError(PictureFailure(fileName, e).toStdString());
     }
     d.Size = size;
     return TSurveyStart::OfCells(size, std::move(cells));
