@@ -3,7 +3,6 @@
 
 #include "Bitmap.h"
 #include "CellsImage.h"
-#include "CellsReadOut.h"
 #include "CycleDetector.h"
 #include "Exception.h"
 #include "History.h"
@@ -138,12 +137,12 @@ void TPyWorld::Reset() {
 }
 
 void TPyWorld::ReadOut(std::span<std::uint8_t> rgb) const {
-    ReadCells(world_, rgb);
+    world_.ReadOut(rgb);
 }
 
 std::vector<std::uint8_t> TPyWorld::Cells() const {
     std::vector<std::uint8_t> rgb(std::size_t{3} * static_cast<std::size_t>(CellsOf(world_.Size())));
-    ReadCells(world_, rgb);
+    world_.ReadOut(rgb);
     return rgb;
 }
 
