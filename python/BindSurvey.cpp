@@ -96,7 +96,7 @@ TSurveyStart OpenStart(const QString& fileName, bool ownSize, TSurveyDescription
     WorldSize size;
     std::vector<std::uint8_t> cells;
     try {
-        cells = SizedStart({fileName, std::nullopt, d.Fit, ownSize, d.Size}, size);
+        cells = SizedStart(PySizedSource(fileName, d.Fit, {ownSize, d.Size}), size);
     } catch (const EPlatformError& e) {
         throw EPlatformError(PictureFailure(fileName, e).toStdString());
     }

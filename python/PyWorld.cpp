@@ -51,6 +51,13 @@ bool IsWindowSize(const TPySize& size) {
 
 } // namespace
 
+TSizedSource PySizedSource(const QString& path, bool fit, const TPySize& size) {
+    TSizedSource source{path, std::nullopt, fit, size.ownSize, size.size};
+    source.smallerHint = QStringLiteral("use fit=True or size=\"picture\"");
+    source.ownSizeHint = QStringLiteral("use fit=True with size=(W, H)");
+    return source;
+}
+
 TPyWorld::TPyWorld(WorldSize size, std::vector<std::uint8_t> rgb, std::optional<QString> source, int threads)
     : world_(size), start_(std::move(rgb)), source_(std::move(source)), threads_(threads) {
     world_.SetThreads(threads_);
@@ -66,7 +73,7 @@ std::unique_ptr<TPyWorld> TPyWorld::Open(const QString& path, const TPySize& siz
             OpenRunPicture(picture, path, fit);
             rgb = CellsOfBitmap(picture);
         } else {
-            rgb = SizedStart({path, std::nullopt, fit, size.ownSize, size.size}, cells);
+            rgb = SizedStart(PySizedSource(path, fit, size), cells);
         }
     } catch (const EPlatformError& e) {
         throw EPlatformError(

@@ -101,6 +101,8 @@ def test_a_size_the_runner_refuses_is_refused_with_its_words(runner, tmp_path, s
     text = size if isinstance(size, str) else f"{size[0]}x{size[1]}"
     said = subprocess.run([runner, "survey", str(path), "-n", "10", "--size", text, "-q", "-o", str(tmp_path / "s.csv")],
                           capture_output=True, text=True)
-    assert said.returncode != 0 and str(raised.value) in said.stderr
+    # The runner's words, but for what to do instead, which names the module's arguments.
+    words, _, hint = str(raised.value).partition(" (use ")
+    assert said.returncode != 0 and words in said.stderr and "--" not in str(raised.value)
     if error is OSError:
-        assert str(path) in str(raised.value)
+        assert str(path) in words and hint.startswith("fit=True")
