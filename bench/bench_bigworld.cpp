@@ -2,7 +2,7 @@
 // The byte world at the runner's sizes on several threads (BigStep/WxH/T, the rule as the argument),
 // against the least a generation can cost on T threads as its planes are laid out (CopyFloor/WxH/T: 3
 // bytes a cell read, 3 written, no arithmetic). Both count cells a second, to set beside Step/0's at
-// 200 x 200.
+// 200 x 200. ReadOut/WxH/T: the cells read out as rows, as every frame and picture of a run takes them.
 #include "ByteWorld.h"
 #include "SweepThreads.h"
 #include "UsableCores.h"
@@ -34,6 +34,20 @@ void BigStep(benchmark::State& state, WorldSize size, int threads) {
     for (auto _ : state)
         benchmark::DoNotOptimize(world.Step());
     state.counters["threads"] = world.StepThreads();
+    state.counters["cells_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(CellsOf(size)),
+                           benchmark::Counter::kIsRate);
+}
+
+void ReadOut(benchmark::State& state, WorldSize size, int threads) {
+    ByteWorld world(size);
+    RandomStart(world, size, 0);
+    world.SetThreads(threads);
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(CellsOf(size)));
+    for (auto _ : state) {
+        world.ReadOut(rgb);
+        benchmark::ClobberMemory();
+    }
     state.counters["cells_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(CellsOf(size)),
                            benchmark::Counter::kIsRate);
@@ -82,6 +96,10 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(("BigStep/" + name + "/" + std::to_string(t)).c_str(),
                                          [size, t](benchmark::State& s) { BigStep(s, size, t); })
                 ->DenseRange(0, BuiltInRuleCount - 1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("ReadOut/" + name + "/" + std::to_string(t)).c_str(),
+                                         [size, t](benchmark::State& s) { ReadOut(s, size, t); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
             benchmark::RegisterBenchmark(("CopyFloor/" + name + "/" + std::to_string(t)).c_str(),

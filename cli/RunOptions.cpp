@@ -260,15 +260,6 @@ TRunOptions Read(const QCommandLineParser& parser) {
 
 } // namespace
 
-QString TooManyPixels(WorldSize size, int scale) {
-    return QStringLiteral("a world of %1 \u00D7 %2 cells at --scale %3 would take more than %4 pixels: lower "
-                          "--scale")
-        .arg(size.Width)
-        .arg(size.Height)
-        .arg(scale)
-        .arg(MaxSizedPixels);
-}
-
 QString TooManyAtlasPixels(std::int64_t tiles, WorldSize tile, int scale) {
     if (tiles * CellsOf(tile) * scale * scale <= MaxAtlasTilePixels)
         return {};

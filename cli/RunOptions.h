@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Axis.h"
+#include "PicturePixels.h"
 #include "RuleFile.h"
 #include "WorldSize.h"
 
@@ -21,13 +22,6 @@ constexpr std::int64_t MaxAtlasTilePixels = std::int64_t{256} * 1000 * 1000;
 
 // The text of an atlas whose `tiles` tiles of `tile` cells would take more: empty when they fit.
 QString TooManyAtlasPixels(std::int64_t tiles, WorldSize tile, int scale);
-
-// The most pixels a picture of a world of another size may have (at its --scale): a gigabyte of 32-bit
-// pixels.
-constexpr std::int64_t MaxSizedPixels = std::int64_t{1} << 28;
-
-// The text of a world that would take more: the same from the options and from a picture's own size.
-QString TooManyPixels(WorldSize size, int scale);
 
 // The text of a world whose video the encoder would not take at its --scale (VideoTakes, FrameSink.h).
 QString TooLargeForVideo(WorldSize size, int scale);

@@ -162,10 +162,7 @@ bool OpenStart(const TSurveyOptions& o, TSurveyDescription& d, TSurveyStart& sta
             OpenRunPicture(picture, o.picture, d.Fit);
             ResetRun(*world, picture, RuleChoice::BuiltIn(0), {180, 185, 190});
         } catch (const EPlatformError& e) {
-            const QString message = Text(e.Message());
-            say(message.contains(u'"' + o.picture + u'"')
-                    ? message
-                    : QStringLiteral("Cannot read \"%1\": %2").arg(o.picture, message));
+            say(RunPictureFailure(o.picture, e));
             return false;
         }
         start = TSurveyStart::OfWorld(*world);

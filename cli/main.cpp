@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "ExitStatus.h"
 #include "FrameSink.h"
+#include "PictureFailure.h"
 #include "Progress.h"
 #include "RandomPicture.h"
 #include "Run.h"
@@ -23,14 +24,6 @@
 
 namespace {
 
-// A picture that cannot be opened: the window's message, naming the file when the message does not.
-QString ReadError(const QString& fileName, const EPlatformError& e) {
-    const QString message = QString::fromStdString(e.Message());
-    if (message.contains(u'"' + fileName + u'"'))
-        return message;
-    return QStringLiteral("Cannot read \"%1\": %2").arg(fileName, message);
-}
-
 int Run(const TRunOptions& o) {
     if (IsSizedRun(o))
         return RunSized(o);
@@ -43,7 +36,7 @@ int Run(const TRunOptions& o) {
             OpenRunPicture(picture, o.picture, o.fit);
         ResetRun(*world, picture, o.rule.rule, o.divisors);
     } catch (const EPlatformError& e) {
-        Say(ReadError(o.picture, e));
+        Say(RunPictureFailure(o.picture, e));
         return ExitFileFailure;
     }
 

@@ -24,9 +24,10 @@ QString Pixels(std::int64_t width, std::int64_t height) {
     return QStringLiteral("%1 \u00D7 %2").arg(width).arg(height);
 }
 
-std::string TooSmall(const QString& picture, QSize pixels, WorldSize size) {
-    return QStringLiteral("%1 is %2 pixels, smaller than a world of %3 cells (use --fit or --size picture)")
-        .arg(picture, Pixels(pixels.width(), pixels.height()), Pixels(size.Width, size.Height))
+std::string TooSmall(const TSizedSource& o, QSize pixels, WorldSize size) {
+    return QStringLiteral("%1 is %2 pixels, smaller than a world of %3 cells (%4)")
+        .arg(o.picture, Pixels(pixels.width(), pixels.height()), Pixels(size.Width, size.Height),
+             o.smallerHint)
         .toStdString();
 }
 
@@ -41,18 +42,19 @@ QImage SizedPicture(const TSizedSource& o, WorldSize& size) {
                 if (!IsWorldSize({s.width(), s.height()}))
                     throw ETooSmallOrLarge{
                         QStringLiteral("%1 is %2 pixels; a world is %3..%4 cells a side and at most %5 "
-                                       "cells (use --fit --size WxH)")
+                                       "cells (%6)")
                             .arg(o.picture, Pixels(s.width(), s.height()))
                             .arg(MinWorldSide)
                             .arg(MaxWorldSide)
                             .arg(MaxWorldCells)
+                            .arg(o.ownSizeHint)
                             .toStdString()};
                 return TPictureRequest{};
             }
             if (o.fit)
                 return TPictureRequest{{}, s.scaled(size.Width, size.Height, Qt::KeepAspectRatioByExpanding)};
             if (s.width() < size.Width || s.height() < size.Height)
-                throw ETooSmallOrLarge{TooSmall(o.picture, s, size)};
+                throw ETooSmallOrLarge{TooSmall(o, s, size)};
             return TPictureRequest{QRect(0, 0, size.Width, size.Height), {}};
         });
     } catch (const ETooSmallOrLarge& e) {
@@ -65,7 +67,7 @@ QImage SizedPicture(const TSizedSource& o, WorldSize& size) {
     else if (o.fit)
         picture = FitPicture(picture, size.Width, size.Height);
     if (picture.width() != size.Width || picture.height() != size.Height)
-        throw EPlatformError(TooSmall(o.picture, picture.size(), size));
+        throw EPlatformError(TooSmall(o, picture.size(), size));
     // As a 200 x 200 world's picture: alpha dropped, each pixel keeping the red, green and blue it stores.
     picture.convertTo(QImage::Format_RGB888);
     if (picture.isNull())

@@ -18,6 +18,10 @@ struct TSizedSource {
     bool fit = false;                        // the picture scaled to cover the world, its centre taken
     bool ownSize = false;                    // the world is the picture's own size ("picture")
     WorldSize size;                          // the world's size unless ownSize
+    // What a refused picture's message says to do instead, in the words of the caller's options: for a
+    // picture smaller than the world, and for a picture whose own size no world has.
+    QString smallerHint = QStringLiteral("use --fit or --size picture");
+    QString ownSizeHint = QStringLiteral("use --fit --size WxH");
 };
 
 // The cells of the world `source` describes, row by row from the top, three bytes a cell (red, green,

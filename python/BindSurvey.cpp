@@ -1,28 +1,27 @@
 // SPDX-License-Identifier: MIT
-// chromata.survey: the survey's runs over the rules and divisors of a picture, computed as
-// chromata-run survey computes them (TSurveyRunner, one a thread, the runs in order), each row the CSV's
-// row read back into typed values.
+// chromata.survey: the survey's runs over the rules and divisors of a picture, computed by the runner's
+// own loop (ComputeSurveyRows) from the start chromata-run survey takes, each row the CSV's row read back
+// into typed values.
 #include "Bindings.h"
 
-#include "Bitmap.h"
+#include "PyWorld.h"
+
 #include "Exception.h"
-#include "Neighbours.h"
-#include "OpenPicture.h"
-#include "SourcePicture.h"
+#include "PictureFailure.h"
+#include "RunStart.h"
+#include "SizedStart.h"
 #include "SurveyDescription.h"
 #include "SurveyFile.h"
-#include "SurveyRun.h"
+#include "SurveyRows.h"
+#include "SurveyStart.h"
 #include "UsableCores.h"
 
 #include <QString>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -49,41 +48,6 @@ std::string AxisText(const py::handle& values) {
     throw py::type_error("an axis is a text such as \"20:200:20\" or \"1,5,9\", a number or a list of them, "
                          "not " +
                          std::string(py::repr(values)));
-}
-
-// The rows of `d`'s runs from `start`, in run order, computed by `jobs` threads.
-std::vector<std::string> Rows(const TSurveyDescription& d, const TWorld& start, int jobs) {
-    const std::int64_t runs = d.Runs();
-    std::vector<std::string> rows(static_cast<std::size_t>(runs));
-    std::atomic<std::int64_t> next{0};
-    std::mutex mutex;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        try {
-            TSurveyRunner runner(start);
-            for (std::int64_t run = next++; run < runs; run = next++) {
-                const RuleSettings settings = d.SettingsOf(run);
-                rows[static_cast<std::size_t>(run)] =
-                    SurveyRowText(run, settings, runner.Run(settings, d.Generations),
-                                  d.Axes[0].ValueName(d.ValuesOf(run)[0]));
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            if (!failure)
-                failure = std::current_exception();
-            next = runs;
-        }
-    };
-    std::vector<std::thread> threads;
-    const int count = static_cast<int>(std::clamp<std::int64_t>(runs, 1, jobs));
-    for (int i = 1; i < count; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return rows;
 }
 
 // A row read back as read_csv reads the CSV: numbers as int or float, the empty fields None, and the
@@ -114,6 +78,32 @@ py::dict RowOf(const std::string& text, const std::vector<std::string>& names, b
     return row;
 }
 
+// The survey's W(0) as chromata-run survey takes it: the window's world as a run resets it, or the
+// picture's cells at another size (`d`'s size set for "picture"). Throws EPlatformError with the
+// runner's message, naming the file.
+TSurveyStart OpenStart(const QString& fileName, bool ownSize, TSurveyDescription& d) {
+    if (!ownSize && d.Size == WorldSize{}) {
+        TBitmap bitmap;
+        auto world = std::make_unique<TWorld>();
+        try {
+            OpenRunPicture(bitmap, fileName, d.Fit);
+            ResetRun(*world, bitmap, RuleChoice::BuiltIn(0), {180, 185, 190});
+        } catch (const EPlatformError& e) {
+            throw EPlatformError(RunPictureFailure(fileName, e).toStdString());
+        }
+        return TSurveyStart::OfWorld(*world);
+    }
+    WorldSize size;
+    std::vector<std::uint8_t> cells;
+    try {
+        cells = SizedStart(PySizedSource(fileName, d.Fit, {ownSize, d.Size}), size);
+    } catch (const EPlatformError& e) {
+        throw EPlatformError(PictureFailure(fileName, e).toStdString());
+    }
+    d.Size = size;
+    return TSurveyStart::OfCells(size, std::move(cells));
+}
+
 } // namespace
 
 void BindSurvey(py::module_& m) {
@@ -126,13 +116,12 @@ void BindSurvey(py::module_& m) {
             if (n < 0)
                 throw py::value_error("n must be a whole number from 0 to 9223372036854775807, not " +
                                       std::to_string(n));
-            if (!size.is_none())
-                throw py::value_error("size: the survey runs on the 200 x 200 world only, not " +
-                                      std::string(py::repr(size)));
+            const TPySize sized = SizeOf(size);
             const int threads = jobs.is_none() ? std::max(1, UsableCores()) : ThreadsOf(jobs);
             TSurveyDescription d;
             d.Generations = n;
             d.Fit = fit;
+            d.Size = sized.ownSize ? WorldSize{} : sized.size;
             const py::object given[] = {rules, red, green, blue};
             for (int k = 0; k < 4; ++k)
                 d.Axes[k] = given[k].is_none() ? DefaultSurveyAxis(TAxis(k))
@@ -146,21 +135,10 @@ void BindSurvey(py::module_& m) {
             std::vector<std::string> rows;
             {
                 py::gil_scoped_release release;
-                TBitmap bitmap;
-                auto start = std::make_unique<TWorld>();
-                try {
-                    OpenPicture(bitmap, fileName.toStdString(),
-                                fit ? TPictureFit::WholePicture : TPictureFit::TopLeft);
-                    LoadWorldFromBitmap(bitmap, *start);
-                } catch (const EPlatformError& e) {
-                    const QString message = QString::fromStdString(e.Message());
-                    if (message.contains(u'"' + fileName + u'"'))
-                        throw;
-                    throw EPlatformError(
-                        QStringLiteral("Cannot read \"%1\": %2").arg(fileName, message).toStdString());
-                }
-                ClearNextPlanes(*start);
-                rows = Rows(d, *start, threads);
+                const TSurveyStart start = OpenStart(fileName, sized.ownSize, d);
+                rows.reserve(static_cast<std::size_t>(d.Runs()));
+                ComputeSurveyRows(d, start, 0, d.Runs(), threads,
+                                  [&](const std::string& row) { rows.push_back(row); });
             }
             std::vector<std::string> names;
             std::stringstream header(SurveyCsvHeader);
@@ -189,5 +167,9 @@ void BindSurvey(py::module_& m) {
         "frame. rules, red, green, blue: an "
         "axis's values as the runner takes them (\"0:3\", \"20:200:20\", \"1,5,9\", rule files named in "
         "rules), or a number or list of numbers; None for the runner's default (divisors 180, 185, 190). "
-        "jobs: threads (None: every core). size: only None, the 200 x 200 world, for now.");
+        "jobs: threads (None: every core). size: None for the 200 x 200 world (the picture's top-left "
+        "pixels, or "
+        "the whole picture fitted), \"picture\" for the picture's own size, or (W, H), as chromata-run "
+        "survey "
+        "--size takes them.");
 }

@@ -50,7 +50,8 @@ long long WholeNumber(const py::handle& v, const char* what) {
     }
 }
 
-// None: 200 x 200; "picture": the picture's own; (W, H).
+} // namespace
+
 TPySize SizeOf(const py::handle& size) {
     if (size.is_none())
         return {};
@@ -64,6 +65,8 @@ TPySize SizeOf(const py::handle& size) {
     throw py::value_error("size must be (W, H) (such as (1920, 1080)) or \"picture\", not " +
                           std::string(py::repr(size)));
 }
+
+namespace {
 
 std::uint64_t SeedOf(const py::handle& seed) {
     const std::string wanted = "the seed must be a whole number 0..18446744073709551615";

@@ -13,6 +13,7 @@
 #include <string>
 
 class CustomRule;
+struct TPySize;
 
 // A compiled rule of the rule language as chromata.Rule holds it: shared, so it outlives every world
 // that runs it and every world outlives it.
@@ -37,6 +38,10 @@ std::string PathOf(const pybind11::handle& path);
 // A whole number as Python gives it: an int or anything that is one (numpy's integers, through
 // __index__), never a bool; nothing for any other value.
 std::optional<pybind11::int_> IntegerOf(const pybind11::handle& value);
+
+// A world's size as `size=` gives it: None for 200 x 200, "picture" for the picture's own, or (W, H)
+// within the limits of a world (ValueError otherwise).
+TPySize SizeOf(const pybind11::handle& size);
 
 // Threads for a world's steps as `threads=` gives them: None for every core (0), else 1..256.
 int ThreadsOf(const pybind11::handle& threads);

@@ -3,15 +3,14 @@
 
 #include "Bitmap.h"
 #include "CellsImage.h"
-#include "CellsReadOut.h"
 #include "CycleDetector.h"
 #include "Exception.h"
 #include "History.h"
-#include "Neighbours.h"
-#include "OpenPicture.h"
+#include "PictureFailure.h"
+#include "PicturePixels.h"
 #include "RandomPicture.h"
+#include "RunStart.h"
 #include "SizedStart.h"
-#include "SourcePicture.h"
 #include "WorldPng.h"
 
 #include <QBuffer>
@@ -26,22 +25,10 @@
 
 namespace {
 
-// The most pixels a picture of a world of another size may have, as the runner allows.
-constexpr std::int64_t MaxPicturePixels = std::int64_t{1} << 28;
-
-// A picture that cannot be used: the runner's message, naming the file when the message does not.
-[[noreturn]] void CannotOpen(const QString& path, bool quoted, const EPlatformError& e) {
-    const QString message = QString::fromStdString(e.Message());
-    if (message.contains(quoted ? u'"' + path + u'"' : path))
-        throw e;
-    throw EPlatformError(QStringLiteral("Cannot read \"%1\": %2").arg(path, message).toStdString());
-}
-
 // The runner's 200 x 200 start: the picture in a TWorld as the window's reset leaves it, in Load's order.
 std::vector<std::uint8_t> CellsOfBitmap(const TBitmap& picture) {
     auto world = std::make_unique<TWorld>();
-    LoadWorldFromBitmap(picture, *world);
-    ClearNextPlanes(*world);
+    ResetRun(*world, picture, RuleChoice::BuiltIn(0), {180, 185, 190});
     ByteWorld bytes;
     bytes.Take(*world);
     std::vector<std::uint8_t> rgb(std::size_t{3} * CellCount);
@@ -64,6 +51,13 @@ bool IsWindowSize(const TPySize& size) {
 
 } // namespace
 
+TSizedSource PySizedSource(const QString& path, bool fit, const TPySize& size) {
+    TSizedSource source{path, std::nullopt, fit, size.ownSize, size.size};
+    source.smallerHint = QStringLiteral("use fit=True or size=\"picture\"");
+    source.ownSizeHint = QStringLiteral("use fit=True with size=(W, H)");
+    return source;
+}
+
 TPyWorld::TPyWorld(WorldSize size, std::vector<std::uint8_t> rgb, std::optional<QString> source, int threads)
     : world_(size), start_(std::move(rgb)), source_(std::move(source)), threads_(threads) {
     world_.SetThreads(threads_);
@@ -76,13 +70,14 @@ std::unique_ptr<TPyWorld> TPyWorld::Open(const QString& path, const TPySize& siz
     try {
         if (IsWindowSize(size)) {
             TBitmap picture;
-            OpenPicture(picture, path.toStdString(), fit ? TPictureFit::WholePicture : TPictureFit::TopLeft);
+            OpenRunPicture(picture, path, fit);
             rgb = CellsOfBitmap(picture);
         } else {
-            rgb = SizedStart({path, std::nullopt, fit, size.ownSize, size.size}, cells);
+            rgb = SizedStart(PySizedSource(path, fit, size), cells);
         }
     } catch (const EPlatformError& e) {
-        CannotOpen(path, IsWindowSize(size), e);
+        throw EPlatformError(
+            (IsWindowSize(size) ? RunPictureFailure(path, e) : PictureFailure(path, e)).toStdString());
     }
     return std::make_unique<TPyWorld>(cells, std::move(rgb), path, threads);
 }
@@ -149,12 +144,12 @@ void TPyWorld::Reset() {
 }
 
 void TPyWorld::ReadOut(std::span<std::uint8_t> rgb) const {
-    ReadCells(world_, rgb);
+    world_.ReadOut(rgb);
 }
 
 std::vector<std::uint8_t> TPyWorld::Cells() const {
     std::vector<std::uint8_t> rgb(std::size_t{3} * static_cast<std::size_t>(CellsOf(world_.Size())));
-    ReadCells(world_, rgb);
+    world_.ReadOut(rgb);
     return rgb;
 }
 
@@ -172,15 +167,8 @@ void TPyWorld::Save(const QString& path, int scale) const {
         SavePng(AsTheRunnerDraws(WorldImage(*world, scale)), WorldPngTexts(info), path);
         return;
     }
-    if (CellsOf(size) * scale * scale > MaxPicturePixels)
-        throw std::invalid_argument(
-            QStringLiteral("a world of %1 \u00D7 %2 cells at scale %3 would take more "
-                           "than %4 pixels: lower the scale")
-                .arg(size.Width)
-                .arg(size.Height)
-                .arg(scale)
-                .arg(MaxPicturePixels)
-                .toStdString());
+    if (CellsOf(size) * scale * scale > MaxSizedPixels)
+        throw std::invalid_argument(TooManyPixels(size, scale, QStringLiteral("scale")).toStdString());
     SavePng(AsTheRunnerDraws(CellsImage(Cells(), size, scale)), WorldPngTexts(info), path);
 }
 

@@ -6,6 +6,7 @@
 
 #include "ByteWorld.h"
 #include "RuleChoice.h"
+#include "SizedStart.h"
 #include "WorldSize.h"
 
 #include <QByteArray>
@@ -24,6 +25,10 @@ struct TPySize {
     bool ownSize = false;
     WorldSize size;
 };
+
+// Where a world of `size` (not the window's) starts from the picture `path`, as the runner starts it, a
+// refused picture's message saying what to do in the module's words (fit=True, size=...).
+TSizedSource PySizedSource(const QString& path, bool fit, const TPySize& size);
 
 // What `run` found: the survey's class of the run and where its cycle starts and how long it is.
 struct TPyRunClass {

@@ -104,7 +104,8 @@ wanted=$(printf '%s\n' "${programs[@]}" | sort | tr '\n' ' ')
 stray=$(cd "$root" && find . -type f |
     grep -vE '^\./usr/(bin|share/(applications|metainfo|icons/hicolor|man/man1|chromata/samples))/' |
     grep -vxE '\./usr/lib/python3/dist-packages/chromata\.cpython-[0-9]+-[a-z0-9_-]+\.so' |
-    grep -vxE '\./usr/share/(doc/chromata/(copyright|changelog\.Debian\.gz)|lintian/overrides/chromata)' || true)
+    grep -vxE '\./usr/share/(doc/chromata/(copyright|changelog\.Debian\.gz|examples/explore\.ipynb)|lintian/overrides/chromata)' ||
+    true)
 [ -z "$stray" ] && pass "no other files" || fail "files beyond the program's own: $stray"
 
 # Both programs print the package's version, and find nothing through a path of the build machine.
@@ -129,6 +130,10 @@ if [ -f "${modules[0]}" ]; then
     done
     grep -qE "(^|, )python3-numpy( |,|$)" <<<"$depends" && pass "Depends names python3-numpy" ||
         fail "Depends lacks python3-numpy"
+    # The example notebook, with the module, as Debian keeps a package's examples.
+    cmp -s "$source/examples/explore.ipynb" "$root/usr/share/doc/chromata/examples/explore.ipynb" &&
+        pass "the notebook in /usr/share/doc/chromata/examples" ||
+        fail "no example notebook, as the source has it, in /usr/share/doc/chromata/examples"
 fi
 
 # The samples: all the build folder holds, where an installed program looks first (PREFIX/bin/../share).

@@ -331,6 +331,23 @@ TEST(ByteWorldCells, GoInAndComeOutAsTheyWere) {
     EXPECT_EQ(given->CurrentRed, w->CurrentRed);
 }
 
+// A big world's cells read out in tiles and in bands of rows on threads: tiles cut short at the right
+// and bottom edges, bands of an uneven count of tiles, a narrow world's rows, one thread or several.
+TEST(ByteWorldReadOut, GivesTheCellsLoadedAtAnySizeOnAnyThreads) {
+    for (const Size size : {Size{129, 257}, Size{1100, 1030}, Size{72, 16383}})
+        for (const int threads : {1, 3, 4, 0}) {
+            ReferenceWorld cells(size.width, size.height);
+            FillRandom(cells, 5);
+            const std::vector<std::uint8_t> rgb = CellsOf(cells);
+            ByteWorld bytes({size.width, size.height});
+            bytes.SetThreads(threads);
+            ASSERT_TRUE(bytes.Load({size.width, size.height}, rgb, false));
+            std::vector<std::uint8_t> out(rgb.size(), 0xA5);
+            ASSERT_TRUE(bytes.ReadOut(out));
+            EXPECT_TRUE(out == rgb) << size.width << "x" << size.height << " on " << threads << " threads";
+        }
+}
+
 // Equal worlds hash alike however they were made and stepped; a value moved to another cell does not.
 TEST(ByteWorldHash, FollowsTheCellsAlone) {
     ReferenceWorld cells(257, 129);

@@ -20,6 +20,9 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -101,6 +104,13 @@ struct StepJob {
 // Worlds smaller than this are stepped by one thread: a generation of them takes about as long as
 // waking another.
 constexpr std::int64_t OneThreadBelow = 256 * 256;
+
+// ReadOut copies columns into rows in tiles of this many of each: a tile's columns of the three planes
+// and its rows of the picture stay in the second-level cache together (48 KiB); smaller tiles leave the
+// reads of a column too short, larger ones spill.
+constexpr int ReadOutTile = 128;
+// Below this many cells ReadOut uses one thread: quicker than starting others.
+constexpr std::int64_t ReadOutOneThreadBelow = std::int64_t{1} << 20;
 
 // Above this the planes go on huge pages where the system allows them: a column is a page apart from
 // the next, and a chunk of them would otherwise miss the TLB on every column.
@@ -332,15 +342,47 @@ bool ByteWorld::Load(WorldSize size, std::span<const std::uint8_t> rgb, bool nex
 bool ByteWorld::ReadOut(std::span<std::uint8_t> rgb) const {
     if (rgb.size() != 3 * static_cast<std::size_t>(CellsOf(size_)))
         return false;
-    const std::size_t row = 3 * static_cast<std::size_t>(size_.Width);
-    for (int c = 0; c < 3; ++c)
-        for (int x = 0; x < size_.Width; ++x) {
-            const std::uint8_t* column = Column(c, x);
-            std::uint8_t* to = rgb.data() + 3 * static_cast<std::size_t>(x) + c;
-            for (int y = 0; y < size_.Height; ++y)
-                to[static_cast<std::size_t>(y) * row] = column[y];
+    const int tiles = (size_.Height + ReadOutTile - 1) / ReadOutTile;
+    // As many threads as the steps are given, but bands of rows: a narrow world's too.
+    const int wanted = threads_ > 0 ? threads_ : UsableCores();
+    const int bands = CellsOf(size_) < ReadOutOneThreadBelow ? 1 : std::clamp(wanted, 1, tiles);
+    const auto rows = [&](int band) {
+        ReadOutRows(rgb.data(), std::min(size_.Height, tiles * band / bands * ReadOutTile),
+                    std::min(size_.Height, tiles * (band + 1) / bands * ReadOutTile));
+    };
+    // Bands of whole tiles of rows, each row written by one thread. Threads of this call's own, not the
+    // steps' pool: a read is const and may run beside another read of the same world.
+    std::vector<std::jthread> threads;
+    for (int band = 1; band < bands; ++band)
+        try {
+            threads.emplace_back(rows, band);
+        } catch (const std::system_error&) {
+            rows(band); // no thread to be had: this one reads the band
         }
+    rows(0);
     return true;
+}
+
+void ByteWorld::ReadOutRows(std::uint8_t* rgb, int firstRow, int endRow) const {
+    const std::size_t row = 3 * static_cast<std::size_t>(size_.Width);
+    for (int y0 = firstRow; y0 < endRow; y0 += ReadOutTile) {
+        const int y1 = std::min(y0 + ReadOutTile, endRow);
+        for (int x0 = 0; x0 < size_.Width; x0 += ReadOutTile) {
+            const int x1 = std::min(x0 + ReadOutTile, size_.Width);
+            const std::uint8_t* columns[3][ReadOutTile];
+            for (int x = x0; x < x1; ++x)
+                for (int c = 0; c < 3; ++c)
+                    columns[c][x - x0] = Column(c, x);
+            for (int y = y0; y < y1; ++y) {
+                std::uint8_t* to = rgb + static_cast<std::size_t>(y) * row + 3 * static_cast<std::size_t>(x0);
+                for (int i = 0; i < x1 - x0; ++i) {
+                    to[3 * i] = columns[0][i][y];
+                    to[3 * i + 1] = columns[1][i][y];
+                    to[3 * i + 2] = columns[2][i][y];
+                }
+            }
+        }
+    }
 }
 
 void ByteWorld::SetThreads(int count) {

@@ -75,7 +75,9 @@ public:
     // for a size that IsWorldSize refuses or bytes of another count.
     bool Load(WorldSize size, std::span<const std::uint8_t> rgb, bool nextCleared);
     // The current world's cells in Load's order; false, and nothing written, unless `rgb` is
-    // 3 * Width * Height bytes.
+    // 3 * Width * Height bytes. The planes hold columns, the picture rows: the copy goes in tiles that stay
+    // in the cache, and a big world's (a million cells or more) in bands of rows on as many threads as
+    // SetThreads gives its steps (0: every core), started for the call.
     bool ReadOut(std::span<std::uint8_t> rgb) const;
     // The rule the next steps make: a built-in one or -1 (none), each channel's divisor 1..200. False,
     // and nothing changes, for any other.
@@ -125,6 +127,8 @@ public:
 
 private:
     void Allocate(WorldSize size);
+    // ReadOut's rows firstRow..endRow-1, tile by tile.
+    void ReadOutRows(std::uint8_t* rgb, int firstRow, int endRow) const;
     int Bands();
     // The bands' hash values folded into band 0's, as if one thread had made them all.
     void FoldBands(int bands, std::size_t each);

@@ -193,4 +193,4 @@ def test_a_picture_too_small_for_the_world_is_refused_naming_it(tmp_path, size):
     chromata.World(120, 90).save(path)
     with pytest.raises(OSError) as raised:
         chromata.World.open(path, size=size)
-    assert str(path) in str(raised.value)
+    assert str(path) in str(raised.value) and "--" not in str(raised.value)
