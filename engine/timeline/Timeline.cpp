@@ -69,16 +69,6 @@ template <typename Access> void BasicTimeline<Access>::Start(const World& w, boo
     RestartDetection(w, measure_);
 }
 
-template <typename Access>
-const WorldMeasure& BasicTimeline<Access>::Step(World& w) requires(!std::same_as<World, TWorld>) {
-    const RuleSettings used = Access::Settings(w);
-    const std::uint64_t hash = w.Step();
-    measure_ = w.Measure();
-    measure_.Hash = hash;
-    Record(w, used);
-    return measure_;
-}
-
 template <typename Access> void BasicTimeline<Access>::Record(const World& w, const RuleSettings& used) {
     strokeOpen_ = false; // painting goes on as a step of the new generation
     history_.Record(w, used);

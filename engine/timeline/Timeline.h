@@ -62,29 +62,43 @@ public:
     // Generation 0 is w as it stands (current and next planes; a ByteWorld's next step adds to 0 when
     // `nextCleared`, as Load was told).
     void Start(const World& w, bool nextCleared = false);
+    // (The steps are member templates so that an explicit instantiation of the class for one kind of
+    // world leaves out the other kind's: a compiler may otherwise instantiate a member whose constraint
+    // fails.)
     // Commits the generation ComputeNextGeneration has just built in w, as CommitGeneration does, and
     // records it (made with w's rule and divisors). Returns the new world's measure.
-    const WorldMeasure& Commit(TWorld& w) requires std::same_as<World, TWorld> {
-        return Commit(w, SettingsOf(w));
-    }
+    template <typename W = World>
+    requires std::same_as<W, TWorld>
+    const WorldMeasure& Commit(W& w) { return Commit(w, SettingsOf(w)); }
     // The same, when the controls may have moved since ComputeNextGeneration read them: `used` is what
     // it read.
-    const WorldMeasure& Commit(TWorld& w, const RuleSettings& used) requires std::same_as<World, TWorld> {
+    template <typename W = World>
+    requires std::same_as<W, TWorld>
+    const WorldMeasure& Commit(W& w, const RuleSettings& used) {
         measure_ = MeasureAndCommit(w);
         Record(w, used);
         return measure_;
     }
     // ComputeNextGeneration and Commit in one sweep over the planes (StepAndMeasure), split between
     // two threads by `stepper` when given.
-    const WorldMeasure& Step(TWorld& w,
-                             SplitStepper* stepper = nullptr) requires std::same_as<World, TWorld> {
+    template <typename W = World>
+    requires std::same_as<W, TWorld>
+    const WorldMeasure& Step(W& w, SplitStepper* stepper = nullptr) {
         const RuleSettings used = SettingsOf(w);
         measure_ = stepper ? stepper->Step(w) : StepAndMeasure(w);
         Record(w, used);
         return measure_;
     }
     // One generation of a ByteWorld under its rule, measured and recorded.
-    const WorldMeasure& Step(World& w) requires(!std::same_as<World, TWorld>);
+    template <typename W = World>
+    requires(!std::same_as<W, TWorld>) const WorldMeasure& Step(W& w) {
+        const RuleSettings used = Access::Settings(w);
+        const std::uint64_t hash = w.Step();
+        measure_ = w.Measure();
+        measure_.Hash = hash;
+        Record(w, used);
+        return measure_;
+    }
     // Undoes the latest stroke when it was painted on the current generation (the generation stays),
     // else puts the previous generation into w (current and next planes; the rule and divisors stay as
     // they are) and drops the later ones from the statistics; false, changing nothing, at the start.
