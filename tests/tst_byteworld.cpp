@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The byte world at every size: against the per-cell walk on every vector path and thread count, its
 // torus's edges, its cells in and out, its hash, its memory, and the processors it counts.
+#include "ByteNeighbours.h"
 #include "ByteWorld.h"
 #include "CustomStep.h"
 #include "Neighbours.h"
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <bit>
 #include <memory>
 #include <mutex>
@@ -287,6 +289,50 @@ TEST(ByteWorldCells, ASetCellIsSteppedFromItsEdgeCopiesAndLeavesAStartAlone) {
             bytes.Step();
             ExpectSameWorld(bytes, slow, where + ", stepped");
         }
+}
+
+// The probe's sums: the window's own at 200 x 200 for any int cell, and the neighbours counted round
+// the torus at 9 x 13.
+TEST(ByteWorldProbe, SumsTheNeighboursRoundTheTorus) {
+    auto w = NewWorld();
+    ::FillRandom(*w, 11);
+    ClearNextPlanes(*w);
+    ByteWorld bytes;
+    bytes.Take(*w);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{199, 199}, std::pair{-1, 200}, std::pair{57, 0},
+                               std::pair{INT32_MIN, INT32_MAX}, std::pair{INT32_MAX, -7}}) {
+        w->CellX = x, w->CellY = y;
+        SumAllNeighbours(*w);
+        SumLeftRight(*w);
+        const ProbeSums s = ProbeSumsOf(bytes, x, y);
+        const std::string where = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        EXPECT_EQ(std::vector<std::int32_t>(s.All, s.All + 3),
+                  (std::vector<std::int32_t>{w->SumRed, w->SumGreen, w->SumBlue}))
+            << where;
+        EXPECT_EQ(std::vector<std::int32_t>(s.Left, s.Left + 3),
+                  (std::vector<std::int32_t>{w->LeftRed, w->LeftGreen, w->LeftBlue}))
+            << where;
+        EXPECT_EQ(std::vector<std::int32_t>(s.Right, s.Right + 3),
+                  (std::vector<std::int32_t>{w->RightRed, w->RightGreen, w->RightBlue}))
+            << where;
+    }
+    ReferenceWorld slow(9, 13);
+    FillRandom(slow, 12);
+    ASSERT_TRUE(bytes.Load({9, 13}, CellsOf(slow), true));
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 12}, std::pair{8, 0}, std::pair{4, 6}}) {
+        ProbeSums want;
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (dx != 0 || dy != 0)
+                    for (int c = 0; c < 3; ++c) {
+                        const std::int32_t v = slow.At(c, (x + dx + 9) % 9, (y + dy + 13) % 13);
+                        want.All[c] += v;
+                        want.Left[c] += dx <= 0 ? v : 0;
+                        want.Right[c] += dx >= 0 ? v : 0;
+                    }
+        EXPECT_TRUE(ProbeSumsOf(bytes, x, y) == want) << "(" << x << ", " << y << ") of 9 x 13";
+        EXPECT_TRUE(ProbeSumsOf(bytes, x + 9, y - 13) == want) << "(" << x << ", " << y << ") wrapped";
+    }
 }
 
 // Cells in and out: a TWorld taken and given back, a picture's cells loaded and read out at any size,
