@@ -33,9 +33,11 @@ CSV row per run, and the survey's description beside it in OUT.csv.json.
                           cells: the picture's top-left pixels, or with --fit the picture scaled to cover
                           them; "picture" for the picture's own size
       --shard I/K         only the runs with run mod K = I (0 <= I < K)
-      --shard auto        I and K from the scheduler: Slurm's SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN
-                          and SLURM_ARRAY_TASK_COUNT; a Kubernetes Indexed Job's JOB_COMPLETION_INDEX or
-                          GNU parallel's PARALLEL_SEQ - 1, with --shards K or CHROMATA_SHARDS
+      --shard auto        I and K from the scheduler: Slurm's SLURM_ARRAY_TASK_ID with --shards K or
+                          CHROMATA_SHARDS (else SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN of
+                          SLURM_ARRAY_TASK_COUNT, right only for a whole array); a Kubernetes Indexed
+                          Job's JOB_COMPLETION_INDEX or GNU parallel's PARALLEL_SEQ - 1, with --shards K
+                          or CHROMATA_SHARDS
       --shards K          the number of shards, for --shard auto
   -j, --jobs N            threads (default: every core); the rows are the same for any N
   -q, --quiet             no progress bar
@@ -114,15 +116,20 @@ void AutoShard(const TEnvironment& environment, std::optional<std::int64_t> shar
     if (environment("SLURM_ARRAY_TASK_ID")) {
         named = "SLURM_ARRAY_TASK_ID";
         const std::int64_t id = Variable(environment, "SLURM_ARRAY_TASK_ID");
-        const std::int64_t low = Variable(environment, "SLURM_ARRAY_TASK_MIN");
-        count = Variable(environment, "SLURM_ARRAY_TASK_COUNT");
-        if (shards && *shards != count)
-            throw ESurveyUsage("--shard auto: --shards " + std::to_string(*shards) +
-                               " does not match SLURM_ARRAY_TASK_COUNT " + std::to_string(count));
-        if (id < low)
-            throw ESurveyUsage("--shard auto: SLURM_ARRAY_TASK_ID " + std::to_string(id) +
-                               " is below SLURM_ARRAY_TASK_MIN " + std::to_string(low));
-        index = id - low;
+        if (shards || environment("CHROMATA_SHARDS")) {
+            // The survey's K fixed by the submission: the task's id is its shard, so a resubmission of
+            // some ids (--array=17,42) computes exactly those shards, whatever the new array's size.
+            index = id;
+            count = ShardCount(environment, shards, named);
+        } else {
+            // The whole array is the survey: right only for the array as first submitted.
+            const std::int64_t low = Variable(environment, "SLURM_ARRAY_TASK_MIN");
+            count = Variable(environment, "SLURM_ARRAY_TASK_COUNT");
+            if (id < low)
+                throw ESurveyUsage("--shard auto: SLURM_ARRAY_TASK_ID " + std::to_string(id) +
+                                   " is below SLURM_ARRAY_TASK_MIN " + std::to_string(low));
+            index = id - low;
+        }
     } else if (environment("JOB_COMPLETION_INDEX")) {
         named = "JOB_COMPLETION_INDEX";
         index = Variable(environment, named);

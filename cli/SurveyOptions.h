@@ -40,10 +40,10 @@ struct TParsedSurvey {
 using TEnvironment = std::function<std::optional<std::string>(const char* name)>;
 TEnvironment ProcessEnvironment();
 
-// The shard --shard auto means: Slurm's array task (SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN of
-// SLURM_ARRAY_TASK_COUNT), a Kubernetes Indexed Job's JOB_COMPLETION_INDEX, or GNU parallel's
-// PARALLEL_SEQ - 1, the last two of `shards` (--shards) or CHROMATA_SHARDS. Throws ESurveyUsage naming
-// the variable that is missing or does not fit.
+// The shard --shard auto means: Slurm's array task (SLURM_ARRAY_TASK_ID of `shards` or CHROMATA_SHARDS,
+// else SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN of SLURM_ARRAY_TASK_COUNT), a Kubernetes Indexed Job's
+// JOB_COMPLETION_INDEX, or GNU parallel's PARALLEL_SEQ - 1, the last two of `shards` (--shards) or
+// CHROMATA_SHARDS. Throws ESurveyUsage naming the variable that is missing or does not fit.
 void AutoShard(const TEnvironment& environment, std::optional<std::int64_t> shards, TSurveyDescription& d);
 
 // Reads `arguments` (the program's name first, then "survey" or "survey-merge") and compiles the rule
