@@ -8,6 +8,7 @@
 #include "PictureFailure.h"
 #include "Progress.h"
 #include "Run.h"
+#include "ShardNeighbours.h"
 #include "SizedStart.h"
 #include "SurveyChecksum.h"
 #include "SurveyFile.h"
@@ -196,6 +197,11 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
         inputs.emplace_back(QString::fromStdString(file),
                             QStringLiteral("the rule file %1 of --rules").arg(QString::fromStdString(file)));
     RefuseOwnInputs({o.output, part, o.output + QStringLiteral(".json")}, inputs);
+    if (o.sharded) {
+        const std::string conflict = ShardNeighbourConflict(o.output, d);
+        if (!conflict.empty())
+            throw ESurveyUsage(conflict);
+    }
 
     const TOutputState state = CheckOutput(o.output, d, say);
     if (state == TOutputState::Complete) {

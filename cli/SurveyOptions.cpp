@@ -258,6 +258,7 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
             d.Axes[k] =
                 axes[k] ? ParseSurveyAxis(TAxis(k), axes[k]->toStdString()) : DefaultSurveyAxis(TAxis(k));
         d.Runs();
+        o.sharded = !shard.isEmpty();
         if (shard == QStringLiteral("auto")) {
             AutoShard(environment, shards, d);
         } else if (!shard.isEmpty()) {

@@ -16,6 +16,7 @@ struct TSurveyOptions {
     QString picture;
     TSurveyDescription description; // all but the picture's hash, which the picture gives; its rules compiled
     bool sizePicture = false;       // --size picture: the world is the picture's size, known once it is read
+    bool sharded = false;           // --shard given: one of the shards beside it
     int jobs = 0;                   // 0: one per core
     bool quiet = false;
     QString output;

@@ -726,6 +726,45 @@ TEST_F(SurveyCommand, ShardsMergedAndRestartsGiveTheOneProcessFile) {
     EXPECT_FALSE(QFile::exists(Path("s1.csv.part")));
 }
 
+// A resubmitted Slurm task: with CHROMATA_SHARDS its array id is its shard, whatever the array's size;
+// a shard cut another way than the finished shards beside it (of the same survey) is refused before it
+// runs, naming them, as is one already in another file. The whole survey and other surveys are no
+// neighbours.
+TEST_F(SurveyCommand, AResubmittedShardIsItsIdAndRefusesToBeCutAnotherWay) {
+    ASSERT_EQ(Run(Survey("one.csv")).status, 0);
+    for (int i : {0, 1, 3})
+        ASSERT_EQ(
+            Run(Survey(QStringLiteral("s%1.csv").arg(i), {"--shard", QStringLiteral("%1/4").arg(i)})).status,
+            0);
+    ASSERT_EQ(Run(Survey("other.csv", {"--green", "7", "--shard", "0/2"})).status, 0);
+
+    const TFinished otherCut = Run(Survey("s2.csv", {"--shard", "0/1"}));
+    EXPECT_EQ(otherCut.status, 2) << otherCut.err.toStdString();
+    EXPECT_TRUE(otherCut.err.contains(
+        "shard 0/1 of this survey does not fit the shards beside it: s0.csv (0/4), s1.csv (1/4) and s3.csv "
+        "(3/4) are shards of the same survey in 4 (give --shards 4 or set CHROMATA_SHARDS=4)"))
+        << otherCut.err.toStdString();
+    const TFinished twice = Run(Survey("again.csv", {"--shard", "1/4"}));
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_TRUE(twice.err.contains("shard 1/4 of this survey is in s1.csv (1/4) already"))
+        << twice.err.toStdString();
+    for (const char* left : {"s2.csv", "s2.csv.part", "again.csv", "again.csv.part"})
+        EXPECT_FALSE(QFile::exists(Path(left))) << left;
+
+    // Slurm's resubmission of task 2 alone: an array of one task, from 2.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SLURM_ARRAY_TASK_ID", "2");
+    env.insert("SLURM_ARRAY_TASK_MIN", "2");
+    env.insert("SLURM_ARRAY_TASK_COUNT", "1");
+    env.insert("CHROMATA_SHARDS", "4");
+    ASSERT_EQ(Run(Survey("s2.csv", {"--shard", "auto"}), env).status, 0);
+    ASSERT_EQ(Run({"survey-merge", "-o", Path("merged.csv"), Path("s0.csv"), Path("s1.csv"), Path("s2.csv"),
+                   Path("s3.csv")})
+                  .status,
+              0);
+    EXPECT_EQ(Read(Path("merged.csv")), Read(Path("one.csv")));
+}
+
 // --size: the rows of worlds of that size, the same file for any number of threads, the size in the
 // description and the sidecar; shards of one size merge, shards of two sizes never do. A 200 x 200
 // picture at its own size is the survey without --size, byte for byte.
