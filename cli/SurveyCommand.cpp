@@ -10,6 +10,7 @@
 #include "Run.h"
 #include "ShardNeighbours.h"
 #include "SizedStart.h"
+#include "SurveyCheck.h"
 #include "SurveyChecksum.h"
 #include "SurveyFile.h"
 #include "SurveyInput.h"
@@ -212,7 +213,7 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
             if (stale.Open()) {
                 TLineReader in = stale.Reader();
                 std::string line;
-                if (in.Next(line, MaxSidecarBytes) == TLineReader::TResult::Line && line == d.Line())
+                if (in.Next(line, MaxSidecarBytes) == TLineReader::TResult::Line && IsLineOf(line, d))
                     stale.Remove();
             }
         } catch (const std::exception&) {
@@ -390,6 +391,10 @@ int SurveyMain(const QStringList& arguments, char** argv) {
     }
     // The files a survey or a merge writes, checked before any run: none replaces a device or a pipe.
     const bool merge = parsed.kind == TParsedSurvey::TKind::Merge;
+    if (merge && parsed.merge.check)
+        return CheckShards(
+            parsed.merge.shards,
+            [](const QString& line) { std::fputs((line + u'\n').toLocal8Bit().constData(), stdout); }, Say);
     const QString& output = merge ? parsed.merge.output : parsed.survey.output;
     QStringList written{output, output + QStringLiteral(".json")};
     if (!merge)

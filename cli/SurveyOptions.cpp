@@ -7,6 +7,8 @@
 #include "WholeNumber.h"
 #include "WorldSizeValue.h"
 
+#include <QFile>
+
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -16,6 +18,7 @@ namespace {
 // %1: the last built-in rule.
 constexpr const char* HelpText = R"(Usage: chromata-run survey PICTURE -n N [options] -o OUT.csv
        chromata-run survey-merge -o SURVEY.csv SHARD.csv...
+       chromata-run survey-merge --check SHARD.csv...
 Surveys the parameter space: one run of N generations from PICTURE for every combination of the axes'
 values, numbered run = 0, 1, 2, ... in the order of nested loops over rule (outermost), red, green and
 blue (innermost), each classified black, still, cycle or open and measured at its last generation; one
@@ -46,6 +49,9 @@ CSV row per run, and the survey's description beside it in OUT.csv.json.
 
 survey-merge writes every row of the shards of one survey once, in run order, to SURVEY.csv (and its
 description to SURVEY.csv.json); it refuses shards of different surveys, a missing run or a run twice.
+survey-merge --check writes nothing: it lists the shards of the survey that are missing or unfinished
+(or cannot be read, saying why) by index, and the sbatch line that computes exactly those; exit status
+0 when every shard is finished.
 Exit status: 0 when every run is in the output, 1 when a file cannot be read or written or does not
 fit, 2 for bad usage.
 )";
@@ -285,6 +291,7 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     for (const std::string& file : d.Axes[0].Files)
         rules.push_back(LoadRuleFile(QString::fromStdString(file)).SharedCompiled());
     d.UseRules(std::move(rules));
+    d.PictureName = QFile::encodeName(o.picture).toStdString();
     // The description is read back from the sidecar and the resume file, each up to a bound: a longer
     // one could be written but never read.
     d.Picture = std::string(16, '0');
@@ -301,7 +308,9 @@ TMergeOptions ReadMerge(const QStringList& arguments) {
     TArguments a{arguments};
     QString value;
     while (a.More()) {
-        if (a.Take("output", "o", true, value)) {
+        if (a.Take("check", nullptr, false, value)) {
+            o.check = true;
+        } else if (a.Take("output", "o", true, value)) {
             if (!o.output.isEmpty())
                 Refuse(QStringLiteral("--output given more than once"));
             o.output = value;
@@ -311,7 +320,9 @@ TMergeOptions ReadMerge(const QStringList& arguments) {
             o.shards.append(a.items[a.at++]);
         }
     }
-    if (o.output.isEmpty())
+    if (o.check && !o.output.isEmpty())
+        Refuse(QStringLiteral("--check writes nothing: leave out -o"));
+    if (!o.check && o.output.isEmpty())
         Refuse(QStringLiteral("-o SURVEY.csv (where the merged rows go) is missing"));
     if (o.shards.isEmpty())
         Refuse(QStringLiteral("no SHARD.csv given"));

@@ -24,7 +24,8 @@ struct TSurveyOptions {
 
 struct TMergeOptions {
     QStringList shards;
-    QString output;
+    QString output;     // empty with check
+    bool check = false; // --check: which shards are missing, and nothing written
 };
 
 struct TParsedSurvey {
@@ -53,4 +54,5 @@ TParsedSurvey ParseSurveyCommandLine(const QStringList& arguments,
                                      const TEnvironment& environment = ProcessEnvironment());
 
 inline const char* const SurveyUsageLine = "Usage: chromata-run survey PICTURE -n N [options] -o OUT.csv\n"
-                                           "       chromata-run survey-merge -o SURVEY.csv SHARD.csv...";
+                                           "       chromata-run survey-merge -o SURVEY.csv SHARD.csv...\n"
+                                           "       chromata-run survey-merge --check SHARD.csv...";

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SurveySlice.h"
 
+#include "ShellWord.h"
+
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -18,18 +20,6 @@ std::string ValueList(const TSurveySlice& slice, TAxis axis, const std::set<int>
     for (const int v : values)
         text += (text.empty() ? "" : ", ") + slice.ValueName(axis, v);
     return text;
-}
-
-// `word` as one word for a POSIX shell: as it is when it holds only characters no shell treats
-// specially, else in single quotes.
-std::string ShellWord(const std::string& word) {
-    if (word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-@%=") ==
-        std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "PerCellRule.h"
 #include "ReferenceGeneration.h"
 #include "RuleFile.h"
+#include "ShellWord.h"
 #include "SurveyChecksum.h"
 #include "SurveyCommand.h"
 #include "SurveyFile.h"
@@ -307,6 +308,34 @@ TEST(SurveyDescription, NamesTheWorldsSizeWhenItIsNotTheWindows) {
         EXPECT_THROW(ParseSurveyLine(line), ESurveyFileError) << bad;
         std::string json = SidecarJson(d);
         json.replace(json.find("\"9x13\""), 6, std::string("\"") + bad + "\"");
+        EXPECT_THROW(ParseSidecarJson(json), ESurveyFileError) << bad;
+    }
+}
+
+// The picture's file name, as given, in the line (last) and the sidecar, each byte a shell, a word of the
+// line or JSON would change as %XX; not part of what the survey is, so a line or a sidecar without it (an
+// older file) or with another name is the same survey.
+TEST(SurveyDescription, CarriesThePicturesNameWithoutMakingItAnotherSurvey) {
+    TSurveyDescription d = Description("0:3", "1,200", "185", "190");
+    d.ShardIndex = 1;
+    d.ShardCount = 2;
+    const TSurveyDescription unnamed = d;
+    d.PictureName = "shots/my wall's 100%\"\\.jpg";
+    EXPECT_EQ(d.Line(), unnamed.Line() + " file=shots/my%20wall%27s%20100%25%22%5C.jpg");
+    EXPECT_NE(SidecarJson(d).find("\n  \"picture_file\": \"shots/my%20wall%27s%20100%25%22%5C.jpg\",\n"),
+              std::string::npos)
+        << SidecarJson(d);
+    EXPECT_EQ(ParseSurveyLine(d.Line()).PictureName, d.PictureName);
+    EXPECT_EQ(ParseSidecarJson(SidecarJson(d)).PictureName, d.PictureName);
+    EXPECT_EQ(ParseSurveyLine(unnamed.Line()), d);
+    EXPECT_EQ(ParseSidecarJson(SidecarJson(unnamed)), d);
+    EXPECT_EQ(ParseSurveyLine(unnamed.Line()).PictureName, "");
+    EXPECT_TRUE(IsLineOf(unnamed.Line(), d));
+    EXPECT_FALSE(IsLineOf(Description("0:3", "1,200", "185", "191").Line(), d));
+    for (const char* bad : {"a%2", "a%zz", "a%", "", "a b", "a\"b"}) {
+        EXPECT_THROW(ParseSurveyLine(unnamed.Line() + " file=" + bad), ESurveyFileError) << bad;
+        std::string json = SidecarJson(d);
+        json.replace(json.find("shots/"), PictureNameText(d.PictureName).size(), bad);
         EXPECT_THROW(ParseSidecarJson(json), ESurveyFileError) << bad;
     }
 }
@@ -639,6 +668,10 @@ TEST(SurveySizes, GiveTheRowsOfTheReferenceThatKeepsEveryWorld) {
 }
 
 // chromata-run itself, on a grey picture made here.
+std::string ShellWordOf(const QString& word) {
+    return ShellWord(QFile::encodeName(word).toStdString());
+}
+
 class SurveyCommand : public testing::Test {
 protected:
     void SetUp() override {
@@ -652,6 +685,7 @@ protected:
     struct TFinished {
         int status = -1;
         QString err;
+        QString out;
     };
     TFinished Run(QStringList arguments,
                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
@@ -666,7 +700,8 @@ protected:
             ADD_FAILURE() << "chromata-run did not finish";
             return {};
         }
-        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()),
+                QString::fromLocal8Bit(process.readAllStandardOutput())};
     }
     QStringList Survey(const QString& out, QStringList more = {}) {
         return QStringList{QStringLiteral("survey"),  picture_,
@@ -765,6 +800,69 @@ TEST_F(SurveyCommand, AResubmittedShardIsItsIdAndRefusesToBeCutAnotherWay) {
     EXPECT_EQ(Read(Path("merged.csv")), Read(Path("one.csv")));
 }
 
+// After failed tasks: --check lists the shards missing (or damaged, saying why) by index and prints the
+// sbatch line that computes exactly those, the picture by the name it was given, quoted for the shell;
+// once they are there it says every shard is finished. It writes nothing.
+TEST_F(SurveyCommand, CheckNamesTheMissingShardsAndTheLineThatComputesThem) {
+    ASSERT_TRUE(QFile::copy(picture_, Path("my wall.bmp")));
+    picture_ = QStringLiteral("my wall.bmp"); // as given, from the folder the runs start in
+    for (int i : {0, 1, 3, 5})
+        ASSERT_EQ(
+            Run(Survey(QStringLiteral("s%1.csv").arg(i), {"--shard", QStringLiteral("%1/7").arg(i)})).status,
+            0);
+    QByteArray cut = Read(Path("s5.csv"));
+    cut.chop(10);
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s5.csv"), cut));
+    const QStringList check{"survey-merge", "--check",      Path("s0.csv"),
+                            Path("s1.csv"), Path("s3.csv"), Path("s5.csv")};
+    const TFinished missing = Run(check);
+    EXPECT_EQ(missing.status, 1) << missing.err.toStdString();
+    EXPECT_EQ(missing.out.toStdString(),
+              "4 of the survey's 7 shards are missing or unfinished: 2, 4-6\n"
+              "compute them on Slurm with:\n  SURVEY_DIR=" +
+                  ShellWordOf(folder_.path()) +
+                  " CHROMATA_SHARDS=7 sbatch --array=2,4-6 scripts/slurm/survey.sbatch 'my wall.bmp' -n 60 "
+                  "--rules 0:3 --red 1:200:40 --green 185 --blue 50,190\n");
+    EXPECT_TRUE(missing.err.contains(Path("s5.csv"))) << missing.err.toStdString();
+    EXPECT_EQ(Run({"survey-merge", "--check", "-o", Path("m.csv"), Path("s0.csv")}).status, 2);
+    EXPECT_FALSE(QFile::exists(Path("m.csv")));
+
+    for (int i : {2, 4, 5, 6})
+        ASSERT_EQ(
+            Run(Survey(QStringLiteral("s%1.csv").arg(i), {"--shard", QStringLiteral("%1/7").arg(i)})).status,
+            0);
+    const TFinished done = Run(check + QStringList{Path("s2.csv"), Path("s4.csv"), Path("s6.csv")});
+    EXPECT_EQ(done.status, 0) << done.err.toStdString();
+    EXPECT_EQ(done.out, "every shard of the survey is finished: 7 shards, 40 runs\n");
+}
+
+// A resume file and a sidecar written before surveys named their picture are this survey's still: the
+// one resumes, the other is complete and merges.
+TEST_F(SurveyCommand, FilesWithoutThePicturesNameResumeAndMerge) {
+    ASSERT_EQ(Run(Survey("one.csv")).status, 0);
+    ASSERT_EQ(Run(Survey("s0.csv", {"--shard", "0/2"})).status, 0);
+    const QByteArray s0 = Read(Path("s0.csv"));
+    QByteArray line = LineOf("s0.csv");
+    ASSERT_TRUE(line.contains(" file="));
+    line = line.left(line.indexOf(" file=")) + '\n';
+    const qsizetype cut = s0.indexOf('\n', s0.indexOf('\n', s0.indexOf('\n') + 1) + 1) + 1;
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s0.csv.part"), line + s0.left(cut)));
+    QFile::remove(Path("s0.csv"));
+    const TFinished resumed = Run(Survey("s0.csv", {"--shard", "0/2"}));
+    ASSERT_EQ(resumed.status, 0) << resumed.err.toStdString();
+    EXPECT_EQ(Read(Path("s0.csv")), s0);
+
+    ASSERT_EQ(Run(Survey("s1.csv", {"--shard", "1/2"})).status, 0);
+    QByteArray sidecar = Read(Path("s1.csv.json"));
+    const qsizetype name = sidecar.indexOf("  \"picture_file\"");
+    ASSERT_GE(name, 0);
+    sidecar.remove(name, sidecar.indexOf('\n', name) + 1 - name);
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s1.csv.json"), sidecar));
+    EXPECT_TRUE(Run(Survey("s1.csv", {"--shard", "1/2"})).err.contains("already complete"));
+    ASSERT_EQ(Run({"survey-merge", "-o", Path("merged.csv"), Path("s1.csv"), Path("s0.csv")}).status, 0);
+    EXPECT_EQ(Read(Path("merged.csv")), Read(Path("one.csv")));
+}
+
 // --size: the rows of worlds of that size, the same file for any number of threads, the size in the
 // description and the sidecar; shards of one size merge, shards of two sizes never do. A 200 x 200
 // picture at its own size is the survey without --size, byte for byte.
@@ -776,7 +874,7 @@ TEST_F(SurveyCommand, ASizedSurveyNamesItsSizeAndMergesOnlyWithItsOwnSize) {
     EXPECT_EQ(Read(Path("three.csv")), one);
     EXPECT_EQ(Read(Path("three.csv.json")), Read(Path("one.csv.json")));
     EXPECT_TRUE(Read(Path("one.csv.json")).contains("\n  \"fit\": false,\n  \"size\": \"40x24\",\n"));
-    EXPECT_TRUE(LineOf("one.csv").contains(" fit=0 size=40x24 shard=0/1\n"))
+    EXPECT_TRUE(LineOf("one.csv").contains(" fit=0 size=40x24 shard=0/1 file="))
         << LineOf("one.csv").toStdString();
 
     for (int i = 0; i < 2; ++i)
