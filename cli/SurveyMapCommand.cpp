@@ -11,9 +11,12 @@
 #include "WholeNumber.h"
 #include "WorldPng.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 const char* const SurveyMapHelp =
     R"(Usage: chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png
@@ -34,7 +37,8 @@ still, a hue by the logarithm of its period with a white mark for a cycle, and t
 dark mark for a run still open after N generations; grey where the file has no such run. The PNG's text
 holds the survey's description and the window's command for the slice's runs
 ("chromata --rule R --divisors RED,GREEN,BLUE [--fit] PICTURE", the varying axes in capitals; R a rule
-file's name when the slice's rule is one).
+file's name when the slice's rule is one; PICTURE the picture as the survey was given it). Without its
+sidecar (SURVEY.csv.json) the map shows what the rows hold, the survey's description unknown.
 Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
 )";
 
@@ -137,7 +141,15 @@ int SurveyMapMain(const QStringList& arguments, char** argv) {
         const QString sidecar = QString::fromStdString(SidecarPath(options.survey.toStdString()));
         RefuseOwnInputs({options.output}, {{options.survey, QStringLiteral("the survey")},
                                            {sidecar, QStringLiteral("the survey's sidecar")}});
-        const TSurveyFile survey = ReadSurveyFile(options.survey.toStdString());
+        // A CSV whose sidecar is gone still maps what its rows hold; a sidecar that is there must read.
+        struct stat status {};
+        const bool alone = ::lstat(QFile::encodeName(sidecar).constData(), &status) != 0 && errno == ENOENT;
+        const TSurveyFile survey = alone ? ReadSurveyRowsAlone(options.survey.toStdString())
+                                         : ReadSurveyFile(options.survey.toStdString());
+        if (alone)
+            SayMap(QStringLiteral("%1 is missing: the survey's description is unknown, and the map shows "
+                                  "what the rows of %2 hold")
+                       .arg(sidecar, options.survey));
         // Rule files are named as the survey names them: known only now.
         const std::vector<std::string>& files = survey.Description.Axes[0].Files;
         if (!options.where.isEmpty())

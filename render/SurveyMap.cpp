@@ -35,14 +35,16 @@ QString Label(const TSurveySlice& slice, TAxis axis, int value) {
     return QString::fromStdString(slice.ValueName(axis, value));
 }
 
-QString FixedText(const TSurveySlice& slice, std::int64_t generations) {
+// The title: the fixed axes' values and N (unknown for a survey read from its rows alone).
+QString FixedText(const TSurveySlice& slice, const TSurveyDescription& description) {
     QStringList parts;
     for (size_t a = 0; a < 4; ++a)
         if (slice.Fixed[a])
             parts << QStringLiteral("%1 = %2")
                          .arg(QString::fromLatin1(AxisNames[a]))
                          .arg(Label(slice, TAxis(a), *slice.Fixed[a]));
-    parts << QStringLiteral("N = %1").arg(generations);
+    parts << (KnownSurvey(description) ? QStringLiteral("N = %1").arg(description.Generations)
+                                       : QStringLiteral("N unknown (no sidecar)"));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -68,7 +70,8 @@ const char* const LegendTexts[] = {"black", "still: mean colour", "cycle: hue by
 
 } // namespace
 
-TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, std::int64_t generations, int scale)
+TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, const TSurveyDescription& description,
+                                   int scale)
     : scale_(scale), columns_(int(slice.XValues.size())), rows_(int(slice.YValues.size())), gap_(6) {
     font_.setStyleHint(QFont::SansSerif); // the window's: the platform's sans serif
     font_.setPixelSize(13);
@@ -91,9 +94,10 @@ TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, std::int64_t gener
     bottom_ = gap_ + gap_ + metrics.height() + gap_ + metrics.height() + gap_;
     for (const char* text : LegendTexts)
         legendWidth_ = std::max(legendWidth_, metrics.height() + gap_ + metrics.horizontalAdvance(text));
-    legendWidth_ = std::max(
-        legendWidth_, metrics.horizontalAdvance(QStringLiteral("2  %1").arg(generations)) + CycleBarWidth);
-    titleWidth_ = metrics.horizontalAdvance(FixedText(slice, generations));
+    legendWidth_ = std::max(legendWidth_,
+                            metrics.horizontalAdvance(QStringLiteral("2  %1").arg(description.Generations)) +
+                                CycleBarWidth);
+    titleWidth_ = metrics.horizontalAdvance(FixedText(slice, description));
     legendHeight_ = 6 * (metrics.height() + gap_);
 }
 
@@ -143,7 +147,7 @@ std::optional<QColor> MarkColour(TRunClass c) {
 }
 
 QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& description, int scale) {
-    const TSurveyMapLayout layout(slice, description.Generations, scale);
+    const TSurveyMapLayout layout(slice, description, scale);
     QImage image(layout.Size(), QImage::Format_RGB32);
     image.fill(Background);
     const std::int64_t n = description.Generations;
@@ -176,7 +180,7 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
     const QRect grid = layout.Grid();
     const int gap = layout.Gap(), line = metrics.height();
     painter.drawText(QRect(grid.left(), gap, image.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-                     FixedText(slice, n));
+                     FixedText(slice, description));
     // x ticks below the grid, y ticks left of it, each at the middle of its square.
     for (const size_t x : Ticks(slice.XValues, layout.XTickStep())) {
         const int middle = layout.Square(int(x), 0).center().x();
@@ -243,9 +247,12 @@ QList<QPair<QString, QString>> SurveyMapTexts(const TSurveySlice& slice,
                                                  Label(slice, TAxis(a), *slice.Fixed[a]));
     return {
         {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
-        {QStringLiteral("Chromata.Survey"), QString::fromStdString(description.Line())},
+        {QStringLiteral("Chromata.Survey"), KnownSurvey(description)
+                                                ? QString::fromStdString(description.Line())
+                                                : QStringLiteral("unknown: the survey's sidecar is missing")},
         {QStringLiteral("Chromata.Slice"), axes},
         {QStringLiteral("Chromata.Command"),
-         QString::fromStdString(SliceCommand(slice, description.Fit, description.Size))},
+         QString::fromStdString(
+             SliceCommand(slice, description.Fit, description.Size, description.PictureName))},
     };
 }

@@ -21,7 +21,7 @@ constexpr int MinSurveyMapScale = 2, MaxSurveyMapScale = 32, DefaultSurveyMapSca
 // right, y upwards), the tick labels at the left and bottom, the legend at the right.
 class TSurveyMapLayout {
 public:
-    TSurveyMapLayout(const TSurveySlice& slice, std::int64_t generations, int scale);
+    TSurveyMapLayout(const TSurveySlice& slice, const TSurveyDescription& description, int scale);
     QSize Size() const;
     // The square of column `x` (left to right) and row `y` (bottom to top).
     QRect Square(int x, int y) const;

@@ -138,12 +138,13 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TAxis x, TAxis y,
     return slice;
 }
 
-std::string SliceCommand(const TSurveySlice& slice, bool fit, WorldSize size) {
+std::string SliceCommand(const TSurveySlice& slice, bool fit, WorldSize size, const std::string& picture) {
     auto value = [&](TAxis axis) {
         const std::optional<int>& fixed = slice.Fixed[size_t(axis)];
         return fixed ? ShellWord(slice.ValueName(axis, *fixed)) : std::string(CapitalNames[size_t(axis)]);
     };
     const std::string sized = size == WorldSize{} ? std::string() : " --size " + SurveySizeText(size);
     return "chromata" + sized + " --rule " + value(TAxis::Rule) + " --divisors " + value(TAxis::Red) + "," +
-           value(TAxis::Green) + "," + value(TAxis::Blue) + (fit ? " --fit" : "") + " PICTURE";
+           value(TAxis::Green) + "," + value(TAxis::Blue) + (fit ? " --fit" : "") + " " +
+           (picture.empty() ? "PICTURE" : ShellWord(picture));
 }

@@ -903,7 +903,7 @@ TEST_F(SurveyCommand, ASizedSurveyNamesItsSizeAndMergesOnlyWithItsOwnSize) {
                                "rule=2", "-o", Path("map.png")});
     ASSERT_EQ(map.status, 0) << map.err.toStdString();
     EXPECT_EQ(QImage(Path("map.png")).text("Chromata.Command"),
-              "chromata --size 40x24 --rule 2 --divisors RED,185,BLUE PICTURE");
+              "chromata --size 40x24 --rule 2 --divisors RED,185,BLUE " + picture_);
 }
 
 // A picture smaller than the worlds: refused as a single run of that size refuses it, nothing written;
@@ -964,13 +964,14 @@ TEST_F(SurveyCommand, ARuleFileGivesTheRowsOfTheBuiltInRuleItWrites) {
               0);
     const QImage map(Path("map.png"));
     EXPECT_EQ(map.text("Chromata.Slice"), "x=red y=blue rule=rule0.crule green=185");
-    EXPECT_EQ(map.text("Chromata.Command"), "chromata --rule rule0.crule --divisors RED,185,BLUE PICTURE");
+    EXPECT_EQ(map.text("Chromata.Command"),
+              "chromata --rule rule0.crule --divisors RED,185,BLUE " + picture_);
     EXPECT_EQ(map.text("Chromata.Survey").toStdString(), survey.Description.Line());
     const TFinished across = Run({"survey-map", Path("f.csv"), "--x", "rule", "--y", "red", "--where",
                                   "blue=50", "-o", Path("rules.png")});
     EXPECT_EQ(across.status, 0) << across.err.toStdString();
     EXPECT_EQ(QImage(Path("rules.png")).text("Chromata.Command"),
-              "chromata --rule RULE --divisors RED,185,50 PICTURE");
+              "chromata --rule RULE --divisors RED,185,50 " + picture_);
     const TFinished unknown = Run({"survey-map", Path("f.csv"), "--x", "red", "--y", "blue", "--where",
                                    "rule=other.crule", "-o", Path("other.png")});
     EXPECT_EQ(unknown.status, 2);

@@ -67,7 +67,7 @@ TEST(SurveyMap, EachRunIsOneSquareInItsClassColourWithItsMark) {
     const TSurveySlice slice = SliceSurvey(SmallSurvey(), TAxis::Red, TAxis::Green, {});
     const int scale = 9;
     const QImage map = DrawSurveyMap(slice, Description(), scale);
-    const TSurveyMapLayout layout(slice, Generations, scale);
+    const TSurveyMapLayout layout(slice, Description(), scale);
     ASSERT_EQ(map.size(), layout.Size());
     // Columns left to right, rows bottom to top, touching.
     EXPECT_EQ(layout.Square(1, 0).topLeft(), layout.Square(0, 0).topLeft() + QPoint(scale, 0));
@@ -186,6 +186,11 @@ TEST(SurveyMap, TheSliceCommandNamesTheVaryingAxes) {
     EXPECT_EQ(SliceCommand(slice, true, {1920, 1080}),
               "chromata --size 1920x1080 --rule RULE --divisors 20,GREEN,200 --fit PICTURE");
     EXPECT_EQ(SliceCommand(slice, false, {200, 200}), SliceCommand(slice, false));
+    // The picture by the name the survey was given it, one word for the shell.
+    EXPECT_EQ(SliceCommand(slice, false, {}, "shots/wall.jpg"),
+              "chromata --rule RULE --divisors 20,GREEN,200 shots/wall.jpg");
+    EXPECT_EQ(SliceCommand(slice, false, {}, "my wall's.jpg"),
+              "chromata --rule RULE --divisors 20,GREEN,200 'my wall'\\''s.jpg'");
     EXPECT_EQ(slice.Rows.size(), 4u);
     // A rule file by its name, one word for the shell whatever it holds.
     const std::vector<std::string> files{"rules/swirl.crule", "bob's.crule"};
@@ -274,7 +279,7 @@ TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
     const TSurveyFile file = ReadSurveyFile(survey.toStdString());
     const TSurveySlice slice = SliceSurvey(file.Rows, K::Green, K::Red, {{K::Rule, 2}});
     ASSERT_EQ(slice.Rows.size(), 6u);
-    const TSurveyMapLayout layout(slice, 40, DefaultSurveyMapScale);
+    const TSurveyMapLayout layout(slice, file.Description, DefaultSurveyMapScale);
     const QImage image(map);
     for (const TSurveyRow& row : slice.Rows) {
         SCOPED_TRACE(row.Text);
@@ -284,7 +289,49 @@ TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
             int(std::find(slice.YValues.begin(), slice.YValues.end(), row.Red) - slice.YValues.begin());
         EXPECT_EQ(image.pixel(layout.Square(x, y).topLeft()), SquareColour(row, 40).rgb());
     }
-    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 2 --divisors RED,GREEN,7 PICTURE");
+    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 2 --divisors RED,GREEN,7 " + source);
+}
+
+// A CSV without its sidecar: the map of what its rows hold, saying the description is unknown (in the
+// title, the texts and on stderr); rule files are known by the names in the rows. A CSV that is no
+// survey is still refused.
+TEST(SurveyMapCommand, MapsTheRowsOfACsvWithoutItsSidecar) {
+    QTemporaryDir dir;
+    const QString survey = WriteSurvey(dir), map = dir.filePath("map.png");
+    ASSERT_TRUE(QFile::remove(survey + ".json"));
+    const Finished run = SurveyMap({survey, "--x", "red", "--y", "green", "--scale", "6", "-o", map});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(survey + ".json is missing: the survey's description is unknown"))
+        << run.err.toStdString();
+    const QImage image(map);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.text("Chromata.Survey"), "unknown: the survey's sidecar is missing");
+    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 1 --divisors RED,GREEN,190 PICTURE");
+    const TSurveyFile alone = ReadSurveyRowsAlone(survey.toStdString());
+    EXPECT_FALSE(KnownSurvey(alone.Description));
+    EXPECT_EQ(alone.Description.Generations, 10); // the longest cycle's G + P, a bound on N
+    EXPECT_EQ(alone.Rows.size(), ReadSurveyFile(WriteSurvey(dir).toStdString()).Rows.size());
+    ASSERT_TRUE(QFile::remove(survey + ".json"));
+    const TSurveySlice slice = SliceSurvey(alone.Rows, K::Red, K::Green, {});
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), DrawSurveyMap(slice, alone.Description, 6));
+
+    // Rule files by their names in the rows.
+    QByteArray text = QByteArray(SurveyCsvHeader) + "\n";
+    for (const char* rule : {"2", "swirl.crule", "b.crule"})
+        text += QByteArray("0,") + rule + ",10,5,190,still,3,1,10.000,20.000,30.000,0.0000,1\n";
+    const QString files = dir.filePath("files.csv");
+    std::ofstream(files.toStdString()) << text.toStdString();
+    const TSurveyFile named = ReadSurveyRowsAlone(files.toStdString());
+    EXPECT_EQ(named.Description.Axes[0].Files, (std::vector<std::string>{"swirl.crule", "b.crule"}));
+    EXPECT_EQ(named.Rows[2].Rule, FirstRuleFileValue + 1);
+
+    const QString other = dir.filePath("other.csv");
+    std::ofstream(other.toStdString()) << "a,b\n1,2\n";
+    const Finished refused = SurveyMap({other, "--x", "red", "--y", "green", "-o", map + "2"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("its first line is not the survey's header"))
+        << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains("is missing")) << refused.err.toStdString();
 }
 
 TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {
