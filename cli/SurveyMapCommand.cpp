@@ -28,13 +28,16 @@ ones, then the rule files in the survey's order).
       --y AXIS              the axis along its height
       --where AXIS=VALUE,...  only the runs with these values; every axis but x and y must then have
                             one value among them; a rule file by its name in the survey: rule=swirl.crule
-      --scale S             pixels a square, 2..32 (default 4)
+      --scale S             pixels a square, 2..32 (default 4, or more for a small slice, so that the
+                            map's longer side is at least 480 pixels)
   -o, --output MAP.png      the map, written whole
       --help
 
 A square is black for a run that turns black, the mean colour of its last world for one that stands
 still, a hue by the logarithm of its period with a white mark for a cycle, and the mean colour with a
-dark mark for a run still open after N generations; grey where the file has no such run. The PNG's text
+dark mark for a run still open after N generations; light grey crossed by both diagonals where the file
+has no such run (a pattern no run's square has). The title names the fixed values, N, --fit and the
+world's size; every value has a tick label where labels fit, rule files' names read upwards. The PNG's text
 holds the survey's description and the window's command for the slice's runs
 ("chromata --rule R --divisors RED,GREEN,BLUE [--fit] PICTURE", the varying axes in capitals; R a rule
 file's name when the slice's rule is one; PICTURE the picture as the survey was given it). Without its
@@ -155,8 +158,9 @@ int SurveyMapMain(const QStringList& arguments, char** argv) {
         if (!options.where.isEmpty())
             where = ParseSurveyWhere(options.where.toStdString(), &files);
         const TSurveySlice slice = SliceSurvey(survey.Rows, x, y, where, files);
-        SavePng(DrawSurveyMap(slice, survey.Description, options.scale),
-                SurveyMapTexts(slice, survey.Description), options.output);
+        const int scale = options.scale > 0 ? options.scale : SurveyMapScaleFor(slice);
+        SavePng(DrawSurveyMap(slice, survey.Description, scale), SurveyMapTexts(slice, survey.Description),
+                options.output);
         return ExitSuccess;
     } catch (const ESurveyUsage& e) {
         return UsageError(QString::fromStdString(e.what()));

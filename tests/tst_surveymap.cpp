@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,14 +87,27 @@ TEST(SurveyMap, EachRunIsOneSquareInItsClassColourWithItsMark) {
         {0, 1, QColor(10, 201, 31), std::nullopt},   // still: its mean colour, rounded
         {1, 0, QColor::fromHsv(0, 255, 255), white}, // cycle of period 2: red
         {1, 1, QColor::fromHsv(270, 255, 255), white},
-        {2, 0, QColor(90, 60, 250), dark},           // open: its mean colour
-        {2, 1, QColor(224, 224, 224), std::nullopt}, // no run in the file
+        {2, 0, QColor(90, 60, 250), dark}, // open: its mean colour
     };
     for (const Expected& e : squares) {
         SCOPED_TRACE(testing::Message() << "square " << e.x << ", " << e.y);
         const QRect square = layout.Square(e.x, e.y);
         ExpectSquare(map, square, layout.Mark(square), e.fill, e.mark);
     }
+    // No run in the file: light grey crossed by both diagonals, so not one colour as every run's square
+    // is (a still run of mean 224, 224, 224 included); the legend shows it too.
+    const QColor cross(96, 96, 96), grey(224, 224, 224);
+    const QRect missing = layout.Square(2, 1);
+    for (int i = 0; i < scale; ++i) {
+        EXPECT_EQ(map.pixel(missing.topLeft() + QPoint(i, i)), cross.rgb()) << i;
+        EXPECT_EQ(map.pixel(missing.topRight() + QPoint(-i, i)), cross.rgb()) << i;
+    }
+    EXPECT_EQ(map.pixel(missing.topLeft() + QPoint(1, 0)), grey.rgb());
+    EXPECT_EQ(map.pixel(missing.topLeft() + QPoint(0, scale / 2)), grey.rgb());
+    const int line = QFontMetrics(layout.Font()).height();
+    const QPoint swatch = layout.Legend() + QPoint(0, 4 * (line + layout.Gap()));
+    EXPECT_EQ(map.pixel(swatch), cross.rgb());
+    EXPECT_EQ(map.pixel(swatch + QPoint(1, 0)), grey.rgb());
     // Nothing drawn over the grid's edge: the white page is right of and above it.
     EXPECT_EQ(map.pixel(layout.Grid().right() + 1, layout.Grid().top()), white.rgb());
     EXPECT_EQ(map.pixel(layout.Grid().left(), layout.Grid().top() - 1), white.rgb());
@@ -176,6 +190,76 @@ INSTANTIATE_TEST_SUITE_P(
         BadSlice{"SameAxisTwice", K::Red, K::Red, "rule=1,blue=190",
                  "--x and --y are both red; give two different axes"}),
     [](const testing::TestParamInfo<BadSlice>& info) { return std::string(info.param.name); });
+
+// Whether anything is drawn in `area` of the white page.
+static bool Inked(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+// A small slice gets a scale that makes its longer side at least 480 pixels (within 2..32); a large one
+// keeps 4. Every value then has its tick label: under each column, left of each row, rule files' names
+// too (turned to read upwards), which were left out beside the built-in rules' numbers.
+TEST(SurveyMap, ASmallSliceIsLargeEnoughForEveryValuesLabel) {
+    const auto slice = [](int columns, int rows) {
+        TSurveySlice s;
+        for (int i = 0; i < columns; ++i)
+            s.XValues.push_back(1 + i);
+        for (int i = 0; i < rows; ++i)
+            s.YValues.push_back(1 + i);
+        return s;
+    };
+    for (const auto& [columns, rows, scale] :
+         {std::tuple{10, 3, 32}, std::tuple{3, 40, 12}, std::tuple{200, 200, 4}, std::tuple{120, 5, 4},
+          std::tuple{100, 1, 5}, std::tuple{1, 1, 32}})
+        EXPECT_EQ(SurveyMapScaleFor(slice(columns, rows)), scale) << columns << " x " << rows;
+
+    std::vector<TSurveyRow> rows;
+    const std::vector<std::string> files{"swirl.crule", "rules/spiral-arms.crule"};
+    for (const int rule : {0, 1, 2, 3, FirstRuleFileValue, FirstRuleFileValue + 1})
+        for (const int red : {20, 40, 60})
+            rows.push_back(Row(rule, red, 7, 190, TRunClass::Still, 1, {100, 100, 100}));
+    std::vector<TSurveyRow> small;
+    for (int red = 10; red <= 100; red += 10)
+        for (const int green : {1, 2, 3})
+            small.push_back(Row(1, red, green, 190, TRunClass::Black, 1));
+    for (const auto& [name, sliced] :
+         {std::pair{"RuleFilesAcross", SliceSurvey(rows, K::Rule, K::Red, {}, files)},
+          std::pair{"TenByThree", SliceSurvey(small, K::Red, K::Green, {})}}) {
+        SCOPED_TRACE(name);
+        const int scale = SurveyMapScaleFor(sliced);
+        const QImage map = DrawSurveyMap(sliced, Description(), scale);
+        const TSurveyMapLayout layout(sliced, Description(), scale);
+        const QRect grid = layout.Grid();
+        const int longer = int(std::max(sliced.XValues.size(), sliced.YValues.size()));
+        EXPECT_EQ(std::max(grid.width(), grid.height()), std::min(480, 32 * longer));
+        for (int x = 0; x < int(sliced.XValues.size()); ++x) {
+            const QRect column = layout.Square(x, 0);
+            EXPECT_TRUE(Inked(map, QRect(column.left(), grid.bottom() + layout.Gap() + 1, column.width(),
+                                         layout.XLabelsHeight())))
+                << "no label under column " << x;
+        }
+        for (int y = 0; y < int(sliced.YValues.size()); ++y) {
+            const QRect row = layout.Square(0, y);
+            EXPECT_TRUE(Inked(map, QRect(grid.left() - 40, row.top(), 40 - layout.Gap(), row.height())))
+                << "no label left of row " << y;
+        }
+    }
+}
+
+// The title names what the slice fixes, N, --fit and the world's size.
+TEST(SurveyMap, TheTitleNamesTheFitAndTheWorldsSize) {
+    const TSurveySlice slice = SliceSurvey(SmallSurvey(), TAxis::Red, TAxis::Green, {});
+    TSurveyDescription d = Description();
+    EXPECT_EQ(SurveyMapTitle(slice, d), "rule = 1, blue = 190, N = 1000, world 200x200");
+    d.Fit = true;
+    d.Size = {1920, 1080};
+    EXPECT_EQ(SurveyMapTitle(slice, d), "rule = 1, blue = 190, N = 1000, --fit, world 1920x1080");
+    EXPECT_EQ(SurveyMapTitle(slice, TSurveyDescription{}), "rule = 1, blue = 190, N unknown (no sidecar)");
+}
 
 TEST(SurveyMap, TheSliceCommandNamesTheVaryingAxes) {
     const TSurveySlice slice =
@@ -279,7 +363,7 @@ TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
     const TSurveyFile file = ReadSurveyFile(survey.toStdString());
     const TSurveySlice slice = SliceSurvey(file.Rows, K::Green, K::Red, {{K::Rule, 2}});
     ASSERT_EQ(slice.Rows.size(), 6u);
-    const TSurveyMapLayout layout(slice, file.Description, DefaultSurveyMapScale);
+    const TSurveyMapLayout layout(slice, file.Description, SurveyMapScaleFor(slice));
     const QImage image(map);
     for (const TSurveyRow& row : slice.Rows) {
         SCOPED_TRACE(row.Text);
