@@ -322,6 +322,8 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
             }
         };
         std::int64_t run = 0;
+        std::size_t from = 0; // the shard the last run written came from
+        QString twiceIn;      // the files of the first run present twice
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), later);
             const auto [at, i] = heap.back();
@@ -330,7 +332,12 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
                 note(missing, missingCount, run);
             if (at < run) {
                 note(twice, twiceCount, at);
+                if (twiceIn.isEmpty() && at == run - 1)
+                    twiceIn = QStringLiteral("; run %1 is in both %2 and %3")
+                                  .arg(at)
+                                  .arg(o.shards[from], o.shards[i]);
             } else {
+                from = i;
                 if (twiceCount == 0 && missingCount == 0) {
                     buffer += next[i].Text;
                     buffer += '\n';
@@ -356,7 +363,8 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
             return text;
         };
         if (twiceCount > 0) {
-            say(QStringLiteral("runs present twice in the shards: %1").arg(list(twice, twiceCount)));
+            say(QStringLiteral("runs present twice in the shards: %1%2")
+                    .arg(list(twice, twiceCount), twiceIn));
             return ExitFileFailure;
         }
         if (missingCount > 0) {

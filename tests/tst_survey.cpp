@@ -1409,7 +1409,9 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
         {"MergeRunTwice",
          {"survey-merge", "-o", out, Path("s0.csv"), Path("s1.csv"), Path("s1.csv")},
          1,
-         "runs present twice in the shards: 1, 3"},
+         "runs present twice in the shards: 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, ... (20 in all); run 1 is in "
+         "both " +
+             Path("s1.csv") + " and " + Path("s1.csv")},
         {"MergeOtherSurvey",
          {"survey-merge", "-o", out, Path("s0.csv"), Path("other.csv")},
          1,
