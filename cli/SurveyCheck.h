@@ -3,14 +3,14 @@
 // finished yet, and the command that computes exactly those, so the merge can follow.
 #pragma once
 
+#include "SurveyDescription.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <set>
 #include <string>
-
-#include "SurveyDescription.h"
 
 // The indices as Slurm's --array takes them: "3,17,40-49".
 std::string ArrayIndices(const std::set<std::int64_t>& indices);

@@ -7,6 +7,7 @@
 #include "ReferenceGeneration.h"
 #include "RuleFile.h"
 #include "ShellWord.h"
+#include "SurveyCheck.h"
 #include "SurveyChecksum.h"
 #include "SurveyCommand.h"
 #include "SurveyFile.h"
@@ -338,6 +339,25 @@ TEST(SurveyDescription, CarriesThePicturesNameWithoutMakingItAnotherSurvey) {
         json.replace(json.find("shots/"), PictureNameText(d.PictureName).size(), bad);
         EXPECT_THROW(ParseSidecarJson(json), ESurveyFileError) << bad;
     }
+}
+
+// What --check prints to resubmit: Slurm's --array list, runs of ids as ranges, and the survey's options
+// as the shell reads them back (the picture unknown to an older sidecar).
+TEST(SurveyCheck, PrintsTheArrayAndTheSurveysOptions) {
+    const struct {
+        std::set<std::int64_t> indices;
+        const char* array;
+    } cases[] = {
+        {{17}, "17"}, {{1, 2}, "1,2"}, {{1, 2, 3}, "1-3"}, {{0, 5, 6, 7, 9, 11, 12}, "0,5-7,9,11,12"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ArrayIndices(c.indices), c.array);
+    TSurveyDescription d = Description("0,my.crule", "1:200:40", "185", "190");
+    d.Fit = true;
+    d.Size = {40, 24};
+    EXPECT_EQ(SurveyArguments(d),
+              "PICTURE -n 30 --rules 0,my.crule --red 1:200:40 --green 185 --blue 190 --fit --size 40x24");
+    d.PictureName = "a b.png";
+    EXPECT_EQ(SurveyArguments(d).substr(0, 10), "'a b.png' ");
 }
 
 TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
