@@ -14,8 +14,10 @@ constexpr TSubcommand Table[] = {
      "(black, still, cycle, open) and its last world's measures; restartable, and\n"
      "split into shards for a cluster",
      SurveyMain},
-    {"survey-merge", "-o SURVEY.csv SHARD.csv...",
-     "the shards of one survey as one CSV, every run once, in run order", SurveyMain},
+    {"survey-merge", "-o SURVEY.csv SHARD.csv... | --check SHARD.csv...",
+     "the shards of one survey as one CSV, every run once, in run order; with\n"
+     "--check, the shards missing and the sbatch line that computes them",
+     SurveyMain},
     {"survey-map", "SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png",
      "a survey's slice drawn as a map, a square per run coloured by its class", SurveyMapMain},
 };

@@ -8,7 +8,9 @@
 #include "PictureFailure.h"
 #include "Progress.h"
 #include "Run.h"
+#include "ShardNeighbours.h"
 #include "SizedStart.h"
+#include "SurveyCheck.h"
 #include "SurveyChecksum.h"
 #include "SurveyFile.h"
 #include "SurveyInput.h"
@@ -193,6 +195,11 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
         inputs.emplace_back(QString::fromStdString(file),
                             QStringLiteral("the rule file %1 of --rules").arg(QString::fromStdString(file)));
     RefuseOwnInputs({o.output, part, o.output + QStringLiteral(".json")}, inputs);
+    if (o.sharded) {
+        const std::string conflict = ShardNeighbourConflict(o.output, d);
+        if (!conflict.empty())
+            throw ESurveyUsage(conflict);
+    }
 
     const TOutputState state = CheckOutput(o.output, d, say);
     if (state == TOutputState::Complete) {
@@ -203,7 +210,7 @@ int Survey(const TSurveyOptions& o, const std::function<void(const QString&)>& s
             if (stale.Open()) {
                 TLineReader in = stale.Reader();
                 std::string line;
-                if (in.Next(line, MaxSidecarBytes) == TLineReader::TResult::Line && line == d.Line())
+                if (in.Next(line, MaxSidecarBytes) == TLineReader::TResult::Line && IsLineOf(line, d))
                     stale.Remove();
             }
         } catch (const std::exception&) {
@@ -312,6 +319,8 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
             }
         };
         std::int64_t run = 0;
+        std::size_t from = 0; // the shard the last run written came from
+        QString twiceIn;      // the files of the first run present twice
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), later);
             const auto [at, i] = heap.back();
@@ -320,7 +329,12 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
                 note(missing, missingCount, run);
             if (at < run) {
                 note(twice, twiceCount, at);
+                if (twiceIn.isEmpty() && at == run - 1)
+                    twiceIn = QStringLiteral("; run %1 is in both %2 and %3")
+                                  .arg(at)
+                                  .arg(o.shards[from], o.shards[i]);
             } else {
+                from = i;
                 if (twiceCount == 0 && missingCount == 0) {
                     buffer += next[i].Text;
                     buffer += '\n';
@@ -346,7 +360,8 @@ int MergeSurveys(const TMergeOptions& o, const std::function<void(const QString&
             return text;
         };
         if (twiceCount > 0) {
-            say(QStringLiteral("runs present twice in the shards: %1").arg(list(twice, twiceCount)));
+            say(QStringLiteral("runs present twice in the shards: %1%2")
+                    .arg(list(twice, twiceCount), twiceIn));
             return ExitFileFailure;
         }
         if (missingCount > 0) {
@@ -381,6 +396,10 @@ int SurveyMain(const QStringList& arguments, char** argv) {
     }
     // The files a survey or a merge writes, checked before any run: none replaces a device or a pipe.
     const bool merge = parsed.kind == TParsedSurvey::TKind::Merge;
+    if (merge && parsed.merge.check)
+        return CheckShards(
+            parsed.merge.shards,
+            [](const QString& line) { std::fputs((line + u'\n').toLocal8Bit().constData(), stdout); }, Say);
     const QString& output = merge ? parsed.merge.output : parsed.survey.output;
     QStringList written{output, output + QStringLiteral(".json")};
     if (!merge)

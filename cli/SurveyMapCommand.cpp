@@ -11,9 +11,12 @@
 #include "WholeNumber.h"
 #include "WorldPng.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 
 const char* const SurveyMapHelp =
     R"(Usage: chromata-run survey-map SURVEY.csv --x AXIS --y AXIS [--where AXIS=VALUE,...] [--scale S] -o MAP.png
@@ -25,16 +28,20 @@ ones, then the rule files in the survey's order).
       --y AXIS              the axis along its height
       --where AXIS=VALUE,...  only the runs with these values; every axis but x and y must then have
                             one value among them; a rule file by its name in the survey: rule=swirl.crule
-      --scale S             pixels a square, 2..32 (default 4)
+      --scale S             pixels a square, 2..32 (default 4, or more for a small slice, so that the
+                            map's longer side is at least 480 pixels)
   -o, --output MAP.png      the map, written whole
       --help
 
 A square is black for a run that turns black, the mean colour of its last world for one that stands
 still, a hue by the logarithm of its period with a white mark for a cycle, and the mean colour with a
-dark mark for a run still open after N generations; grey where the file has no such run. The PNG's text
+dark mark for a run still open after N generations; light grey crossed by both diagonals where the file
+has no such run (a pattern no run's square has). The title names the fixed values, N, --fit and the
+world's size; every value has a tick label where labels fit, rule files' names read upwards. The PNG's text
 holds the survey's description and the window's command for the slice's runs
 ("chromata --rule R --divisors RED,GREEN,BLUE [--fit] PICTURE", the varying axes in capitals; R a rule
-file's name when the slice's rule is one).
+file's name when the slice's rule is one; PICTURE the picture as the survey was given it). Without its
+sidecar (SURVEY.csv.json) the map shows what the rows hold, the survey's description unknown.
 Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad usage.
 )";
 
@@ -137,14 +144,23 @@ int SurveyMapMain(const QStringList& arguments, char** argv) {
         const QString sidecar = QString::fromStdString(SidecarPath(options.survey.toStdString()));
         RefuseOwnInputs({options.output}, {{options.survey, QStringLiteral("the survey")},
                                            {sidecar, QStringLiteral("the survey's sidecar")}});
-        const TSurveyFile survey = ReadSurveyFile(options.survey.toStdString());
+        // A CSV whose sidecar is gone still maps what its rows hold; a sidecar that is there must read.
+        struct stat status {};
+        const bool alone = ::lstat(QFile::encodeName(sidecar).constData(), &status) != 0 && errno == ENOENT;
+        const TSurveyFile survey = alone ? ReadSurveyRowsAlone(options.survey.toStdString())
+                                         : ReadSurveyFile(options.survey.toStdString());
+        if (alone)
+            SayMap(QStringLiteral("%1 is missing: the survey's description is unknown, and the map shows "
+                                  "what the rows of %2 hold")
+                       .arg(sidecar, options.survey));
         // Rule files are named as the survey names them: known only now.
         const std::vector<std::string>& files = survey.Description.Axes[0].Files;
         if (!options.where.isEmpty())
             where = ParseSurveyWhere(options.where.toStdString(), &files);
         const TSurveySlice slice = SliceSurvey(survey.Rows, x, y, where, files);
-        SavePng(DrawSurveyMap(slice, survey.Description, options.scale),
-                SurveyMapTexts(slice, survey.Description), options.output);
+        const int scale = options.scale > 0 ? options.scale : SurveyMapScaleFor(slice);
+        SavePng(DrawSurveyMap(slice, survey.Description, scale), SurveyMapTexts(slice, survey.Description),
+                options.output);
         return ExitSuccess;
     } catch (const ESurveyUsage& e) {
         return UsageError(QString::fromStdString(e.what()));

@@ -11,7 +11,7 @@
 struct TSurveyMapOptions {
     QString survey, output;
     QString x, y, where; // as given; --where may be given more than once, joined with commas
-    int scale = 4;
+    int scale = 0;       // 0: SurveyMapScaleFor the slice
 };
 
 // Reads the arguments after "survey-map"; the reason when they are wrong. Sets `help` for --help.

@@ -7,6 +7,8 @@
 #include "WholeNumber.h"
 #include "WorldSizeValue.h"
 
+#include <QFile>
+
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -16,6 +18,7 @@ namespace {
 // %1: the last built-in rule.
 constexpr const char* HelpText = R"(Usage: chromata-run survey PICTURE -n N [options] -o OUT.csv
        chromata-run survey-merge -o SURVEY.csv SHARD.csv...
+       chromata-run survey-merge --check SHARD.csv...
 Surveys the parameter space: one run of N generations from PICTURE for every combination of the axes'
 values, numbered run = 0, 1, 2, ... in the order of nested loops over rule (outermost), red, green and
 blue (innermost), each classified black, still, cycle or open and measured at its last generation; one
@@ -33,9 +36,11 @@ CSV row per run, and the survey's description beside it in OUT.csv.json.
                           cells: the picture's top-left pixels, or with --fit the picture scaled to cover
                           them; "picture" for the picture's own size
       --shard I/K         only the runs with run mod K = I (0 <= I < K)
-      --shard auto        I and K from the scheduler: Slurm's SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN
-                          and SLURM_ARRAY_TASK_COUNT; a Kubernetes Indexed Job's JOB_COMPLETION_INDEX or
-                          GNU parallel's PARALLEL_SEQ - 1, with --shards K or CHROMATA_SHARDS
+      --shard auto        I and K from the scheduler: Slurm's SLURM_ARRAY_TASK_ID with --shards K or
+                          CHROMATA_SHARDS (else SLURM_ARRAY_TASK_ID - SLURM_ARRAY_TASK_MIN of
+                          SLURM_ARRAY_TASK_COUNT, right only for a whole array); a Kubernetes Indexed
+                          Job's JOB_COMPLETION_INDEX or GNU parallel's PARALLEL_SEQ - 1, with --shards K
+                          or CHROMATA_SHARDS
       --shards K          the number of shards, for --shard auto
   -j, --jobs N            threads (default: every core); the rows are the same for any N
   -q, --quiet             no progress bar
@@ -44,6 +49,9 @@ CSV row per run, and the survey's description beside it in OUT.csv.json.
 
 survey-merge writes every row of the shards of one survey once, in run order, to SURVEY.csv (and its
 description to SURVEY.csv.json); it refuses shards of different surveys, a missing run or a run twice.
+survey-merge --check writes nothing: it lists the shards of the survey that are missing or unfinished
+(or cannot be read, saying why) by index, and the sbatch line that computes exactly those; exit status
+0 when every shard is finished.
 Exit status: 0 when every run is in the output, 1 when a file cannot be read or written or does not
 fit, 2 for bad usage.
 )";
@@ -114,15 +122,20 @@ void AutoShard(const TEnvironment& environment, std::optional<std::int64_t> shar
     if (environment("SLURM_ARRAY_TASK_ID")) {
         named = "SLURM_ARRAY_TASK_ID";
         const std::int64_t id = Variable(environment, "SLURM_ARRAY_TASK_ID");
-        const std::int64_t low = Variable(environment, "SLURM_ARRAY_TASK_MIN");
-        count = Variable(environment, "SLURM_ARRAY_TASK_COUNT");
-        if (shards && *shards != count)
-            throw ESurveyUsage("--shard auto: --shards " + std::to_string(*shards) +
-                               " does not match SLURM_ARRAY_TASK_COUNT " + std::to_string(count));
-        if (id < low)
-            throw ESurveyUsage("--shard auto: SLURM_ARRAY_TASK_ID " + std::to_string(id) +
-                               " is below SLURM_ARRAY_TASK_MIN " + std::to_string(low));
-        index = id - low;
+        if (shards || environment("CHROMATA_SHARDS")) {
+            // The survey's K fixed by the submission: the task's id is its shard, so a resubmission of
+            // some ids (--array=17,42) computes exactly those shards, whatever the new array's size.
+            index = id;
+            count = ShardCount(environment, shards, named);
+        } else {
+            // The whole array is the survey: right only for the array as first submitted.
+            const std::int64_t low = Variable(environment, "SLURM_ARRAY_TASK_MIN");
+            count = Variable(environment, "SLURM_ARRAY_TASK_COUNT");
+            if (id < low)
+                throw ESurveyUsage("--shard auto: SLURM_ARRAY_TASK_ID " + std::to_string(id) +
+                                   " is below SLURM_ARRAY_TASK_MIN " + std::to_string(low));
+            index = id - low;
+        }
     } else if (environment("JOB_COMPLETION_INDEX")) {
         named = "JOB_COMPLETION_INDEX";
         index = Variable(environment, named);
@@ -251,6 +264,7 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
             d.Axes[k] =
                 axes[k] ? ParseSurveyAxis(TAxis(k), axes[k]->toStdString()) : DefaultSurveyAxis(TAxis(k));
         d.Runs();
+        o.sharded = !shard.isEmpty();
         if (shard == QStringLiteral("auto")) {
             AutoShard(environment, shards, d);
         } else if (!shard.isEmpty()) {
@@ -277,6 +291,7 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
     for (const std::string& file : d.Axes[0].Files)
         rules.push_back(LoadRuleFile(QString::fromStdString(file)).SharedCompiled());
     d.UseRules(std::move(rules));
+    d.PictureName = QFile::encodeName(o.picture).toStdString();
     // The description is read back from the sidecar and the resume file, each up to a bound: a longer
     // one could be written but never read.
     d.Picture = std::string(16, '0');
@@ -293,7 +308,9 @@ TMergeOptions ReadMerge(const QStringList& arguments) {
     TArguments a{arguments};
     QString value;
     while (a.More()) {
-        if (a.Take("output", "o", true, value)) {
+        if (a.Take("check", nullptr, false, value)) {
+            o.check = true;
+        } else if (a.Take("output", "o", true, value)) {
             if (!o.output.isEmpty())
                 Refuse(QStringLiteral("--output given more than once"));
             o.output = value;
@@ -303,7 +320,9 @@ TMergeOptions ReadMerge(const QStringList& arguments) {
             o.shards.append(a.items[a.at++]);
         }
     }
-    if (o.output.isEmpty())
+    if (o.check && !o.output.isEmpty())
+        Refuse(QStringLiteral("--check writes nothing: leave out -o"));
+    if (!o.check && o.output.isEmpty())
         Refuse(QStringLiteral("-o SURVEY.csv (where the merged rows go) is missing"));
     if (o.shards.isEmpty())
         Refuse(QStringLiteral("no SHARD.csv given"));

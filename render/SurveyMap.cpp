@@ -11,7 +11,10 @@
 namespace {
 
 const QColor Background(255, 255, 255);
-const QColor NoRun(224, 224, 224); // a pair the file has no run for (a shard's map)
+// A pair the file has no run for (a shard's map): light grey crossed by both diagonals, a pattern no
+// run's square has (each is one colour, with at most a mark in its middle), whatever its colour.
+const QColor NoRun(224, 224, 224);
+const QColor NoRunCross(96, 96, 96);
 const QColor Ink(0, 0, 0);
 const QColor DarkMark(24, 24, 24);
 constexpr int CycleHueSpan = 270; // red to violet, stopping short of red again
@@ -35,17 +38,6 @@ QString Label(const TSurveySlice& slice, TAxis axis, int value) {
     return QString::fromStdString(slice.ValueName(axis, value));
 }
 
-QString FixedText(const TSurveySlice& slice, std::int64_t generations) {
-    QStringList parts;
-    for (size_t a = 0; a < 4; ++a)
-        if (slice.Fixed[a])
-            parts << QStringLiteral("%1 = %2")
-                         .arg(QString::fromLatin1(AxisNames[a]))
-                         .arg(Label(slice, TAxis(a), *slice.Fixed[a]));
-    parts << QStringLiteral("N = %1").arg(generations);
-    return parts.join(QStringLiteral(", "));
-}
-
 // The places of every `step`-th value: on round values (multiples of the step's span) when the values
 // are evenly spaced and some are round, else from the first.
 std::vector<size_t> Ticks(const std::vector<int>& values, int step) {
@@ -63,12 +55,45 @@ std::vector<size_t> Ticks(const std::vector<int>& values, int step) {
     return round.empty() ? first : round;
 }
 
-const char* const LegendTexts[] = {"black", "still: mean colour", "cycle: hue by period",
-                                   "open: mean colour"};
+const char* const LegendTexts[] = {"black", "still: mean colour", "cycle: hue by period", "open: mean colour",
+                                   "no run in the file"};
+
+// Whether the x axis's labels are rule files' names, too wide to stand side by side: they are turned to
+// read upwards, a line's height apart.
+bool TurnedXLabels(const TSurveySlice& slice) {
+    return slice.X == TAxis::Rule && std::any_of(slice.XValues.begin(), slice.XValues.end(),
+                                                 [](int v) { return v >= FirstRuleFileValue; });
+}
+
+void DrawNoRun(QPainter& painter, const QRect& square) {
+    painter.fillRect(square, NoRun);
+    const int side = std::min(square.width(), square.height());
+    for (int i = 0; i < side; ++i) {
+        painter.fillRect(QRect(square.left() + i, square.top() + i, 1, 1), NoRunCross);
+        painter.fillRect(QRect(square.left() + side - 1 - i, square.top() + i, 1, 1), NoRunCross);
+    }
+}
 
 } // namespace
 
-TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, std::int64_t generations, int scale)
+QString SurveyMapTitle(const TSurveySlice& slice, const TSurveyDescription& description) {
+    QStringList parts;
+    for (size_t a = 0; a < 4; ++a)
+        if (slice.Fixed[a])
+            parts << QStringLiteral("%1 = %2")
+                         .arg(QString::fromLatin1(AxisNames[a]))
+                         .arg(Label(slice, TAxis(a), *slice.Fixed[a]));
+    parts << (KnownSurvey(description) ? QStringLiteral("N = %1").arg(description.Generations)
+                                       : QStringLiteral("N unknown (no sidecar)"));
+    if (description.Fit)
+        parts << QStringLiteral("--fit");
+    if (KnownSurvey(description))
+        parts << QStringLiteral("world %1").arg(QString::fromStdString(SurveySizeText(description.Size)));
+    return parts.join(QStringLiteral(", "));
+}
+
+TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, const TSurveyDescription& description,
+                                   int scale)
     : scale_(scale), columns_(int(slice.XValues.size())), rows_(int(slice.YValues.size())), gap_(6) {
     font_.setStyleHint(QFont::SansSerif); // the window's: the platform's sans serif
     font_.setPixelSize(13);
@@ -76,7 +101,9 @@ TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, std::int64_t gener
     int widest = 0;
     for (const int v : slice.XValues)
         widest = std::max(widest, metrics.horizontalAdvance(Label(slice, slice.X, v)));
-    xStep_ = TickStep(scale, widest + gap_);
+    xTurned_ = TurnedXLabels(slice);
+    xLabels_ = xTurned_ ? widest : metrics.height();
+    xStep_ = TickStep(scale, xTurned_ ? metrics.height() : widest + gap_);
     yStep_ = TickStep(scale, metrics.height());
     int yLabels = 0;
     for (const int v : slice.YValues)
@@ -88,13 +115,14 @@ TSurveyMapLayout::TSurveyMapLayout(const TSurveySlice& slice, std::int64_t gener
     top_ += std::max(0, metrics.horizontalAdvance(AxisTitle(slice.Y)) - rows_ * scale_);
     xTitleWidth_ = metrics.horizontalAdvance(AxisTitle(slice.X));
     left_ = gap_ + metrics.height() + gap_ + yLabels + gap_ + gap_;
-    bottom_ = gap_ + gap_ + metrics.height() + gap_ + metrics.height() + gap_;
+    bottom_ = gap_ + gap_ + xLabels_ + gap_ + metrics.height() + gap_;
     for (const char* text : LegendTexts)
         legendWidth_ = std::max(legendWidth_, metrics.height() + gap_ + metrics.horizontalAdvance(text));
-    legendWidth_ = std::max(
-        legendWidth_, metrics.horizontalAdvance(QStringLiteral("2  %1").arg(generations)) + CycleBarWidth);
-    titleWidth_ = metrics.horizontalAdvance(FixedText(slice, generations));
-    legendHeight_ = 6 * (metrics.height() + gap_);
+    legendWidth_ = std::max(legendWidth_,
+                            metrics.horizontalAdvance(QStringLiteral("2  %1").arg(description.Generations)) +
+                                CycleBarWidth);
+    titleWidth_ = metrics.horizontalAdvance(SurveyMapTitle(slice, description));
+    legendHeight_ = 7 * (metrics.height() + gap_);
 }
 
 QSize TSurveyMapLayout::Size() const {
@@ -142,8 +170,14 @@ std::optional<QColor> MarkColour(TRunClass c) {
     return std::nullopt;
 }
 
+int SurveyMapScaleFor(const TSurveySlice& slice) {
+    const int longer = int(std::max<std::size_t>({slice.XValues.size(), slice.YValues.size(), 1}));
+    return std::clamp(std::max(DefaultSurveyMapScale, (SmallMapSide + longer - 1) / longer),
+                      MinSurveyMapScale, MaxSurveyMapScale);
+}
+
 QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& description, int scale) {
-    const TSurveyMapLayout layout(slice, description.Generations, scale);
+    const TSurveyMapLayout layout(slice, description, scale);
     QImage image(layout.Size(), QImage::Format_RGB32);
     image.fill(Background);
     const std::int64_t n = description.Generations;
@@ -162,10 +196,13 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
             for (size_t y = 0; y < at[x].size(); ++y) {
                 const QRect square = layout.Square(int(x), int(y));
                 const TSurveyRow* row = at[x][y];
-                painter.fillRect(square, row ? SquareColour(*row, n) : NoRun);
-                if (row)
-                    if (const std::optional<QColor> mark = MarkColour(row->Class))
-                        painter.fillRect(layout.Mark(square), *mark);
+                if (!row) {
+                    DrawNoRun(painter, square);
+                    continue;
+                }
+                painter.fillRect(square, SquareColour(*row, n));
+                if (const std::optional<QColor> mark = MarkColour(row->Class))
+                    painter.fillRect(layout.Mark(square), *mark);
             }
     }
 
@@ -176,12 +213,22 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
     const QRect grid = layout.Grid();
     const int gap = layout.Gap(), line = metrics.height();
     painter.drawText(QRect(grid.left(), gap, image.width(), line), Qt::AlignLeft | Qt::AlignVCenter,
-                     FixedText(slice, n));
+                     SurveyMapTitle(slice, description));
     // x ticks below the grid, y ticks left of it, each at the middle of its square.
     for (const size_t x : Ticks(slice.XValues, layout.XTickStep())) {
         const int middle = layout.Square(int(x), 0).center().x();
         painter.drawLine(middle, grid.bottom() + 1, middle, grid.bottom() + gap - 1);
         const QString text = Label(slice, slice.X, slice.XValues[x]);
+        if (layout.XLabelsTurned()) {
+            // Reading upwards, its end at the tick.
+            painter.save();
+            painter.translate(middle, grid.bottom() + gap);
+            painter.rotate(-90);
+            painter.drawText(QRect(-layout.XLabelsHeight(), -line / 2, layout.XLabelsHeight(), line),
+                             Qt::AlignRight | Qt::AlignVCenter, text);
+            painter.restore();
+            continue;
+        }
         painter.drawText(QRect(middle - 100, grid.bottom() + gap, 200, line), Qt::AlignHCenter | Qt::AlignTop,
                          text);
     }
@@ -193,7 +240,7 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
     }
     const int xTitle = std::max(grid.width(), metrics.horizontalAdvance(AxisTitle(slice.X)));
     const int yTitle = std::max(grid.height(), metrics.horizontalAdvance(AxisTitle(slice.Y)));
-    painter.drawText(QRect(grid.left(), grid.bottom() + gap + line + gap, xTitle, line),
+    painter.drawText(QRect(grid.left(), grid.bottom() + gap + layout.XLabelsHeight() + gap, xTitle, line),
                      Qt::AlignHCenter | Qt::AlignTop, AxisTitle(slice.X));
     painter.save();
     painter.translate(gap, grid.bottom() + 1 - yTitle / 2);
@@ -207,6 +254,12 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
     const TRunClass classes[] = {TRunClass::Black, TRunClass::Still, TRunClass::Cycle, TRunClass::Open};
     const QColor swatches[] = {QColor(0, 0, 0), QColor(150, 120, 90), CycleColour(2, n),
                                QColor(150, 120, 90)};
+    {
+        const QRect swatch(legend.x(), legend.y() + 4 * (line + gap), line, line);
+        DrawNoRun(painter, swatch);
+        painter.drawText(QRect(swatch.right() + gap, swatch.top(), 400, line),
+                         Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(LegendTexts[4]));
+    }
     for (int i = 0; i < 4; ++i) {
         const QRect swatch(legend.x(), legend.y() + i * (line + gap), line, line);
         painter.fillRect(swatch, swatches[i]);
@@ -215,7 +268,7 @@ QImage DrawSurveyMap(const TSurveySlice& slice, const TSurveyDescription& descri
         painter.drawText(QRect(swatch.right() + gap, swatch.top(), 400, line),
                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(LegendTexts[i]));
     }
-    const int barTop = legend.y() + 4 * (line + gap);
+    const int barTop = legend.y() + 5 * (line + gap);
     const QString low = QStringLiteral("2 "), high = QStringLiteral(" %1").arg(n);
     const int barLeft = legend.x() + metrics.horizontalAdvance(low);
     for (int i = 0; i < CycleBarWidth; ++i) {
@@ -243,9 +296,12 @@ QList<QPair<QString, QString>> SurveyMapTexts(const TSurveySlice& slice,
                                                  Label(slice, TAxis(a), *slice.Fixed[a]));
     return {
         {QStringLiteral("Software"), QStringLiteral("Chromata " CHROMATA_VERSION)},
-        {QStringLiteral("Chromata.Survey"), QString::fromStdString(description.Line())},
+        {QStringLiteral("Chromata.Survey"), KnownSurvey(description)
+                                                ? QString::fromStdString(description.Line())
+                                                : QStringLiteral("unknown: the survey's sidecar is missing")},
         {QStringLiteral("Chromata.Slice"), axes},
         {QStringLiteral("Chromata.Command"),
-         QString::fromStdString(SliceCommand(slice, description.Fit, description.Size))},
+         QString::fromStdString(
+             SliceCommand(slice, description.Fit, description.Size, description.PictureName))},
     };
 }

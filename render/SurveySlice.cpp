@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "SurveySlice.h"
 
+#include "ShellWord.h"
+
 #include <algorithm>
 #include <charconv>
 #include <set>
@@ -18,18 +20,6 @@ std::string ValueList(const TSurveySlice& slice, TAxis axis, const std::set<int>
     for (const int v : values)
         text += (text.empty() ? "" : ", ") + slice.ValueName(axis, v);
     return text;
-}
-
-// `word` as one word for a POSIX shell: as it is when it holds only characters no shell treats
-// specially, else in single quotes.
-std::string ShellWord(const std::string& word) {
-    if (word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-@%=") ==
-        std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 } // namespace
@@ -148,12 +138,13 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TAxis x, TAxis y,
     return slice;
 }
 
-std::string SliceCommand(const TSurveySlice& slice, bool fit, WorldSize size) {
+std::string SliceCommand(const TSurveySlice& slice, bool fit, WorldSize size, const std::string& picture) {
     auto value = [&](TAxis axis) {
         const std::optional<int>& fixed = slice.Fixed[size_t(axis)];
         return fixed ? ShellWord(slice.ValueName(axis, *fixed)) : std::string(CapitalNames[size_t(axis)]);
     };
     const std::string sized = size == WorldSize{} ? std::string() : " --size " + SurveySizeText(size);
     return "chromata" + sized + " --rule " + value(TAxis::Rule) + " --divisors " + value(TAxis::Red) + "," +
-           value(TAxis::Green) + "," + value(TAxis::Blue) + (fit ? " --fit" : "") + " PICTURE";
+           value(TAxis::Green) + "," + value(TAxis::Blue) + (fit ? " --fit" : "") + " " +
+           (picture.empty() ? "PICTURE" : ShellWord(picture));
 }

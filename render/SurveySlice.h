@@ -47,5 +47,7 @@ TSurveySlice SliceSurvey(const std::vector<TSurveyRow>& rows, TAxis x, TAxis y,
 // The window's command for a run of the slice, the varying axes named in capitals:
 // "chromata --rule 2 --divisors RED,GREEN,190 --fit PICTURE"; a rule file by its name, quoted for the
 // shell when it needs to be ("chromata --rule swirl.crule ..."); a world of another size than 200 x 200
-// first ("chromata --size 1920x1080 --rule 2 ...").
-std::string SliceCommand(const TSurveySlice& slice, bool fit, WorldSize size = {});
+// first ("chromata --size 1920x1080 --rule 2 ..."); the picture by `picture`, the name the survey was
+// given it, quoted for the shell too ("PICTURE" when it is not known).
+std::string SliceCommand(const TSurveySlice& slice, bool fit, WorldSize size = {},
+                         const std::string& picture = {});

@@ -256,7 +256,50 @@ std::string TSurveyDescription::SurveyText() const {
 }
 
 std::string TSurveyDescription::Line() const {
-    return SurveyText() + " shard=" + std::to_string(ShardIndex) + "/" + std::to_string(ShardCount);
+    return SurveyText() + " shard=" + std::to_string(ShardIndex) + "/" + std::to_string(ShardCount) +
+           (PictureName.empty() ? "" : " file=" + PictureNameText(PictureName));
+}
+
+std::string PictureNameText(const std::string& name) {
+    static const std::string plain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-@=,:~";
+    std::string text;
+    for (const char c : name) {
+        if (plain.find(c) != std::string::npos) {
+            text += c;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            text += hex;
+        }
+    }
+    return text;
+}
+
+bool ReadPictureNameText(const std::string& text, std::string& name) {
+    static const std::string plain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-@=,:~";
+    std::string read;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            if (plain.find(text[i]) == std::string::npos)
+                return false;
+            read += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size())
+            return false;
+        const auto [end, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (error != std::errc() || end != text.data() + i + 3)
+            return false;
+        read += static_cast<char>(value);
+        i += 2;
+    }
+    if (read.empty())
+        return false;
+    name = read;
+    return true;
 }
 
 namespace {
@@ -299,6 +342,12 @@ bool Shard(const std::string& text, std::int64_t& index, std::int64_t& count) {
 
 TSurveyDescription ParseSurveyLine(const std::string& line) {
     std::vector<std::string> words = Split(line, ' ');
+    std::string pictureName;
+    if (words.size() > 1 && words.back().rfind("file=", 0) == 0) {
+        if (!ReadPictureNameText(words.back().substr(5), pictureName))
+            throw ESurveyFileError("its picture's file name is not one written as a survey writes it");
+        words.pop_back();
+    }
     static const std::array<const char*, 8> keys{"picture", "n",    "rule", "red",
                                                  "green",   "blue", "fit",  "shard"};
     // size and then rulehash, between fit and shard, only for other worlds than 200 x 200 and when the
@@ -330,12 +379,16 @@ TSurveyDescription ParseSurveyLine(const std::string& line) {
         throw ESurveyFileError("not a survey description");
     d.Fit = values[6] == "1";
     d.Size = size;
-    return Checked(d, {values[2], values[3], values[4], values[5]}, hashes);
+    d = Checked(d, {values[2], values[3], values[4], values[5]}, hashes);
+    d.PictureName = pictureName;
+    return d;
 }
 
 std::string SidecarJson(const TSurveyDescription& d, const std::string& digest) {
-    std::string s = "{\n  \"survey\": \"chromata-run survey\",\n  \"picture\": \"" + d.Picture +
-                    "\",\n  \"generations\": " + std::to_string(d.Generations) + ",\n";
+    std::string s = "{\n  \"survey\": \"chromata-run survey\",\n  \"picture\": \"" + d.Picture + "\",\n";
+    if (!d.PictureName.empty())
+        s += "  \"picture_file\": \"" + PictureNameText(d.PictureName) + "\",\n";
+    s += "  \"generations\": " + std::to_string(d.Generations) + ",\n";
     for (int a = 0; a < 4; ++a)
         s += std::string("  \"") + AxisNames[a] + "\": \"" + d.Axes[a].Text + "\",\n";
     s += std::string("  \"fit\": ") + (d.Fit ? "true" : "false") + ",\n";
@@ -438,6 +491,9 @@ TSurveyDescription ParseSidecarJson(const std::string& json, std::string* digest
     if (!Whole(field("runs"), runs) || !Whole(field("shard_runs"), shardRuns) || runs != d.Runs() ||
         shardRuns != d.ShardRuns())
         throw ESurveyFileError("its sidecar's run counts do not match its axes");
+    const auto name = f.find("picture_file");
+    if (name != f.end() && !ReadPictureNameText(name->second, d.PictureName))
+        throw ESurveyFileError("its sidecar's \"picture_file\" is not a file name as a survey writes it");
     const auto sha = f.find("csv_sha256");
     if (sha != f.end() && !IsCsvDigest(sha->second))
         throw ESurveyFileError("its sidecar's \"csv_sha256\" is not 64 hex digits");

@@ -66,7 +66,10 @@ std::string RuleTextHash(const std::string& text);
 TSurveyAxis DefaultSurveyAxis(TAxis kind);
 
 struct TSurveyDescription {
-    std::string Picture;               // the starting world's content hash, 16 hex digits
+    std::string Picture; // the starting world's content hash, 16 hex digits
+    // The picture's file name as given, to name it again (a command to paste); not what the survey is:
+    // shards given the picture by other names are one survey. Empty when unknown (older files).
+    std::string PictureName;
     std::int64_t Generations = 0;      // N
     std::array<TSurveyAxis, 4> Axes{}; // rule, red, green, blue
     bool Fit = false;
@@ -92,11 +95,11 @@ struct TSurveyDescription {
     // The survey without the shard: what the shards of one survey share.
     std::string SurveyText() const;
     // SurveyText and the shard: "chromata-survey picture=... n=... rule=... red=... green=... blue=...
-    // fit=0 [size=WxH] [rulehash=H1,H2] shard=I/K", the first line of a resume file; size only for worlds
-    // that are not 200 x 200 and rulehash only with rule files, so a survey of built-in rules on the
-    // window's world keeps the line it always had.
+    // fit=0 [size=WxH] [rulehash=H1,H2] shard=I/K [file=NAME]", the first line of a resume file; size only
+    // for worlds that are not 200 x 200 and rulehash only with rule files; the picture's name last, as
+    // PictureNameText writes it, so a line without it (an older resume file) still reads.
     std::string Line() const;
-    // All but the compiled rules, which the hashes stand for.
+    // All but the compiled rules, which the hashes stand for, and the picture's name.
     friend bool operator==(const TSurveyDescription& a, const TSurveyDescription& b);
 };
 
@@ -109,6 +112,12 @@ std::string SidecarJson(const TSurveyDescription& d, const std::string& digest =
 // Reads SidecarJson's output, its digest into `digest` (empty for a sidecar written before sidecars held
 // one); ESurveyFileError naming what is wrong otherwise.
 TSurveyDescription ParseSidecarJson(const std::string& json, std::string* digest = nullptr);
+
+// A picture's file name as a word of the description line and a JSON string: bytes other than ASCII
+// letters, digits and "._/+-@=,:~" as %XX ("wall photo.jpg" -> "wall%20photo.jpg"); read back strictly
+// (false for a bad escape).
+std::string PictureNameText(const std::string& name);
+bool ReadPictureNameText(const std::string& text, std::string& name);
 
 // A world's size as a survey writes it, "1920x1080"; and read back, strictly (false for anything else, or a
 // size IsWorldSize refuses).

@@ -179,6 +179,62 @@ bool TSurveyReader::Next(TSurveyRow& row) {
     return true;
 }
 
+TSurveyFile ReadSurveyRowsAlone(const std::string& csvPath) {
+    const auto fail = [&](const std::string& reason) {
+        throw ESurveyFileError("Cannot read \"" + csvPath + "\": " + reason);
+    };
+    const int fd = OpenSurveyFile(csvPath);
+    struct TClose {
+        int fd;
+        ~TClose() { ::close(fd); }
+    } closer{fd};
+    TLineReader in = TLineReader::OfDescriptor(fd);
+    TSurveyFile file;
+    TSurveyDescription& d = file.Description;
+    d.Generations = 2;
+    std::vector<std::string>& files = d.Axes[0].Files;
+    std::string line;
+    for (std::int64_t number = 1;; ++number) {
+        TLineReader::TResult got{};
+        try {
+            got = in.Next(line, MaxSurveyLineBytes);
+        } catch (const ESurveyFileError& e) {
+            fail(e.what());
+        }
+        if (got == TLineReader::TResult::End)
+            break;
+        if (got == TLineReader::TResult::Torn)
+            fail("its last line is cut short (a truncated file)");
+        if (got == TLineReader::TResult::TooLong)
+            fail("line " + std::to_string(number) + " is damaged: longer than " +
+                 std::to_string(MaxSurveyLineBytes) + " bytes, more than any survey row");
+        if (number == 1) {
+            if (line != SurveyCsvHeader)
+                fail("its first line is not the survey's header");
+            continue;
+        }
+        // The rule column names a rule file as the survey was given it; the files are known from the rows.
+        const std::size_t first = line.find(',');
+        const std::string rule =
+            first == std::string::npos ? "" : line.substr(first + 1, line.find(',', first + 1) - first - 1);
+        std::string why;
+        if (SurveyRuleFileName(rule, why) && std::find(files.begin(), files.end(), rule) == files.end()) {
+            if (files.size() == MaxSurveyRuleFiles)
+                fail("its rows name more than " + std::to_string(MaxSurveyRuleFiles) + " rule files");
+            files.push_back(rule);
+        }
+        TSurveyRow row;
+        if (!ParseSurveyRow(line, row, files))
+            fail("line " + std::to_string(number) + " is not a survey row");
+        if (row.Class != TRunClass::Open && row.Since <= INT64_MAX - row.Period)
+            d.Generations = std::max(d.Generations, row.Since + row.Period);
+        file.Rows.push_back(std::move(row));
+    }
+    if (file.Rows.empty())
+        fail("it has no rows");
+    return file;
+}
+
 TSurveyFile ReadSurveyFile(const std::string& csvPath) {
     TSurveyReader reader(csvPath);
     TSurveyFile file{reader.Description(), {}};

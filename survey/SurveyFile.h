@@ -54,6 +54,16 @@ std::string SidecarPath(const std::string& csvPath);
 // sidecar's SHA-256 describes (a sidecar without one, as older ones are, is taken at its word).
 TSurveyFile ReadSurveyFile(const std::string& csvPath);
 
+// A survey CSV whose sidecar is gone, read from its rows alone: the same header and rows as
+// ReadSurveyFile checks, in any order, each rule file named in the rule column taken as the rows name
+// it. Its description is unknown: no picture hash (Picture empty), N at least the longest cycle's G + P
+// (2 at least), no axes. Throws ESurveyFileError ("Cannot read "FILE": REASON") as ReadSurveyFile does.
+TSurveyFile ReadSurveyRowsAlone(const std::string& csvPath);
+// Whether a description is a survey's, not one made up from its rows alone.
+inline bool KnownSurvey(const TSurveyDescription& d) {
+    return !d.Picture.empty();
+}
+
 // A finished survey CSV read row by row, for files too large to hold (a merge of the whole space): the
 // same checks as ReadSurveyFile, each row's as it comes and the count at the end.
 class TSurveyReader {

@@ -8,6 +8,16 @@ std::string PartFileStart(const TSurveyDescription& d) {
     return d.Line() + '\n' + SurveyCsvHeader + '\n';
 }
 
+bool IsLineOf(const std::string& line, const TSurveyDescription& d) {
+    if (line == d.Line())
+        return true;
+    try {
+        return ParseSurveyLine(line) == d;
+    } catch (const ESurveyFileError&) {
+        return false;
+    }
+}
+
 TResumePoint ResumePoint(TLineReader& in, const TSurveyDescription& d) {
     using R = TLineReader::TResult;
     std::string line;
@@ -26,7 +36,7 @@ TResumePoint ResumePoint(TLineReader& in, const TSurveyDescription& d) {
     case R::Line:
         break;
     }
-    if (line != d.Line())
+    if (!IsLineOf(line, d))
         throw ESurveyOtherSurvey("belongs to another survey");
     p.Bytes = in.Offset();
     if (in.Next(line, MaxPartLineBytes) != R::Line || line != SurveyCsvHeader)

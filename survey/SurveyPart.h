@@ -12,6 +12,9 @@
 
 // What a new resume file starts with: the description line and the CSV header, each with its line end.
 std::string PartFileStart(const TSurveyDescription& d);
+// Whether `line` is the description line of survey `d`, written now or before (without the picture's
+// name, or with another name for the same picture).
+bool IsLineOf(const std::string& line, const TSurveyDescription& d);
 
 // The longest line of a resume file after its description line: a row and its checksum.
 constexpr std::size_t MaxPartLineBytes = MaxSurveyLineBytes + 9;

@@ -6,6 +6,8 @@
 #include "PerCellRule.h"
 #include "ReferenceGeneration.h"
 #include "RuleFile.h"
+#include "ShellWord.h"
+#include "SurveyCheck.h"
 #include "SurveyChecksum.h"
 #include "SurveyCommand.h"
 #include "SurveyFile.h"
@@ -311,6 +313,53 @@ TEST(SurveyDescription, NamesTheWorldsSizeWhenItIsNotTheWindows) {
     }
 }
 
+// The picture's file name, as given, in the line (last) and the sidecar, each byte a shell, a word of the
+// line or JSON would change as %XX; not part of what the survey is, so a line or a sidecar without it (an
+// older file) or with another name is the same survey.
+TEST(SurveyDescription, CarriesThePicturesNameWithoutMakingItAnotherSurvey) {
+    TSurveyDescription d = Description("0:3", "1,200", "185", "190");
+    d.ShardIndex = 1;
+    d.ShardCount = 2;
+    const TSurveyDescription unnamed = d;
+    d.PictureName = "shots/my wall's 100%\"\\.jpg";
+    EXPECT_EQ(d.Line(), unnamed.Line() + " file=shots/my%20wall%27s%20100%25%22%5C.jpg");
+    EXPECT_NE(SidecarJson(d).find("\n  \"picture_file\": \"shots/my%20wall%27s%20100%25%22%5C.jpg\",\n"),
+              std::string::npos)
+        << SidecarJson(d);
+    EXPECT_EQ(ParseSurveyLine(d.Line()).PictureName, d.PictureName);
+    EXPECT_EQ(ParseSidecarJson(SidecarJson(d)).PictureName, d.PictureName);
+    EXPECT_EQ(ParseSurveyLine(unnamed.Line()), d);
+    EXPECT_EQ(ParseSidecarJson(SidecarJson(unnamed)), d);
+    EXPECT_EQ(ParseSurveyLine(unnamed.Line()).PictureName, "");
+    EXPECT_TRUE(IsLineOf(unnamed.Line(), d));
+    EXPECT_FALSE(IsLineOf(Description("0:3", "1,200", "185", "191").Line(), d));
+    for (const char* bad : {"a%2", "a%zz", "a%", "", "a b", "a\"b"}) {
+        EXPECT_THROW(ParseSurveyLine(unnamed.Line() + " file=" + bad), ESurveyFileError) << bad;
+        std::string json = SidecarJson(d);
+        json.replace(json.find("shots/"), PictureNameText(d.PictureName).size(), bad);
+        EXPECT_THROW(ParseSidecarJson(json), ESurveyFileError) << bad;
+    }
+}
+
+// What --check prints to resubmit: Slurm's --array list, runs of ids as ranges, and the survey's options
+// as the shell reads them back (the picture unknown to an older sidecar).
+TEST(SurveyCheck, PrintsTheArrayAndTheSurveysOptions) {
+    const struct {
+        std::set<std::int64_t> indices;
+        const char* array;
+    } cases[] = {
+        {{17}, "17"}, {{1, 2}, "1,2"}, {{1, 2, 3}, "1-3"}, {{0, 5, 6, 7, 9, 11, 12}, "0,5-7,9,11,12"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ArrayIndices(c.indices), c.array);
+    TSurveyDescription d = Description("0,my.crule", "1:200:40", "185", "190");
+    d.Fit = true;
+    d.Size = {40, 24};
+    EXPECT_EQ(SurveyArguments(d),
+              "PICTURE -n 30 --rules 0,my.crule --red 1:200:40 --green 185 --blue 190 --fit --size 40x24");
+    d.PictureName = "a b.png";
+    EXPECT_EQ(SurveyArguments(d).substr(0, 10), "'a b.png' ");
+}
+
 TEST(SurveyPart, GoesOnAfterTheLastCompleteRowOfItsOwnSurvey) {
     TSurveyDescription d = Description("0:3", "5", "6", "7");
     d.ShardIndex = 1;
@@ -414,12 +463,34 @@ TEST(SurveyShards, AutoReadsTheSchedulersVariables) {
          -1,
          0,
          "SLURM_ARRAY_TASK_ID"},
-        {"SlurmOtherShards",
+        // A resubmission of some of the array's ids: the task's id is its shard of the K given.
+        {"SlurmShardsOption",
          {{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_COUNT", "4"}},
          5,
+         1,
+         5,
+         ""},
+        {"SlurmResubmittedWithShardsVariable",
+         {{"SLURM_ARRAY_TASK_ID", "17"},
+          {"SLURM_ARRAY_TASK_MIN", "17"},
+          {"SLURM_ARRAY_TASK_COUNT", "1"},
+          {"CHROMATA_SHARDS", "100"}},
+         {},
+         17,
+         100,
+         ""},
+        {"SlurmIdPastShards",
+         {{"SLURM_ARRAY_TASK_ID", "100"}, {"CHROMATA_SHARDS", "100"}},
+         {},
          -1,
          0,
-         "SLURM_ARRAY_TASK_COUNT"},
+         "SLURM_ARRAY_TASK_ID gives shard 100 of 100"},
+        {"SlurmBadShardsVariable",
+         {{"SLURM_ARRAY_TASK_ID", "3"}, {"CHROMATA_SHARDS", "many"}},
+         {},
+         -1,
+         0,
+         "CHROMATA_SHARDS must be a whole number"},
         {"Kubernetes", {{"JOB_COMPLETION_INDEX", "3"}, {"CHROMATA_SHARDS", "10"}}, {}, 3, 10, ""},
         {"KubernetesShardsOption", {{"JOB_COMPLETION_INDEX", "0"}}, 2, 0, 2, ""},
         {"KubernetesNoCount", {{"JOB_COMPLETION_INDEX", "0"}}, {}, -1, 0, "CHROMATA_SHARDS"},
@@ -617,6 +688,10 @@ TEST(SurveySizes, GiveTheRowsOfTheReferenceThatKeepsEveryWorld) {
 }
 
 // chromata-run itself, on a grey picture made here.
+std::string ShellWordOf(const QString& word) {
+    return ShellWord(QFile::encodeName(word).toStdString());
+}
+
 class SurveyCommand : public testing::Test {
 protected:
     void SetUp() override {
@@ -630,6 +705,7 @@ protected:
     struct TFinished {
         int status = -1;
         QString err;
+        QString out;
     };
     TFinished Run(QStringList arguments,
                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
@@ -644,7 +720,8 @@ protected:
             ADD_FAILURE() << "chromata-run did not finish";
             return {};
         }
-        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+        return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()),
+                QString::fromLocal8Bit(process.readAllStandardOutput())};
     }
     QStringList Survey(const QString& out, QStringList more = {}) {
         return QStringList{QStringLiteral("survey"),  picture_,
@@ -704,6 +781,108 @@ TEST_F(SurveyCommand, ShardsMergedAndRestartsGiveTheOneProcessFile) {
     EXPECT_FALSE(QFile::exists(Path("s1.csv.part")));
 }
 
+// A resubmitted Slurm task: with CHROMATA_SHARDS its array id is its shard, whatever the array's size;
+// a shard cut another way than the finished shards beside it (of the same survey) is refused before it
+// runs, naming them, as is one already in another file. The whole survey and other surveys are no
+// neighbours.
+TEST_F(SurveyCommand, AResubmittedShardIsItsIdAndRefusesToBeCutAnotherWay) {
+    ASSERT_EQ(Run(Survey("one.csv")).status, 0);
+    for (int i : {0, 1, 3})
+        ASSERT_EQ(
+            Run(Survey(QStringLiteral("s%1.csv").arg(i), {"--shard", QStringLiteral("%1/4").arg(i)})).status,
+            0);
+    ASSERT_EQ(Run(Survey("other.csv", {"--green", "7", "--shard", "0/2"})).status, 0);
+
+    const TFinished otherCut = Run(Survey("s2.csv", {"--shard", "0/1"}));
+    EXPECT_EQ(otherCut.status, 2) << otherCut.err.toStdString();
+    EXPECT_TRUE(otherCut.err.contains(
+        "shard 0/1 of this survey does not fit the shards beside it: s0.csv (0/4), s1.csv (1/4) and s3.csv "
+        "(3/4) are shards of the same survey in 4 (give --shards 4 or set CHROMATA_SHARDS=4)"))
+        << otherCut.err.toStdString();
+    const TFinished twice = Run(Survey("again.csv", {"--shard", "1/4"}));
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_TRUE(twice.err.contains("shard 1/4 of this survey is in s1.csv (1/4) already"))
+        << twice.err.toStdString();
+    for (const char* left : {"s2.csv", "s2.csv.part", "again.csv", "again.csv.part"})
+        EXPECT_FALSE(QFile::exists(Path(left))) << left;
+
+    // Slurm's resubmission of task 2 alone: an array of one task, from 2.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SLURM_ARRAY_TASK_ID", "2");
+    env.insert("SLURM_ARRAY_TASK_MIN", "2");
+    env.insert("SLURM_ARRAY_TASK_COUNT", "1");
+    env.insert("CHROMATA_SHARDS", "4");
+    ASSERT_EQ(Run(Survey("s2.csv", {"--shard", "auto"}), env).status, 0);
+    ASSERT_EQ(Run({"survey-merge", "-o", Path("merged.csv"), Path("s0.csv"), Path("s1.csv"), Path("s2.csv"),
+                   Path("s3.csv")})
+                  .status,
+              0);
+    EXPECT_EQ(Read(Path("merged.csv")), Read(Path("one.csv")));
+}
+
+// After failed tasks: --check lists the shards missing (or damaged, saying why) by index and prints the
+// sbatch line that computes exactly those, the picture by the name it was given, quoted for the shell;
+// once they are there it says every shard is finished. It writes nothing.
+TEST_F(SurveyCommand, CheckNamesTheMissingShardsAndTheLineThatComputesThem) {
+    ASSERT_TRUE(QFile::copy(picture_, Path("my wall.bmp")));
+    picture_ = QStringLiteral("my wall.bmp"); // as given, from the folder the runs start in
+    for (int i : {0, 1, 3, 5})
+        ASSERT_EQ(
+            Run(Survey(QStringLiteral("s%1.csv").arg(i), {"--shard", QStringLiteral("%1/7").arg(i)})).status,
+            0);
+    QByteArray cut = Read(Path("s5.csv"));
+    cut.chop(10);
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s5.csv"), cut));
+    const QStringList check{"survey-merge", "--check",      Path("s0.csv"),
+                            Path("s1.csv"), Path("s3.csv"), Path("s5.csv")};
+    const TFinished missing = Run(check);
+    EXPECT_EQ(missing.status, 1) << missing.err.toStdString();
+    EXPECT_EQ(missing.out.toStdString(),
+              "4 of the survey's 7 shards are missing or unfinished: 2, 4-6\n"
+              "compute them on Slurm with:\n  SURVEY_DIR=" +
+                  ShellWordOf(folder_.path()) +
+                  " CHROMATA_SHARDS=7 sbatch --array=2,4-6 scripts/slurm/survey.sbatch 'my wall.bmp' -n 60 "
+                  "--rules 0:3 --red 1:200:40 --green 185 --blue 50,190\n");
+    EXPECT_TRUE(missing.err.contains(Path("s5.csv"))) << missing.err.toStdString();
+    EXPECT_EQ(Run({"survey-merge", "--check", "-o", Path("m.csv"), Path("s0.csv")}).status, 2);
+    EXPECT_FALSE(QFile::exists(Path("m.csv")));
+
+    for (int i : {2, 4, 5, 6})
+        ASSERT_EQ(
+            Run(Survey(QStringLiteral("s%1.csv").arg(i), {"--shard", QStringLiteral("%1/7").arg(i)})).status,
+            0);
+    const TFinished done = Run(check + QStringList{Path("s2.csv"), Path("s4.csv"), Path("s6.csv")});
+    EXPECT_EQ(done.status, 0) << done.err.toStdString();
+    EXPECT_EQ(done.out, "every shard of the survey is finished: 7 shards, 40 runs\n");
+}
+
+// A resume file and a sidecar written before surveys named their picture are this survey's still: the
+// one resumes, the other is complete and merges.
+TEST_F(SurveyCommand, FilesWithoutThePicturesNameResumeAndMerge) {
+    ASSERT_EQ(Run(Survey("one.csv")).status, 0);
+    ASSERT_EQ(Run(Survey("s0.csv", {"--shard", "0/2"})).status, 0);
+    const QByteArray s0 = Read(Path("s0.csv"));
+    QByteArray line = LineOf("s0.csv");
+    ASSERT_TRUE(line.contains(" file="));
+    line = line.left(line.indexOf(" file=")) + '\n';
+    const qsizetype cut = s0.indexOf('\n', s0.indexOf('\n', s0.indexOf('\n') + 1) + 1) + 1;
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s0.csv.part"), line + s0.left(cut)));
+    QFile::remove(Path("s0.csv"));
+    const TFinished resumed = Run(Survey("s0.csv", {"--shard", "0/2"}));
+    ASSERT_EQ(resumed.status, 0) << resumed.err.toStdString();
+    EXPECT_EQ(Read(Path("s0.csv")), s0);
+
+    ASSERT_EQ(Run(Survey("s1.csv", {"--shard", "1/2"})).status, 0);
+    QByteArray sidecar = Read(Path("s1.csv.json"));
+    const qsizetype name = sidecar.indexOf("  \"picture_file\"");
+    ASSERT_GE(name, 0);
+    sidecar.remove(name, sidecar.indexOf('\n', name) + 1 - name);
+    ASSERT_TRUE(BmpWriter::WriteFile(Path("s1.csv.json"), sidecar));
+    EXPECT_TRUE(Run(Survey("s1.csv", {"--shard", "1/2"})).err.contains("already complete"));
+    ASSERT_EQ(Run({"survey-merge", "-o", Path("merged.csv"), Path("s1.csv"), Path("s0.csv")}).status, 0);
+    EXPECT_EQ(Read(Path("merged.csv")), Read(Path("one.csv")));
+}
+
 // --size: the rows of worlds of that size, the same file for any number of threads, the size in the
 // description and the sidecar; shards of one size merge, shards of two sizes never do. A 200 x 200
 // picture at its own size is the survey without --size, byte for byte.
@@ -715,7 +894,7 @@ TEST_F(SurveyCommand, ASizedSurveyNamesItsSizeAndMergesOnlyWithItsOwnSize) {
     EXPECT_EQ(Read(Path("three.csv")), one);
     EXPECT_EQ(Read(Path("three.csv.json")), Read(Path("one.csv.json")));
     EXPECT_TRUE(Read(Path("one.csv.json")).contains("\n  \"fit\": false,\n  \"size\": \"40x24\",\n"));
-    EXPECT_TRUE(LineOf("one.csv").contains(" fit=0 size=40x24 shard=0/1\n"))
+    EXPECT_TRUE(LineOf("one.csv").contains(" fit=0 size=40x24 shard=0/1 file="))
         << LineOf("one.csv").toStdString();
 
     for (int i = 0; i < 2; ++i)
@@ -744,7 +923,7 @@ TEST_F(SurveyCommand, ASizedSurveyNamesItsSizeAndMergesOnlyWithItsOwnSize) {
                                "rule=2", "-o", Path("map.png")});
     ASSERT_EQ(map.status, 0) << map.err.toStdString();
     EXPECT_EQ(QImage(Path("map.png")).text("Chromata.Command"),
-              "chromata --size 40x24 --rule 2 --divisors RED,185,BLUE PICTURE");
+              "chromata --size 40x24 --rule 2 --divisors RED,185,BLUE " + picture_);
 }
 
 // A picture smaller than the worlds: refused as a single run of that size refuses it, nothing written;
@@ -805,13 +984,14 @@ TEST_F(SurveyCommand, ARuleFileGivesTheRowsOfTheBuiltInRuleItWrites) {
               0);
     const QImage map(Path("map.png"));
     EXPECT_EQ(map.text("Chromata.Slice"), "x=red y=blue rule=rule0.crule green=185");
-    EXPECT_EQ(map.text("Chromata.Command"), "chromata --rule rule0.crule --divisors RED,185,BLUE PICTURE");
+    EXPECT_EQ(map.text("Chromata.Command"),
+              "chromata --rule rule0.crule --divisors RED,185,BLUE " + picture_);
     EXPECT_EQ(map.text("Chromata.Survey").toStdString(), survey.Description.Line());
     const TFinished across = Run({"survey-map", Path("f.csv"), "--x", "rule", "--y", "red", "--where",
                                   "blue=50", "-o", Path("rules.png")});
     EXPECT_EQ(across.status, 0) << across.err.toStdString();
     EXPECT_EQ(QImage(Path("rules.png")).text("Chromata.Command"),
-              "chromata --rule RULE --divisors RED,185,50 PICTURE");
+              "chromata --rule RULE --divisors RED,185,50 " + picture_);
     const TFinished unknown = Run({"survey-map", Path("f.csv"), "--x", "red", "--y", "blue", "--where",
                                    "rule=other.crule", "-o", Path("other.png")});
     EXPECT_EQ(unknown.status, 2);
@@ -1249,7 +1429,9 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
         {"MergeRunTwice",
          {"survey-merge", "-o", out, Path("s0.csv"), Path("s1.csv"), Path("s1.csv")},
          1,
-         "runs present twice in the shards: 1, 3"},
+         "runs present twice in the shards: 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, ... (20 in all); run 1 is in "
+         "both " +
+             Path("s1.csv") + " and " + Path("s1.csv")},
         {"MergeOtherSurvey",
          {"survey-merge", "-o", out, Path("s0.csv"), Path("other.csv")},
          1,

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -67,7 +68,7 @@ TEST(SurveyMap, EachRunIsOneSquareInItsClassColourWithItsMark) {
     const TSurveySlice slice = SliceSurvey(SmallSurvey(), TAxis::Red, TAxis::Green, {});
     const int scale = 9;
     const QImage map = DrawSurveyMap(slice, Description(), scale);
-    const TSurveyMapLayout layout(slice, Generations, scale);
+    const TSurveyMapLayout layout(slice, Description(), scale);
     ASSERT_EQ(map.size(), layout.Size());
     // Columns left to right, rows bottom to top, touching.
     EXPECT_EQ(layout.Square(1, 0).topLeft(), layout.Square(0, 0).topLeft() + QPoint(scale, 0));
@@ -86,14 +87,27 @@ TEST(SurveyMap, EachRunIsOneSquareInItsClassColourWithItsMark) {
         {0, 1, QColor(10, 201, 31), std::nullopt},   // still: its mean colour, rounded
         {1, 0, QColor::fromHsv(0, 255, 255), white}, // cycle of period 2: red
         {1, 1, QColor::fromHsv(270, 255, 255), white},
-        {2, 0, QColor(90, 60, 250), dark},           // open: its mean colour
-        {2, 1, QColor(224, 224, 224), std::nullopt}, // no run in the file
+        {2, 0, QColor(90, 60, 250), dark}, // open: its mean colour
     };
     for (const Expected& e : squares) {
         SCOPED_TRACE(testing::Message() << "square " << e.x << ", " << e.y);
         const QRect square = layout.Square(e.x, e.y);
         ExpectSquare(map, square, layout.Mark(square), e.fill, e.mark);
     }
+    // No run in the file: light grey crossed by both diagonals, so not one colour as every run's square
+    // is (a still run of mean 224, 224, 224 included); the legend shows it too.
+    const QColor cross(96, 96, 96), grey(224, 224, 224);
+    const QRect missing = layout.Square(2, 1);
+    for (int i = 0; i < scale; ++i) {
+        EXPECT_EQ(map.pixel(missing.topLeft() + QPoint(i, i)), cross.rgb()) << i;
+        EXPECT_EQ(map.pixel(missing.topRight() + QPoint(-i, i)), cross.rgb()) << i;
+    }
+    EXPECT_EQ(map.pixel(missing.topLeft() + QPoint(1, 0)), grey.rgb());
+    EXPECT_EQ(map.pixel(missing.topLeft() + QPoint(0, scale / 2)), grey.rgb());
+    const int line = QFontMetrics(layout.Font()).height();
+    const QPoint swatch = layout.Legend() + QPoint(0, 4 * (line + layout.Gap()));
+    EXPECT_EQ(map.pixel(swatch), cross.rgb());
+    EXPECT_EQ(map.pixel(swatch + QPoint(1, 0)), grey.rgb());
     // Nothing drawn over the grid's edge: the white page is right of and above it.
     EXPECT_EQ(map.pixel(layout.Grid().right() + 1, layout.Grid().top()), white.rgb());
     EXPECT_EQ(map.pixel(layout.Grid().left(), layout.Grid().top() - 1), white.rgb());
@@ -177,6 +191,76 @@ INSTANTIATE_TEST_SUITE_P(
                  "--x and --y are both red; give two different axes"}),
     [](const testing::TestParamInfo<BadSlice>& info) { return std::string(info.param.name); });
 
+// Whether anything is drawn in `area` of the white page.
+static bool Inked(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return true;
+    return false;
+}
+
+// A small slice gets a scale that makes its longer side at least 480 pixels (within 2..32); a large one
+// keeps 4. Every value then has its tick label: under each column, left of each row, rule files' names
+// too (turned to read upwards), which were left out beside the built-in rules' numbers.
+TEST(SurveyMap, ASmallSliceIsLargeEnoughForEveryValuesLabel) {
+    const auto slice = [](int columns, int rows) {
+        TSurveySlice s;
+        for (int i = 0; i < columns; ++i)
+            s.XValues.push_back(1 + i);
+        for (int i = 0; i < rows; ++i)
+            s.YValues.push_back(1 + i);
+        return s;
+    };
+    for (const auto& [columns, rows, scale] :
+         {std::tuple{10, 3, 32}, std::tuple{3, 40, 12}, std::tuple{200, 200, 4}, std::tuple{120, 5, 4},
+          std::tuple{100, 1, 5}, std::tuple{1, 1, 32}})
+        EXPECT_EQ(SurveyMapScaleFor(slice(columns, rows)), scale) << columns << " x " << rows;
+
+    std::vector<TSurveyRow> rows;
+    const std::vector<std::string> files{"swirl.crule", "rules/spiral-arms.crule"};
+    for (const int rule : {0, 1, 2, 3, FirstRuleFileValue, FirstRuleFileValue + 1})
+        for (const int red : {20, 40, 60})
+            rows.push_back(Row(rule, red, 7, 190, TRunClass::Still, 1, {100, 100, 100}));
+    std::vector<TSurveyRow> small;
+    for (int red = 10; red <= 100; red += 10)
+        for (const int green : {1, 2, 3})
+            small.push_back(Row(1, red, green, 190, TRunClass::Black, 1));
+    for (const auto& [name, sliced] :
+         {std::pair{"RuleFilesAcross", SliceSurvey(rows, K::Rule, K::Red, {}, files)},
+          std::pair{"TenByThree", SliceSurvey(small, K::Red, K::Green, {})}}) {
+        SCOPED_TRACE(name);
+        const int scale = SurveyMapScaleFor(sliced);
+        const QImage map = DrawSurveyMap(sliced, Description(), scale);
+        const TSurveyMapLayout layout(sliced, Description(), scale);
+        const QRect grid = layout.Grid();
+        const int longer = int(std::max(sliced.XValues.size(), sliced.YValues.size()));
+        EXPECT_EQ(std::max(grid.width(), grid.height()), std::min(480, 32 * longer));
+        for (int x = 0; x < int(sliced.XValues.size()); ++x) {
+            const QRect column = layout.Square(x, 0);
+            EXPECT_TRUE(Inked(map, QRect(column.left(), grid.bottom() + layout.Gap() + 1, column.width(),
+                                         layout.XLabelsHeight())))
+                << "no label under column " << x;
+        }
+        for (int y = 0; y < int(sliced.YValues.size()); ++y) {
+            const QRect row = layout.Square(0, y);
+            EXPECT_TRUE(Inked(map, QRect(grid.left() - 40, row.top(), 40 - layout.Gap(), row.height())))
+                << "no label left of row " << y;
+        }
+    }
+}
+
+// The title names what the slice fixes, N, --fit and the world's size.
+TEST(SurveyMap, TheTitleNamesTheFitAndTheWorldsSize) {
+    const TSurveySlice slice = SliceSurvey(SmallSurvey(), TAxis::Red, TAxis::Green, {});
+    TSurveyDescription d = Description();
+    EXPECT_EQ(SurveyMapTitle(slice, d), "rule = 1, blue = 190, N = 1000, world 200x200");
+    d.Fit = true;
+    d.Size = {1920, 1080};
+    EXPECT_EQ(SurveyMapTitle(slice, d), "rule = 1, blue = 190, N = 1000, --fit, world 1920x1080");
+    EXPECT_EQ(SurveyMapTitle(slice, TSurveyDescription{}), "rule = 1, blue = 190, N unknown (no sidecar)");
+}
+
 TEST(SurveyMap, TheSliceCommandNamesTheVaryingAxes) {
     const TSurveySlice slice =
         SliceSurvey(FourAxes(), K::Rule, K::Green, ParseSurveyWhere("red=20,blue=200"));
@@ -186,6 +270,11 @@ TEST(SurveyMap, TheSliceCommandNamesTheVaryingAxes) {
     EXPECT_EQ(SliceCommand(slice, true, {1920, 1080}),
               "chromata --size 1920x1080 --rule RULE --divisors 20,GREEN,200 --fit PICTURE");
     EXPECT_EQ(SliceCommand(slice, false, {200, 200}), SliceCommand(slice, false));
+    // The picture by the name the survey was given it, one word for the shell.
+    EXPECT_EQ(SliceCommand(slice, false, {}, "shots/wall.jpg"),
+              "chromata --rule RULE --divisors 20,GREEN,200 shots/wall.jpg");
+    EXPECT_EQ(SliceCommand(slice, false, {}, "my wall's.jpg"),
+              "chromata --rule RULE --divisors 20,GREEN,200 'my wall'\\''s.jpg'");
     EXPECT_EQ(slice.Rows.size(), 4u);
     // A rule file by its name, one word for the shell whatever it holds.
     const std::vector<std::string> files{"rules/swirl.crule", "bob's.crule"};
@@ -274,7 +363,7 @@ TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
     const TSurveyFile file = ReadSurveyFile(survey.toStdString());
     const TSurveySlice slice = SliceSurvey(file.Rows, K::Green, K::Red, {{K::Rule, 2}});
     ASSERT_EQ(slice.Rows.size(), 6u);
-    const TSurveyMapLayout layout(slice, 40, DefaultSurveyMapScale);
+    const TSurveyMapLayout layout(slice, file.Description, SurveyMapScaleFor(slice));
     const QImage image(map);
     for (const TSurveyRow& row : slice.Rows) {
         SCOPED_TRACE(row.Text);
@@ -284,7 +373,49 @@ TEST(SurveyMapCommand, MapsWhatTheSurveyWrites) {
             int(std::find(slice.YValues.begin(), slice.YValues.end(), row.Red) - slice.YValues.begin());
         EXPECT_EQ(image.pixel(layout.Square(x, y).topLeft()), SquareColour(row, 40).rgb());
     }
-    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 2 --divisors RED,GREEN,7 PICTURE");
+    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 2 --divisors RED,GREEN,7 " + source);
+}
+
+// A CSV without its sidecar: the map of what its rows hold, saying the description is unknown (in the
+// title, the texts and on stderr); rule files are known by the names in the rows. A CSV that is no
+// survey is still refused.
+TEST(SurveyMapCommand, MapsTheRowsOfACsvWithoutItsSidecar) {
+    QTemporaryDir dir;
+    const QString survey = WriteSurvey(dir), map = dir.filePath("map.png");
+    ASSERT_TRUE(QFile::remove(survey + ".json"));
+    const Finished run = SurveyMap({survey, "--x", "red", "--y", "green", "--scale", "6", "-o", map});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(survey + ".json is missing: the survey's description is unknown"))
+        << run.err.toStdString();
+    const QImage image(map);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.text("Chromata.Survey"), "unknown: the survey's sidecar is missing");
+    EXPECT_EQ(image.text("Chromata.Command"), "chromata --rule 1 --divisors RED,GREEN,190 PICTURE");
+    const TSurveyFile alone = ReadSurveyRowsAlone(survey.toStdString());
+    EXPECT_FALSE(KnownSurvey(alone.Description));
+    EXPECT_EQ(alone.Description.Generations, 10); // the longest cycle's G + P, a bound on N
+    EXPECT_EQ(alone.Rows.size(), ReadSurveyFile(WriteSurvey(dir).toStdString()).Rows.size());
+    ASSERT_TRUE(QFile::remove(survey + ".json"));
+    const TSurveySlice slice = SliceSurvey(alone.Rows, K::Red, K::Green, {});
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), DrawSurveyMap(slice, alone.Description, 6));
+
+    // Rule files by their names in the rows.
+    QByteArray text = QByteArray(SurveyCsvHeader) + "\n";
+    for (const char* rule : {"2", "swirl.crule", "b.crule"})
+        text += QByteArray("0,") + rule + ",10,5,190,still,3,1,10.000,20.000,30.000,0.0000,1\n";
+    const QString files = dir.filePath("files.csv");
+    std::ofstream(files.toStdString()) << text.toStdString();
+    const TSurveyFile named = ReadSurveyRowsAlone(files.toStdString());
+    EXPECT_EQ(named.Description.Axes[0].Files, (std::vector<std::string>{"swirl.crule", "b.crule"}));
+    EXPECT_EQ(named.Rows[2].Rule, FirstRuleFileValue + 1);
+
+    const QString other = dir.filePath("other.csv");
+    std::ofstream(other.toStdString()) << "a,b\n1,2\n";
+    const Finished refused = SurveyMap({other, "--x", "red", "--y", "green", "-o", map + "2"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains("its first line is not the survey's header"))
+        << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains("is missing")) << refused.err.toStdString();
 }
 
 TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {

@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: MIT
 # A survey sharded the ways the README shows, on this machine: a single-node Slurm cluster of our own
 # (munged, slurmctld and slurmd on localhost with a generated slurm.conf, stopped on every exit) runs
-# scripts/slurm/survey.sbatch as a job array and merge.sbatch after it; GNU parallel runs the same shards
-# locally. Each merged result must equal, byte for byte, the same survey run in one process.
+# scripts/slurm/survey.sbatch as a job array whose task 2 is killed, merge.sbatch after it (which must
+# refuse, naming the shard and the sbatch line that computes it), that line, and merge.sbatch again, as
+# the README's recipe goes; GNU parallel runs the same shards locally, one killed and rerun by
+# --resume-failed. Each merged result must equal, byte for byte, the same survey run in one process.
 #   slurm-survey.sh CHROMATA_RUN SOURCE_DIR
 # Exit 77 (skipped) only where the daemons cannot run here: not root, or a program missing. Its own
-# limits (20 + 45 + 30 s) keep it within CTest's 120 s, so the trap, not CTest, stops the daemons.
+# limits (20 + 4 x 30 + 2 x 20 s) keep it within CTest's 240 s, so the trap, not CTest, stops the daemons.
 set -euo pipefail
 
 run=$(realpath "$1")
@@ -116,25 +118,61 @@ done
 # --- the survey in one process: what every sharding must reproduce
 "$run" survey "${survey[@]}" -q -o "$tmp/one.csv" || fail "the one-process survey failed"
 
-# --- Slurm: the README's two sbatch lines, an array of $shards tasks and the merge after it; the array
-# starts at 10, so each shard is its task's id less the first (SLURM_ARRAY_TASK_MIN)
+# A runner that dies, as a lost node would, for Slurm's task 2 and GNU parallel's job 3 while $tmp/kill is
+# there: the failed task the README's recipe starts from.
+cat >"$tmp/flaky-run" <<FLAKY
+#!/bin/sh
+if [ -e "$tmp/kill" ] && { [ "\${SLURM_ARRAY_TASK_ID:-}" = 2 ] || [ "\${PARALLEL_SEQ:-}" = 3 ]; }; then
+    kill -9 \$\$
+fi
+exec "$run" "\$@"
+FLAKY
+chmod +x "$tmp/flaky-run"
+touch "$tmp/kill"
+
+# --- Slurm: the README's two sbatch lines, an array of $shards tasks and the merge after it (afterany:
+# it runs after the failed task too), which merges nothing and says what is missing
 cd "$tmp/work"
-export CHROMATA_RUN=$run SURVEY_DIR=$tmp/work/slurm
-job=$(sbatch --parsable --array=10-$((10 + shards - 1)) "$source_dir/scripts/slurm/survey.sbatch" "${survey[@]}") \
+export CHROMATA_RUN=$tmp/flaky-run SURVEY_DIR=$tmp/work/slurm CHROMATA_SHARDS=$shards
+job=$(sbatch --parsable --array=0-$((shards - 1)) "$source_dir/scripts/slurm/survey.sbatch" "${survey[@]}") \
     || fail "sbatch of survey.sbatch refused"
-timeout 45 sbatch --wait --dependency=afterok:"$job" --kill-on-invalid-dep=yes \
-    "$source_dir/scripts/slurm/merge.sbatch" >/dev/null || fail "the Slurm survey or its merge failed (job $job)"
+merge=$(timeout 30 sbatch --parsable --wait --dependency=afterany:"$job" "$source_dir/scripts/slurm/merge.sbatch") \
+    && fail "merge.sbatch merged a survey with a task killed (job $job)"
+log=chromata-survey-merge-${merge%%;*}.out
+grep -qx "1 of the survey's $shards shards are missing or unfinished: 2" "$log" \
+    || fail "merge.sbatch did not name the killed task's shard: $(cat "$log")"
+[ ! -e "$SURVEY_DIR/survey.csv" ] || fail "merge.sbatch wrote a survey with a shard missing"
+
+# The line the merge printed, as the README has it pasted (the script by its path here): only task 2 runs
+# again, an array of one task from 2, and the merge after it gives the one-process survey.
+rm "$tmp/kill"
+again=$(sed -n 's/^  \(.*\)sbatch --array=\(.*\)$/\1sbatch --parsable --array=\2/p' "$log")
+[ -n "$again" ] || fail "merge.sbatch printed no sbatch line: $(cat "$log")"
+again=${again/scripts\/slurm\/survey.sbatch/$source_dir/scripts/slurm/survey.sbatch}
+unset CHROMATA_SHARDS # the line sets it
+job=$(eval "$again") || fail "the printed line was refused: $again"
+timeout 30 sbatch --wait --dependency=afterany:"$job" "$source_dir/scripts/slurm/merge.sbatch" >/dev/null \
+    || fail "the merge after the resubmission failed (job $job): $again"
 cmp "$tmp/one.csv" "$SURVEY_DIR/survey.csv" || fail "the survey merged from Slurm's shards differs from one process"
 
 # --- GNU parallel: the same shards, numbered by PARALLEL_SEQ, on this machine (:), with the README's
-# transfers (which parallel skips for local jobs, saying so)
+# transfers (which parallel skips for local jobs, saying so) and job log; job 3 is killed, and the same
+# line with --resume-failed runs it alone again
 mkdir -p "$tmp/work/parallel"
 cd "$tmp/work/parallel"
-seq 0 $((shards - 1)) | timeout 30 parallel --will-cite --sshlogin 2/: --basefile "$picture" \
-    --return shard-{}.csv --return shard-{}.csv.json --cleanup \
-    "$run" survey "${survey[@]}" --shard auto --shards "$shards" -j 1 -q -o shard-{}.csv \
-    || fail "a GNU parallel shard failed"
+touch "$tmp/kill"
+shard_jobs() {
+    seq 0 $((shards - 1)) | timeout 20 parallel --will-cite --joblog survey.log "$@" --sshlogin 2/: \
+        --basefile "$picture" --return shard-{}.csv --return shard-{}.csv.json --cleanup \
+        "$tmp/flaky-run" survey "${survey[@]}" --shard auto --shards "$shards" -j 1 -q -o shard-{}.csv
+}
+shard_jobs && fail "GNU parallel did not report the killed job"
+check=$("$run" survey-merge --check shard-*.csv) && fail "survey-merge --check found no shard missing"
+grep -qx "1 of the survey's $shards shards are missing or unfinished: 2" <<<"$check" \
+    || fail "survey-merge --check did not name GNU parallel's killed shard: $check"
+rm "$tmp/kill"
+shard_jobs --resume-failed || fail "GNU parallel's --resume-failed did not finish the survey"
 "$run" survey-merge -o survey.csv shard-*.csv || fail "the merge of GNU parallel's shards failed"
 cmp "$tmp/one.csv" survey.csv || fail "the survey merged from GNU parallel's shards differs from one process"
 
-echo "Slurm ($shards array tasks) and GNU parallel ($shards jobs) each give the one-process survey"
+echo "Slurm ($shards array tasks, one killed and resubmitted) and GNU parallel ($shards jobs, one killed and resumed) each give the one-process survey"
