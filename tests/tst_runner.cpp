@@ -440,7 +440,9 @@ TEST_F(RunnerFiles, ChromataCpuPicksThePathAndAnUnknownOneFallsBackWithALine) {
         ASSERT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
-        const std::string warning = ChooseSweepPath(value, BestSweepPath(), VectorSweepBuild()).warning;
+        // The runner's own name starts the line, as every line it writes.
+        const std::string warning =
+            ChooseSweepPath(value, BestSweepPath(), VectorSweepBuild(), "chromata-run").warning;
         EXPECT_EQ(process.readAllStandardError().toStdString(), warning.empty() ? warning : warning + "\n");
         EXPECT_EQ(ReadPng(out), best);
     }
