@@ -1201,7 +1201,7 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
         int status;
         QString message;
     } cases[] = {
-        {"UnknownAxis", Survey("out.csv", {"--yellow", "3"}), 2, "unknown option \"--yellow\""},
+        {"UnknownAxis", Survey("out.csv", {"--yellow", "3"}), 2, "Unknown option 'yellow'."},
         {"EmptyList", Survey("out.csv", {"--green", "5,,6"}), 2,
          "--green: a list is values separated by commas"},
         {"ReversedRange", Survey("out.csv", {"--green", "9:3"}), 2,
