@@ -69,10 +69,13 @@ for field in Section Priority; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] && pass "$field: $(dpkg-deb -f "$deb" "$field")" || fail "no $field"
 done
 
-# Debian's own checker: no error and no warning.
+# Debian's own checker, at its most exacting: no tag at all, down to the informational and pedantic ones
+# (such as a build without Debian's hardening flags, or the compiler's .comment section), but those
+# packaging/lintian-overrides accepts, each with its reason.
 if command -v lintian >/dev/null; then
-    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 && pass "lintian" ||
-        { cat "$work/lintian.log"; fail "lintian finds errors or warnings"; }
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$work/lintian.log" 2>&1 &&
+        ! grep -qE '^[EWIPX]: ' "$work/lintian.log" && pass "lintian --pedantic" ||
+        { cat "$work/lintian.log"; fail "lintian --pedantic finds tags"; }
 else
     fail "lintian is not installed (./dev.sh test installs it)"
 fi
