@@ -21,8 +21,9 @@ namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
 // %1: the subcommands' names, their list (Subcommands.cpp) following; %2: the last built-in rule.
+// The second usage line starts as GNU's do ("  or:"), so help2man puts both in the manual's SYNOPSIS.
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
-       chromata-run %1 ...
+  or:  chromata-run %1 ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 
