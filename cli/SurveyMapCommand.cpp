@@ -48,7 +48,8 @@ std::optional<QString> ParseSurveyMapOptions(const QStringList& arguments, TSurv
             if (i + 1 >= arguments.size())
                 return MissingValue(a);
             if (!into.isEmpty() && &into != &options.where)
-                return QStringLiteral("%1 is given twice").arg(a);
+                return QStringLiteral("%1 given more than once")
+                    .arg(a == QLatin1String("-o") ? QStringLiteral("--output") : a);
             into = into.isEmpty() ? arguments[++i] : into + u',' + arguments[++i];
             return std::nullopt;
         };
