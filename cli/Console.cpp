@@ -5,6 +5,18 @@
 
 #include <cstdio>
 
+QString UnknownOption(const QString& item) {
+    qsizetype dashes = 0;
+    while (dashes < 2 && dashes < item.size() && item[dashes] == u'-')
+        ++dashes;
+    const QString name = item.mid(dashes);
+    return QStringLiteral("Unknown option '%1'.").arg(name.left(name.indexOf(u'=')));
+}
+
+QString MissingValue(const QString& item) {
+    return QStringLiteral("Missing value after '%1'.").arg(item);
+}
+
 void Say(const QString& line) {
     std::fprintf(stderr, "chromata-run: %s\n", line.toLocal8Bit().constData());
 }

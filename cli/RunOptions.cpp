@@ -21,8 +21,9 @@ namespace {
 
 // Laid out by hand: the parser's own help would show the one-letter long options --x and --y as -x, -y.
 // %1: the subcommands' names, their list (Subcommands.cpp) following; %2: the last built-in rule.
+// The second usage line starts as GNU's do ("  or:"), so help2man puts both in the manual's SYNOPSIS.
 constexpr const char* HelpText = R"(Usage: chromata-run [options] PICTURE
-       chromata-run %1 ...
+  or:  chromata-run %1 ...
 Runs Chromata's automaton without a window: the window's Open of PICTURE followed by N Steps, written
 as PNG pictures, or a parameter atlas of many such runs.
 
@@ -48,7 +49,8 @@ as PNG pictures, or a parameter atlas of many such runs.
                           a rule list may name rule files: "rule=swirl.crule,0,1"
   -j, --jobs N            threads for an atlas, or for each step of a --size run (default: every core)
   -q, --quiet             no progress bar
-      --version, --help
+  -h, --help              this help
+      --version           the version
 
 An atlas has one tile per combination of the --x and --y values (the other parameters from -r and -d),
 each the world after N generations, with the axis names and values along its top and left edges.
@@ -61,11 +63,15 @@ Exit status: 0 on success, 1 when a file cannot be read or written, 2 for bad us
     throw EUsageError{message};
 }
 
-// A number the shared reader refused, in the runner's words: `what` names it.
+// A number the shared reader refused, in the runner's words: `what` names it. Where a rule file could
+// have been meant (`ruleFiles`), a word that is no number may be a file's name without its suffix.
 [[noreturn]] void RefuseNumber(TNumber::TFault fault, const QString& text, const QString& what, int low,
-                               int high) {
+                               int high, bool ruleFiles = false) {
     if (fault == TNumber::TFault::NotANumber)
-        Refuse(QStringLiteral("%1 must be a whole number, not \"%2\"").arg(what, text));
+        Refuse(QStringLiteral("%1 must be a whole number, not \"%2\"%3")
+                   .arg(what, text,
+                        ruleFiles ? QStringLiteral(" (a rule file's name ends in \"%1\")").arg(RuleFileSuffix)
+                                  : QString()));
     Refuse(QStringLiteral("%1 must be %2..%3, not %4").arg(what).arg(low).arg(high).arg(text.trimmed()));
 }
 
@@ -100,7 +106,7 @@ TNamedRule NamedRuleOf(const TRuleValue& value) {
 TNamedRule Rule(const QString& text, const QString& what) {
     const TRuleValueRead read = ReadRuleValue(text, TNumberSyntax::Loose);
     if (!read.Ok())
-        RefuseNumber(read.fault, text, what, RuleRange.low, RuleRange.high);
+        RefuseNumber(read.fault, text, what, RuleRange.low, RuleRange.high, true);
     return NamedRuleOf(read.value);
 }
 
@@ -138,7 +144,7 @@ TAtlasAxis ParseAxis(const QString& option, const QString& text) {
             QStringLiteral("--%1: a list is values separated by commas, not \"%2\"").arg(option, axis.text));
     case TAxisValues::TFault::BadValue:
         RefuseNumber(read.number, read.part, QStringLiteral("--%1 %2 value").arg(option, name), range.low,
-                     range.high);
+                     range.high, *kind == TAxis::Rule);
     case TAxisValues::TFault::BadStep:
         RefuseNumber(read.number, read.part, QStringLiteral("--%1 step").arg(option), 1,
                      range.high - range.low + 1);
@@ -229,6 +235,10 @@ TRunOptions Read(const QCommandLineParser& parser) {
     if (o.atlas.isEmpty()) {
         if (o.x || o.y)
             Refuse(QStringLiteral("--x and --y lay out an atlas: give --atlas FILE.png too"));
+        // A run whose result goes nowhere is a mistake in a script, not a success to report.
+        if (o.output.isEmpty() && o.frames.isEmpty() && o.video.isEmpty())
+            Refuse(QStringLiteral("nothing to write: give -o FILE.png, --frames DIR, --video FILE.mp4 or "
+                                  "--atlas FILE.png"));
         return o;
     }
     if (!o.output.isEmpty() || !o.frames.isEmpty() || !o.video.isEmpty())
@@ -321,7 +331,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         {{"j", "jobs"}, "threads for an atlas, or for each step of a --size run (default: every core)", "N"},
         {{"q", "quiet"}, "no progress bar"},
         {"version", "the version"},
-        {"help", "this help"},
+        {{"h", "help"}, "this help"},
     });
     parser.addPositionalArgument("PICTURE", "the picture to open", "PICTURE");
 

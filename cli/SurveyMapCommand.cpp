@@ -31,7 +31,8 @@ ones, then the rule files in the survey's order).
       --scale S             pixels a square, 2..32 (default 4, or more for a small slice, so that the
                             map's longer side is at least 480 pixels)
   -o, --output MAP.png      the map, written whole
-      --help
+  -h, --help                this help
+      --version             the version
 
 A square is black for a run that turns black, the mean colour of its last world for one that stands
 still, a hue by the logarithm of its period with a white mark for a cycle, and the mean colour with a
@@ -52,9 +53,10 @@ std::optional<QString> ParseSurveyMapOptions(const QStringList& arguments, TSurv
         const QString& a = arguments[i];
         auto value = [&](QString& into) -> std::optional<QString> {
             if (i + 1 >= arguments.size())
-                return QStringLiteral("%1 needs a value").arg(a);
+                return MissingValue(a);
             if (!into.isEmpty() && &into != &options.where)
-                return QStringLiteral("%1 is given twice").arg(a);
+                return QStringLiteral("%1 given more than once")
+                    .arg(a == QLatin1String("-o") ? QStringLiteral("--output") : a);
             into = into.isEmpty() ? arguments[++i] : into + u',' + arguments[++i];
             return std::nullopt;
         };
@@ -82,7 +84,7 @@ std::optional<QString> ParseSurveyMapOptions(const QStringList& arguments, TSurv
                             .arg(MaxSurveyMapScale)
                             .arg(text);
         } else if (a.startsWith(u'-') && a.size() > 1) {
-            error = QStringLiteral("unknown option %1").arg(a);
+            error = UnknownOption(a);
         } else if (options.survey.isEmpty()) {
             options.survey = a;
         } else {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SurveyOptions.h"
 
+#include "Console.h"
 #include "ExitStatus.h"
 #include "RuleFile.h"
 #include "SurveyInput.h"
@@ -46,6 +47,8 @@ CSV row per run, and the survey's description beside it in OUT.csv.json.
   -q, --quiet             no progress bar
   -o, --output OUT.csv    the rows; OUT.csv.part holds them until every run is done, and a restart of
                           the same command goes on from it
+  -h, --help              this help
+      --version           the version
 
 survey-merge writes every row of the shards of one survey once, in run order, to SURVEY.csv (and its
 description to SURVEY.csv.json); it refuses shards of different surveys, a missing run or a run twice.
@@ -180,7 +183,7 @@ struct TArguments {
             return false;
         if (takesValue) {
             if (at + 1 >= items.size())
-                Refuse(QStringLiteral("%1 needs a value").arg(item));
+                Refuse(MissingValue(item));
             value = items[at + 1];
             at += 2;
         } else {
@@ -243,7 +246,7 @@ TSurveyOptions ReadSurvey(const QStringList& arguments, const TEnvironment& envi
             once("output");
             o.output = value;
         } else if (a.items[a.at].startsWith(u'-') && a.items[a.at] != QStringLiteral("-")) {
-            Refuse(QStringLiteral("unknown option \"%1\" for survey").arg(a.items[a.at]));
+            Refuse(UnknownOption(a.items[a.at]));
         } else {
             pictures.append(a.items[a.at++]);
         }
@@ -315,7 +318,7 @@ TMergeOptions ReadMerge(const QStringList& arguments) {
                 Refuse(QStringLiteral("--output given more than once"));
             o.output = value;
         } else if (a.items[a.at].startsWith(u'-')) {
-            Refuse(QStringLiteral("unknown option \"%1\" for survey-merge").arg(a.items[a.at]));
+            Refuse(UnknownOption(a.items[a.at]));
         } else {
             o.shards.append(a.items[a.at++]);
         }

@@ -77,8 +77,16 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (const TSubcommand* subcommand = FindSubcommand(arguments.value(1)))
+    if (const TSubcommand* subcommand = FindSubcommand(arguments.value(1))) {
+        // Every subcommand tells the version as the runner does; its help, asked for too, comes first.
+        const QStringList options = arguments.mid(2);
+        if (options.contains(QStringLiteral("--version")) && !options.contains(QStringLiteral("--help")) &&
+            !options.contains(QStringLiteral("-h"))) {
+            std::puts("chromata-run " CHROMATA_VERSION);
+            return ExitSuccess;
+        }
         return subcommand->entry(arguments, argv);
+    }
     const TParsedCommandLine parsed = ParseCommandLine(arguments);
     switch (parsed.kind) {
     case TParsedCommandLine::TKind::Help:

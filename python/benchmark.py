@@ -8,6 +8,7 @@ import argparse
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -32,8 +33,12 @@ def best(f, repeat=arguments.repeat):
 
 
 def run_runner(n):
-    subprocess.run([arguments.runner, "--random", "1", "-n", str(n), "-q"], check=True,
-                   env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    # The runner refuses a run that writes nothing: its last world goes to a file that is then dropped,
+    # in every run alike, so the run of 0 takes its cost out with the start-up's.
+    with tempfile.TemporaryDirectory() as folder:
+        world = os.path.join(folder, "world.png")
+        subprocess.run([arguments.runner, "--random", "1", "-n", str(n), "-q", "-o", world], check=True,
+                       env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
 
 
 misses = 0

@@ -39,8 +39,10 @@ bool Whole(const std::string& text, std::int64_t& value) {
 
 ESurveyUsage ValueError(TAxis kind, const std::string& text, TNumber::TFault fault, int low, int high,
                         const char* what) {
+    // A rule that is no number may be a rule file whose name lacks the suffix that marks it as one.
     if (fault == TNumber::TFault::NotANumber)
-        return ESurveyUsage(Option(kind) + ": " + what + " must be a whole number, not \"" + text + "\"");
+        return ESurveyUsage(Option(kind) + ": " + what + " must be a whole number, not \"" + text + "\"" +
+                            (kind == TAxis::Rule ? " (a rule file's name ends in \".crule\")" : ""));
     return ESurveyUsage(Option(kind) + ": " + what + " must be " + std::to_string(low) + ".." +
                         std::to_string(high) + ", not " + text);
 }

@@ -69,10 +69,13 @@ for field in Section Priority; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] && pass "$field: $(dpkg-deb -f "$deb" "$field")" || fail "no $field"
 done
 
-# Debian's own checker: no error and no warning.
+# Debian's own checker, at its most exacting: no tag at all, down to the informational and pedantic ones
+# (such as a build without Debian's hardening flags, or the compiler's .comment section), but those
+# packaging/lintian-overrides accepts, each with its reason.
 if command -v lintian >/dev/null; then
-    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 && pass "lintian" ||
-        { cat "$work/lintian.log"; fail "lintian finds errors or warnings"; }
+    lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$deb" >"$work/lintian.log" 2>&1 &&
+        ! grep -qE '^[EWIPX]: ' "$work/lintian.log" && pass "lintian --pedantic" ||
+        { cat "$work/lintian.log"; fail "lintian --pedantic finds tags"; }
 else
     fail "lintian is not installed (./dev.sh test installs it)"
 fi
@@ -102,9 +105,9 @@ found=$(cd "$root/usr/bin" && ls | sort | tr '\n' ' ')
 wanted=$(printf '%s\n' "${programs[@]}" | sort | tr '\n' ' ')
 [ "$found" = "$wanted" ] && pass "usr/bin holds $found" || fail "usr/bin holds '$found', expected '$wanted'"
 stray=$(cd "$root" && find . -type f |
-    grep -vE '^\./usr/(bin|share/(applications|metainfo|icons/hicolor|man/man1|chromata/samples))/' |
+    grep -vE '^\./usr/(bin|share/(applications|metainfo|icons/hicolor|man/man1|chromata/(samples|scripts)))/' |
     grep -vxE '\./usr/lib/python3/dist-packages/chromata\.cpython-[0-9]+-[a-z0-9_-]+\.so' |
-    grep -vxE '\./usr/share/(doc/chromata/(copyright|changelog\.Debian\.gz|examples/explore\.ipynb)|lintian/overrides/chromata)' ||
+    grep -vxE '\./usr/share/(doc/chromata/(copyright|changelog\.Debian\.gz|README\.md|examples/explore\.ipynb)|lintian/overrides/chromata)' ||
     true)
 [ -z "$stray" ] && pass "no other files" || fail "files beyond the program's own: $stray"
 
@@ -142,6 +145,29 @@ samples=$root/usr/share/chromata/samples
 diff -r "$build/samples" "$samples" >/dev/null && pass "every sample of the build" ||
     fail "the samples installed differ from the build's: $(diff -rq "$build/samples" "$samples" | head -3)"
 
+# The cluster's scripts, as the source holds them, where the man page names them; the Slurm ones submitted
+# as they are, so executable.
+scripts=$root/usr/share/chromata/scripts
+for script in "$source"/scripts/slurm/* "$source"/scripts/kubernetes/*; do
+    installed=$scripts/${script#"$source"/scripts/}
+    if cmp -s "$script" "$installed" && { [ ! -x "$script" ] || [ -x "$installed" ]; }; then
+        pass "scripts/${script#"$source"/scripts/}"
+    else
+        fail "$installed is not the source's $script, executable as it is"
+    fi
+done
+# The README, the rule language's reference among the rest, as the source holds it.
+cmp -s "$source/README.md" "$root/usr/share/doc/chromata/README.md" && pass "README.md in /usr/share/doc/chromata" ||
+    fail "no README.md as the source's in /usr/share/doc/chromata"
+
+# What the package says it holds: what the programs now do, not the first version's four rules.
+description=$(dpkg-deb -f "$deb" Description | tr -s " \n" "  ")
+for words in "rule of your own" "surveys" "/usr/share/chromata/scripts"; do
+    grep -qF "$words" <<<"$description" && pass "Description names '$words'" || fail "Description lacks '$words'"
+done
+! grep -qF "four additive rules" <<<"$description" && pass "Description names no 'four additive rules'" ||
+    fail "Description still says 'four additive rules'"
+
 # The licence and the changelog, as Debian keeps them.
 doc=$root/usr/share/doc/chromata
 head -n 1 "$doc/copyright" 2>/dev/null | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
@@ -154,13 +180,17 @@ head -n 1 <<<"$changelog" | grep -q "^chromata ($version) " && grep -qF -- " -- 
 
 desktop=$root/usr/share/applications/$app_id.desktop
 metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
-desktop-file-validate "$desktop" && pass "desktop-file-validate" || fail "desktop-file-validate $desktop"
+# Valid, without a hint either: one main category, so the entry shows once in the menu.
+hints=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$hints" ] && pass "desktop-file-validate, no hint" ||
+    fail "desktop-file-validate $desktop: $hints"
 grep -qx 'Exec=chromata %f' "$desktop" && pass "Exec=chromata %f" || fail "no 'Exec=chromata %f' line"
 appstreamcli validate --no-net "$metainfo" && pass "appstreamcli validate" || fail "appstreamcli validate $metainfo"
 grep -qF "<release version=\"$upstream\"" "$metainfo" && pass "metainfo release $upstream" ||
     fail "metainfo names no release $upstream"
 grep -q '<project_license>MIT</project_license>' "$metainfo" && pass "metainfo project_license MIT" ||
     fail "metainfo names no project_license MIT"
+grep -qF "rule of your own" "$metainfo" && grep -qF "surveys" "$metainfo" && ! grep -qF "one of four rules" "$metainfo" &&
+    pass "metainfo names rules of your own and the survey" || fail "metainfo does not say what the programs now do"
 # Nothing invented: no address the project does not have.
 ! grep -qE '<url|<screenshot|<developer_name|https?://' "$metainfo" && pass "metainfo names no web address" ||
     fail "metainfo holds a web address or a deprecated field: $(grep -E '<url|<screenshot|<developer_name|https?://' "$metainfo")"
@@ -189,8 +219,17 @@ for program in "${programs[@]}"; do
     pass "$program.1 mentions $(wc -w <<<"$options") options: $(tr '\n' ' ' <<<"$options")"
 done
 
-grep -q '^\.SH EXAMPLES' <(zcat "$root/usr/share/man/man1/chromata-run.1.gz") && pass "chromata-run.1 has EXAMPLES" ||
-    fail "chromata-run.1 has no EXAMPLES"
+runpage=$(zcat "$root/usr/share/man/man1/chromata-run.1.gz" | sed 's/\\-/-/g')
+grep -q '^\.SH EXAMPLES' <<<"$runpage" && pass "chromata-run.1 has EXAMPLES" || fail "chromata-run.1 has no EXAMPLES"
+# Both usage lines in the SYNOPSIS, and the DESCRIPTION opening with what the program does.
+synopsis=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH /p' <<<"$runpage")
+grep -qF 'survey|survey-merge|survey-map' <<<"$synopsis" && pass "chromata-run.1's SYNOPSIS has the subcommands' line" ||
+    fail "chromata-run.1's SYNOPSIS lacks the subcommands' line: $synopsis"
+first=$(sed -n '/^\.SH DESCRIPTION/{n;p;q}' <<<"$runpage")
+[[ $first == Runs* ]] && pass "chromata-run.1's DESCRIPTION opens: $first" ||
+    fail "chromata-run.1's DESCRIPTION opens with '$first', not what the program does"
+grep -qF /usr/share/chromata/scripts <<<"$runpage" && pass "chromata-run.1 names /usr/share/chromata/scripts" ||
+    fail "chromata-run.1 does not name /usr/share/chromata/scripts"
 
 # `cmake --install` under another prefix: the same files, without the package's changelog and lintian
 # overrides.

@@ -440,7 +440,9 @@ TEST_F(RunnerFiles, ChromataCpuPicksThePathAndAnUnknownOneFallsBackWithALine) {
         ASSERT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
-        const std::string warning = ChooseSweepPath(value, BestSweepPath(), VectorSweepBuild()).warning;
+        // The runner's own name starts the line, as every line it writes.
+        const std::string warning =
+            ChooseSweepPath(value, BestSweepPath(), VectorSweepBuild(), "chromata-run").warning;
         EXPECT_EQ(process.readAllStandardError().toStdString(), warning.empty() ? warning : warning + "\n");
         EXPECT_EQ(ReadPng(out), best);
     }
@@ -452,9 +454,9 @@ TEST_F(RunnerFiles, UnreadablePicturesAndUnwritableFilesGiveStatusOneAndALineNam
     ASSERT_TRUE(BmpWriter::WriteBmp(
         short_, BmpWriter::MakePicture(200, 120, [](int, int) { return qRgb(9, 9, 9); })));
     const std::pair<QStringList, QString> cases[] = {
-        {{Path("missing.bmp")}, Path("missing.bmp")},
-        {{garbage}, garbage},
-        {{short_}, short_},
+        {{"-o", Path("out.png"), Path("missing.bmp")}, Path("missing.bmp")},
+        {{"-o", Path("out.png"), garbage}, garbage},
+        {{"-o", Path("out.png"), short_}, short_},
         {{"-o", Path("no/such/folder/out.png"), Sample}, Path("no/such/folder/out.png")},
     };
     for (const auto& [arguments, file] : cases) {
@@ -480,6 +482,55 @@ TEST_F(RunnerFiles, HelpAndVersionSucceed) {
     EXPECT_EQ(version.out, "chromata-run " CHROMATA_VERSION "\n");
 }
 
+// -h is --help and --version the version on the runner and on each of its subcommands, as in the window.
+TEST_F(RunnerFiles, EveryCommandTakesDashHAndVersion) {
+    const QStringList commands[] = {{}, {"survey"}, {"survey-merge"}, {"survey-map"}};
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const Finished help = RunRunner(command + QStringList{"--help"});
+        const Finished h = RunRunner(command + QStringList{"-h"});
+        EXPECT_EQ(h.status, 0) << h.err.toStdString();
+        EXPECT_TRUE(h.out.startsWith("Usage: chromata-run ")) << h.out.toStdString();
+        EXPECT_EQ(h.out, help.out);
+        EXPECT_TRUE(h.out.contains("--version")) << h.out.toStdString();
+        const Finished version = RunRunner(command + QStringList{"--version"});
+        EXPECT_EQ(version.status, 0) << version.err.toStdString();
+        EXPECT_EQ(version.out, "chromata-run " CHROMATA_VERSION "\n");
+        EXPECT_EQ(version.err, "");
+    }
+}
+
+// An option the command does not know, or one without its value, is told in the same words by every
+// command, the window's: "Unknown option 'bogus'.", "Missing value after '-o'.".
+TEST_F(RunnerFiles, EveryCommandRefusesABadOptionInTheSameWords) {
+    const struct {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{"--bogus", "-o", "OUT", Sample}, "chromata-run: Unknown option 'bogus'.\n"},
+        {{Sample, "-o"}, "chromata-run: Missing value after '-o'.\n"},
+        {{"survey", Sample, "-n", "5", "--bogus", "-o", "OUT"}, "chromata-run: Unknown option 'bogus'.\n"},
+        {{"survey", Sample, "-n", "5", "--version=2", "-o", "OUT"},
+         "chromata-run: Unknown option 'version'.\n"},
+        {{"survey", Sample, "-n"}, "chromata-run: Missing value after '-n'.\n"},
+        {{"survey-merge", "-x", "-o", "OUT", "a.csv"}, "chromata-run: Unknown option 'x'.\n"},
+        {{"survey-merge", "a.csv", "-o"}, "chromata-run: Missing value after '-o'.\n"},
+        {{"survey-map", "s.csv", "--x", "red", "--y", "blue", "--bogus", "-o", "OUT"},
+         "chromata-run survey-map: Unknown option 'bogus'.\n"},
+        {{"survey-map", "s.csv", "--x", "red", "--y"},
+         "chromata-run survey-map: Missing value after '--y'.\n"},
+    };
+    for (const auto& c : cases) {
+        QStringList arguments = c.arguments;
+        arguments.replaceInStrings("OUT", Path("out.png"));
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const Finished f = RunRunner(arguments);
+        EXPECT_EQ(f.status, 2);
+        EXPECT_TRUE(f.err.startsWith(QString::fromUtf8(c.says))) << f.err.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("out.png")));
+    }
+}
+
 constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
 
 // -n takes every count from 0 to 2^63 - 1 written in decimal digits, and refuses anything else with one
@@ -498,7 +549,7 @@ TEST(RunnerGenerations, NTakesDecimalCountsUpToTwoToTheSixtyThreeLessOneAndRefus
     for (const auto& [arguments, generations] : taken) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         const TParsedCommandLine parsed =
-            ParseCommandLine(QStringList{"chromata-run"} + arguments + QStringList{"p.bmp"});
+            ParseCommandLine(QStringList{"chromata-run"} + arguments + QStringList{"-o", "w.png", "p.bmp"});
         ASSERT_EQ(parsed.kind, TParsedCommandLine::TKind::Run) << parsed.text.toStdString();
         EXPECT_EQ(parsed.options.generations, generations);
     }
@@ -724,6 +775,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RuleAbove3", {"-r", "4", "-o", "OUT"}, "the rule must be 0..3, not 4"},
         UsageCase{"RuleBelow0", {"--rule=-1", "-o", "OUT"}, "the rule must be 0..3, not -1"},
         UsageCase{"RuleNotANumber", {"-r", "two", "-o", "OUT"}, "the rule must be a whole number"},
+        UsageCase{
+            "RuleFileWithoutItsSuffix",
+            {"-r", "gate.txt", "-o", "OUT"},
+            "the rule must be a whole number, not \"gate.txt\" (a rule file's name ends in \".crule\")"},
+        UsageCase{"AxisRuleFileWithoutItsSuffix",
+                  {"--atlas", "OUT", "--x", "rule=0,gate.txt"},
+                  "--x rule value must be a whole number, not \"gate.txt\" (a rule file's name ends in "
+                  "\".crule\")"},
+        // A run that writes nothing did nothing: a script that forgot its -o hears of it.
+        UsageCase{"NothingToWrite",
+                  {"-n", "5"},
+                  "nothing to write: give -o FILE.png, --frames DIR, --video FILE.mp4 or --atlas FILE.png"},
+        UsageCase{"NothingToWriteOfARandomWorld", {"--random", "1", "-n", "0"}, "nothing to write", false},
         UsageCase{"DivisorZero", {"-d", "0,185,190", "-o", "OUT"}, "the red divisor must be 1..200, not 0"},
         UsageCase{"DivisorAbove200",
                   {"-d", "180,185,201", "-o", "OUT"},

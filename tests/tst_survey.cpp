@@ -1381,11 +1381,15 @@ TEST_F(SurveyCommand, RefusesBadInputWithNoOutput) {
         int status;
         QString message;
     } cases[] = {
-        {"UnknownAxis", Survey("out.csv", {"--yellow", "3"}), 2, "unknown option \"--yellow\""},
+        {"UnknownAxis", Survey("out.csv", {"--yellow", "3"}), 2, "Unknown option 'yellow'."},
         {"EmptyList", Survey("out.csv", {"--green", "5,,6"}), 2,
          "--green: a list is values separated by commas"},
         {"ReversedRange", Survey("out.csv", {"--green", "9:3"}), 2,
          "--green: a range must not end before it starts"},
+        {"RuleFileWithoutItsSuffix",
+         {"survey", picture_, "-n", "5", "--rules", "0,gate.txt", "-o", out},
+         2,
+         "--rules: a value must be a whole number, not \"gate.txt\" (a rule file's name ends in \".crule\")"},
         {"RuleOutOfRange",
          {"survey", picture_, "-n", "5", "--rules", "0:4", "-o", out},
          2,

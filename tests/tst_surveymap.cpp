@@ -437,6 +437,9 @@ TEST(SurveyMapCommand, BadUsageExitsWithTwoAndABadFileWithOneWritingNothing) {
          2,
          "--scale must be a whole number 2..32"},
         {{survey, "--x", "red", "--y", "green"}, 2, "-o MAP.png"},
+        // In the runner's words for an option given twice.
+        {{survey, "--x", "red", "--x", "blue", "--y", "green", "-o", map}, 2, "--x given more than once"},
+        {{survey, "--x", "red", "--y", "green", "-o", map, "-o", map}, 2, "--output given more than once"},
         {{dir.filePath("none.csv"), "--x", "red", "--y", "green", "-o", map}, 1, "none.csv"},
         {{survey, "--x", "red", "--y", "green", "-o", dir.filePath("no/map.png")}, 1, "no/map.png"},
         // Neither the survey, nor its sidecar, nor a pipe is replaced by the map.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <errno.h>
 
 namespace {
 
@@ -27,8 +28,15 @@ const char* UnitName(SweepPath path) {
     return "SSE2";
 }
 
+// Who says the warning: the runner by its own name, as every line it writes; the window, the tests and
+// the Python module as "chromata".
+const char* ProgramName() {
+    return std::strcmp(program_invocation_short_name, "chromata-run") == 0 ? "chromata-run" : "chromata";
+}
+
 SweepPath FromEnvironment() {
-    const SweepPathChoice choice = ChooseSweepPath(std::getenv("CHROMATA_CPU"), BestSweepPath(), VectorBuild);
+    const SweepPathChoice choice =
+        ChooseSweepPath(std::getenv("CHROMATA_CPU"), BestSweepPath(), VectorBuild, ProgramName());
     if (!choice.warning.empty())
         std::fprintf(stderr, "%s\n", choice.warning.c_str());
     return choice.path;
@@ -83,10 +91,10 @@ SweepPath BestSweepPath() {
     return SweepPath::Baseline;
 }
 
-SweepPathChoice ChooseSweepPath(const char* value, SweepPath best, bool vectorBuild) {
+SweepPathChoice ChooseSweepPath(const char* value, SweepPath best, bool vectorBuild, const char* program) {
     if (value == nullptr || *value == '\0')
         return {best, {}};
-    const std::string prefix = std::string("chromata: CHROMATA_CPU=") + value + ": ";
+    const std::string prefix = std::string(program) + ": CHROMATA_CPU=" + value + ": ";
     const std::string fallback = std::string("; using ") + SweepPathName(best);
     for (SweepPath path : {SweepPath::Baseline, SweepPath::Avx2, SweepPath::Avx512}) {
         if (std::strcmp(value, SweepPathName(path)) != 0)

@@ -34,8 +34,10 @@ struct SweepPathChoice {
 };
 // What CHROMATA_CPU = `value` (nullptr or empty: not set) chooses on a machine whose widest path is
 // `best`: the path it names, or `best` with a warning for an unknown value or a path beyond `best`.
-// `vectorBuild` false: a build with only the baseline path, and the warning says so.
-SweepPathChoice ChooseSweepPath(const char* value, SweepPath best, bool vectorBuild = true);
+// `vectorBuild` false: a build with only the baseline path, and the warning says so. The warning starts
+// with "`program`: ".
+SweepPathChoice ChooseSweepPath(const char* value, SweepPath best, bool vectorBuild = true,
+                                const char* program = "chromata");
 
 // The path the sweep runs: CHROMATA_CPU's choice, made once when the program starts, its warning on stderr.
 SweepPath ActiveSweepPath();
