@@ -109,6 +109,10 @@ public:
     // The most generations StepMany makes in one pass: more step more borders again for little less
     // memory moved.
     static constexpr int BlockedGenerations = 4;
+    // Above this many bytes of planes (Bytes) StepMany outruns Step after Step: both generations then
+    // outgrow a last-level cache, and below that the cache holds the world anyway, the tiles' borders and
+    // copies costing about what they save.
+    static constexpr std::size_t BlockedAbove = std::size_t{32} << 20;
     // The current world into w's current and next planes, as StepGeneration leaves them: a 200 x 200
     // world only (the survey's), else nothing is written.
     void Give(TWorld& w) const;
