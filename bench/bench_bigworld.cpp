@@ -2,7 +2,8 @@
 // The byte world at the runner's sizes on several threads (BigStep/WxH/T, the rule as the argument),
 // against the least a generation can cost on T threads as its planes are laid out (CopyFloor/WxH/T: 3
 // bytes a cell read, 3 written, no arithmetic). Both count cells a second, to set beside Step/0's at
-// 200 x 200. ReadOut/WxH/T: the cells read out as rows, as every frame and picture of a run takes them.
+// 200 x 200. BigStepBlocked/WxH/T/K: StepMany's K generations a pass over the planes, each counted.
+// ReadOut/WxH/T: the cells read out as rows, as every frame and picture of a run takes them.
 #include "ByteWorld.h"
 #include "SweepThreads.h"
 #include "UsableCores.h"
@@ -37,6 +38,19 @@ void BigStep(benchmark::State& state, WorldSize size, int threads) {
     state.counters["cells_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(CellsOf(size)),
                            benchmark::Counter::kIsRate);
+}
+
+// StepMany's passes of K generations, each counting K generations' cells.
+void BigStepBlocked(benchmark::State& state, WorldSize size, int threads, int generations) {
+    ByteWorld world(size);
+    RandomStart(world, size, static_cast<int>(state.range(0)));
+    world.SetThreads(threads);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(world.StepMany(generations));
+    state.counters["threads"] = world.StepThreads();
+    state.counters["cells_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * generations *
+                                                           static_cast<double>(CellsOf(size)),
+                                                       benchmark::Counter::kIsRate);
 }
 
 void ReadOut(benchmark::State& state, WorldSize size, int threads) {
@@ -98,6 +112,13 @@ const bool registered = [] {
                 ->DenseRange(0, BuiltInRuleCount - 1)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+            for (const int k : {2, 4})
+                benchmark::RegisterBenchmark(
+                    ("BigStepBlocked/" + name + "/" + std::to_string(t) + "/" + std::to_string(k)).c_str(),
+                    [size, t, k](benchmark::State& s) { BigStepBlocked(s, size, t, k); })
+                    ->DenseRange(0, BuiltInRuleCount - 1)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
             benchmark::RegisterBenchmark(("ReadOut/" + name + "/" + std::to_string(t)).c_str(),
                                          [size, t](benchmark::State& s) { ReadOut(s, size, t); })
                 ->Unit(benchmark::kMillisecond)

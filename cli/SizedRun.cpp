@@ -94,11 +94,19 @@ int RunSized(const TRunOptions& o) {
         TProgress progress(o.generations, "generations", TProgress::WantedOnStderr(o.quiet));
         if (writes)
             write(0);
+        // A run that looks at nothing but the last generation steps a big world several generations a
+        // pass over its planes, the same world as one at a time.
+        const int pass =
+            !writes && world.Bytes() > ByteWorld::BlockedAbove ? ByteWorld::BlockedGenerations : 1;
         // Counts up to the last generation and no further, as a 200 x 200 run does.
         for (std::int64_t generation = 0; generation < o.generations;) {
-            ++generation;
-            world.Step();
-            progress.Advance();
+            const int steps = static_cast<int>(std::min<std::int64_t>(pass, o.generations - generation));
+            generation += steps;
+            if (steps == 1)
+                world.Step();
+            else
+                world.StepMany(steps);
+            progress.Advance(steps);
             if (writes && generation % o.every == 0)
                 write(generation);
         }

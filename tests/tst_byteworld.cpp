@@ -20,8 +20,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <bit>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -100,6 +100,63 @@ struct Size {
 void PrintTo(const Size& s, std::ostream* os) {
     *os << s.width << "x" << s.height;
 }
+
+} // namespace
+
+namespace {
+
+class ByteWorldStepMany : public testing::TestWithParam<std::tuple<Size, SweepPath, int>> {};
+
+// Several generations in one pass over the planes are the world that many single steps make, cell for
+// cell and hash for hash, under every rule from a reset and not, past a pass's most generations too; and
+// the step after them reads edge copies as a step leaves them.
+TEST_P(ByteWorldStepMany, IsThatManySteps) {
+    const auto& [size, path, threads] = GetParam();
+    const OnPath on(path);
+    if (!on.Runs())
+        GTEST_SKIP() << "no " << SweepPathName(path) << " here";
+    ByteWorld many({size.width, size.height}), steps({size.width, size.height});
+    many.SetThreads(threads);
+    steps.SetThreads(threads);
+    for (const int rule : {0, 1, 2, 3, -1})
+        for (const bool reset : {true, false}) {
+            ReferenceWorld start(size.width, size.height);
+            FillRandom(start, static_cast<std::uint32_t>(3 * rule + size.width + 5 * size.height));
+            const std::vector<std::uint8_t> cells = CellsOf(start);
+            for (int generations = 1; generations <= 5; ++generations) {
+                const std::string where = "rule " + std::to_string(rule) + (reset ? " after a reset" : "") +
+                                          ", " + std::to_string(generations) + " generations";
+                for (ByteWorld* w : {&many, &steps}) {
+                    ASSERT_TRUE(w->Load({size.width, size.height}, cells, reset));
+                    ASSERT_TRUE(w->SetRule(rule, rule == 1 ? 129 : 7, 100, 1 + size.height % 200));
+                }
+                std::uint64_t want = 0;
+                for (int g = 0; g < generations; ++g)
+                    want = steps.Step();
+                ASSERT_EQ(many.StepMany(generations), want) << where;
+                ASSERT_FALSE(many.NextFromZero()) << where;
+                for (const bool after : {false, true}) {
+                    std::vector<std::uint8_t> got(cells.size()), expected(cells.size());
+                    ASSERT_TRUE(many.ReadOut(got));
+                    ASSERT_TRUE(steps.ReadOut(expected));
+                    ASSERT_EQ(got, expected) << where << (after ? ", and a step" : "");
+                    ASSERT_EQ(many.Step(), steps.Step()) << where;
+                }
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySize, ByteWorldStepMany,
+                         // 130 x 2000: columns so tall that a tile is a block or two, several to a band.
+                         testing::Combine(testing::Values(Size{9, 13}, Size{257, 129}, Size{1000, 8},
+                                                          Size{200, 200}, Size{130, 2000}),
+                                          testing::ValuesIn(Paths), testing::Values(1, 2, 7)),
+                         [](const auto& info) {
+                             const Size s = std::get<0>(info.param);
+                             return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
+                                    SweepPathName(std::get<1>(info.param)) + "_" +
+                                    std::to_string(std::get<2>(info.param)) + "Threads";
+                         });
 
 } // namespace
 

@@ -1012,7 +1012,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedRun,
                          ::testing::Values(SizedCase{"NineByThirteenRule2", 9, 13, "2", "1"},
                                            SizedCase{"NineByThirteenOwnRule", 9, 13, OffsetRule, "1"},
                                            SizedCase{"WideRule1ThreeThreads", 257, 129, "1", "3"},
-                                           SizedCase{"WideOwnRuleFourThreads", 257, 129, OffsetRule, "4"}),
+                                           SizedCase{"WideOwnRuleFourThreads", 257, 129, OffsetRule, "4"},
+                                           // Planes past ByteWorld::BlockedAbove: passes of several
+                                           // generations, and one of the rest.
+                                           SizedCase{"PastTheCacheRule3EightThreads", 2048, 2800, "3", "8"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // -n 0 --size picture: the photo one pixel a cell, the PNG's texts those of a 200 x 200 run's.

@@ -4,6 +4,7 @@
 // ByteWorldSweep.h's, built once per path.
 #include "ByteWorld.h"
 
+#include "BlockedSweep.h"
 #include "ByteWorldPaths.h"
 #include "CustomStep.h"
 #include "Division.h"
@@ -98,6 +99,31 @@ struct StepJob {
         if (b.first < b.end)
             job.sweep(job.planes, b.first, b.end, job.rule, job.fromZero, job.factor,
                       job.values + static_cast<std::size_t>(band) * job.valuesEach);
+    }
+};
+
+// Several generations as the threads share them: each band its columns, its tiles' borders read from
+// the bands beside it in the current world, which no band writes.
+struct BlockedJob {
+    SweepFunction sweep;
+    BytePlanes planes;
+    int generations;
+    std::int32_t rule;
+    bool fromZero;
+    ByteFactor factor[3];
+    int bands;
+    std::uint32_t* values; // band b's at values + b * valuesEach
+    std::size_t valuesEach;
+    std::uint8_t* scratch; // band b's at scratch + b * scratchEach
+    std::size_t scratchEach;
+
+    static void Run(void* context, int band) {
+        const BlockedJob& job = *static_cast<const BlockedJob*>(context);
+        const Band b = BandOf(job.planes.width, band, job.bands);
+        if (b.first < b.end)
+            BlockedSweep(job.sweep, job.planes, b.first, b.end, job.generations, job.rule, job.fromZero,
+                         job.factor, job.values + static_cast<std::size_t>(band) * job.valuesEach,
+                         job.scratch + static_cast<std::size_t>(band) * job.scratchEach);
     }
 };
 
@@ -442,6 +468,53 @@ std::uint64_t ByteWorld::Step() {
         StepJob::Run(&job, 0);
     else
         pool_->Run(&StepJob::Run, &job);
+    FoldBands(bands, each);
+    Flip();
+    return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
+}
+
+std::uint64_t ByteWorld::StepMany(int generations) {
+    if (generations <= 0)
+        return Hash();
+    std::uint64_t hash = 0;
+    while (generations > 0) {
+        const int pass = custom_ ? 1 : std::min(generations, BlockedGenerations);
+        hash = pass == 1 ? Step() : StepBlocked(pass);
+        generations -= pass;
+    }
+    return hash;
+}
+
+std::uint64_t ByteWorld::StepBlocked(int generations) {
+    const int bands = Bands();
+    const std::size_t each = 3 * static_cast<std::size_t>(ByteHashGroupsOf(size_.Height));
+    values_.assign(each * static_cast<std::size_t>(bands), 0);
+    // Each band's scratch a whole number of cache lines from the next: no two threads share one.
+    const std::size_t scratchEach = (BlockedScratchBytes(size_.Height, stride_, generations) + 63) / 64 * 64;
+    if (scratch_.size() < scratchEach * static_cast<std::size_t>(bands) + 64)
+        scratch_.resize(scratchEach * static_cast<std::size_t>(bands) + 64);
+    std::uint8_t* scratch =
+        scratch_.data() + (64 - reinterpret_cast<std::uintptr_t>(scratch_.data()) % 64) % 64;
+    const int to = NextOwn();
+    BlockedJob job{SweepOf(ActiveSweepPath()),
+                   {{current_[0], current_[1], current_[2]},
+                    {planes_[to][0], planes_[to][1], planes_[to][2]},
+                    size_.Width,
+                    size_.Height,
+                    stride_},
+                   generations,
+                   rule_,
+                   fromZero_,
+                   {ByteFactorOf(divisors_[0]), ByteFactorOf(divisors_[1]), ByteFactorOf(divisors_[2])},
+                   bands,
+                   values_.data(),
+                   each,
+                   scratch,
+                   scratchEach};
+    if (bands == 1)
+        BlockedJob::Run(&job, 0);
+    else
+        pool_->Run(&BlockedJob::Run, &job);
     FoldBands(bands, each);
     Flip();
     return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));

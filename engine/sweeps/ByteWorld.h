@@ -101,6 +101,18 @@ public:
 
     // One generation, as StepGeneration (or StepCustom) under the rule; returns the new world's hash.
     std::uint64_t Step();
+    // `generations` of them (none for 0 or less), the same world bit for bit, for a run that looks at
+    // nothing but the last: under a built-in rule or none, up to BlockedGenerations at a time in one pass
+    // over the planes (BlockedSweep.h), else Step after Step. Returns the last world's hash (Hash for
+    // none). Measure's changed cells are then those that differ from the world at the last pass's start.
+    std::uint64_t StepMany(int generations);
+    // The most generations StepMany makes in one pass: more step more borders again for little less
+    // memory moved.
+    static constexpr int BlockedGenerations = 4;
+    // Above this many bytes of planes (Bytes) StepMany outruns Step after Step: both generations then
+    // outgrow a last-level cache, and below that the cache holds the world anyway, the tiles' borders and
+    // copies costing about what they save.
+    static constexpr std::size_t BlockedAbove = std::size_t{32} << 20;
     // The current world into w's current and next planes, as StepGeneration leaves them: a 200 x 200
     // world only (the survey's), else nothing is written.
     void Give(TWorld& w) const;
@@ -133,6 +145,7 @@ private:
     // The bands' hash values folded into band 0's, as if one thread had made them all.
     void FoldBands(int bands, std::size_t each);
     std::uint64_t StepCustomRule();
+    std::uint64_t StepBlocked(int generations);
     void UseRules(const TWorld& rules);
     int NextOwn() const { return own_ == 0 ? 1 : 0; }
     void Flip(); // the next planes become the current world
@@ -155,4 +168,5 @@ private:
     int threads_ = 0;
     std::unique_ptr<SweepThreads> pool_;
     std::vector<std::uint32_t> values_; // the hash's values, 3 * ByteHashGroupsOf(Height) for each band
+    std::vector<std::uint8_t> scratch_; // StepMany's tiles, BlockedScratchBytes for each band
 };
