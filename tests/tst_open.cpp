@@ -106,6 +106,7 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionSlower", "Slower", "-", false},
         {"ActionFaster", "Faster", "+", false},
         {"ActionRuleEditor", "Rule Editor...", "Ctrl+E", false},
+        {"ActionWorldSize", "World Size...", "", false},
         {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();

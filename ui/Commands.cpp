@@ -8,6 +8,7 @@
 #include "Neighbours.h"
 #include "Pace.h"
 #include "Recording.h"
+#include "SizedWorld.h"
 #include "SourcePicture.h"
 #include "StatusLine.h"
 #include "WorldDrawing.h"
@@ -41,6 +42,8 @@ void StartOrSwitchRun(TRunState& run, QLineEdit& counter, bool fast) {
 }
 
 std::int64_t FastFrame(TRunState& run, QLineEdit& counter) {
+    if (SizedWorldShown())
+        return FastFrameSized(run, counter);
     using Clock = std::chrono::steady_clock;
     const auto frameEnd = Clock::now() + FastFrameTime;
     std::int64_t generations = 0;
@@ -56,6 +59,10 @@ std::int64_t FastFrame(TRunState& run, QLineEdit& counter) {
 }
 
 void ResetWorld(TRunState& run, QLineEdit& counter) {
+    if (SizedWorldShown()) {
+        ResetSizedWorld(run, counter);
+        return;
+    }
     run.IterationCount = 0;
     try {
         LoadWorldFromBitmap(SourceBitmap, run.World);
@@ -72,6 +79,10 @@ void ResetWorld(TRunState& run, QLineEdit& counter) {
 }
 
 void StepOnce(TRunState& run, QLineEdit& counter) {
+    if (SizedWorldShown()) {
+        StepSizedWorld(run, counter);
+        return;
+    }
     CountGeneration(run);
     ChangedCells changes; // this generation's alone: the repaint below is handed the compute's own map
     ComputeNextGeneration(run.World, changes);

@@ -4,6 +4,7 @@
 #include "Recording.h"
 #include "RunState.h"
 #include "SaveFileDialog.h"
+#include "SizedWorld.h"
 #include "WorldDrawing.h"
 #include "WorldPng.h"
 
@@ -50,8 +51,13 @@ void SaveWorldAsPng(QWidget* owner, const TRunState& run, const QString& picture
     const QString fileName =
         AskFile(owner, QStringLiteral("SaveWorldDialog"), QStringLiteral("Save World As PNG"), PngFilter,
                 QStringLiteral("png"), PngName(run));
-    if (!fileName.isEmpty())
-        SaveWorldPng(run.World, WorldPngInfo(run.World, run.IterationCount, picturePath), 1, fileName);
+    if (fileName.isEmpty())
+        return;
+    const TWorldPngInfo info = WorldPngInfo(run.World, run.IterationCount, picturePath);
+    if (SizedWorldShown())
+        SaveSizedWorld(info, fileName);
+    else
+        SaveWorldPng(run.World, info, 1, fileName);
 }
 
 void SaveViewAsPng(QWidget* owner, const TRunState& run, const QString& picturePath) {

@@ -14,12 +14,15 @@
 #include "RuleEditor.h"
 #include "SamplesFolder.h"
 #include "SaveCommands.h"
+#include "SizedWorld.h"
 #include "SourcePicture.h"
 #include "StatisticsWindow.h"
 #include "StatusLine.h"
 #include "WindowActions.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
+#include "WorldSizeChoice.h"
+#include "WorldSizeDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -255,7 +258,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormPaint() {
-    DrawWorld();
+    if (SizedWorldShown())
+        DrawSizedWorld();
+    else
+        DrawWorld();
 }
 
 void TForm1::FormClose() {
@@ -290,6 +296,11 @@ void TForm1::ButtonStepClick() {
 void TForm1::ActionStepBackClick() {
     Run.StopRequested = true;
     PaintRelease();
+    if (SizedWorldShown()) {
+        if (StepBackSizedWorld(Run))
+            ShowCounter(Run, *EditIterations);
+        return;
+    }
     const std::int64_t before = WorldTimeline().Generation();
     if (!StepBackHistory())
         return;
@@ -339,7 +350,13 @@ void TForm1::LoadPicture(const QString& fileName) {
     const QString folder = QFileInfo(fileName).absolutePath();
     OpenPictureDialog1->SetInitialDir(folder); // also when the load fails: the user was looking there
     QSettings().setValue(PictureFolderKey, folder);
-    OpenPicture(SourceBitmap, fileName.toStdString(), Fit());
+    if (std::optional<TSizedCells> cells = SizedCellsOfPicture(fileName, Fit() == TPictureFit::WholePicture))
+        OpenSizedWorld(std::move(*cells));
+    else {
+        OpenPicture(SourceBitmap, fileName.toStdString(), Fit());
+        CloseSizedWorld();
+    }
+    EnableForWorldSize();
     lastPicture_ = fileName;
     randomSeed_.reset(); // not when the load fails: the world then still starts from the random one
 }
@@ -361,6 +378,10 @@ void TForm1::ActionHelpClick() {
 }
 
 void TForm1::ButtonShowThisWorldClick() {
+    if (SizedWorldShown()) {
+        DrawSizedWorld();
+        return;
+    }
     DrawWorld();
     RecordShownFrame();
 }
@@ -410,7 +431,13 @@ void TForm1::ActionNewRandomWorldWithSeedClick() {
 }
 
 void TForm1::OpenRandomWorld(std::uint64_t seed) {
-    MakeRandomPicture(SourceBitmap, seed);
+    if (std::optional<TSizedCells> cells = SizedCellsOfRandom(seed))
+        OpenSizedWorld(std::move(*cells));
+    else {
+        MakeRandomPicture(SourceBitmap, seed);
+        CloseSizedWorld();
+    }
+    EnableForWorldSize();
     randomSeed_ = seed;
     lastPicture_.clear(); // "Fit Whole Picture" has no file to open again
     ResetWorld(Run, *EditIterations);
@@ -420,6 +447,58 @@ void TForm1::OpenRandomWorld(std::uint64_t seed) {
 void TForm1::OpenRandomWorldSoon(std::uint64_t seed) {
     QTimer::singleShot(0, this,
                        [this, seed] { TApplication::RunHandler([this, seed] { OpenRandomWorld(seed); }); });
+}
+
+void TForm1::OpenNothingSoon() {
+    QTimer::singleShot(0, this, [this] { TApplication::RunHandler([this] { OpenAgainAtChosenSize(); }); });
+}
+
+void TForm1::ActionWorldSizeClick() {
+    const std::optional<TWorldSizeRead> chosen = AskWorldSize(this, WorldSizeChoice());
+    if (!chosen)
+        return;
+    RememberWorldSize(*chosen);
+    OpenAgainAtChosenSize();
+}
+
+void TForm1::OpenAgainAtChosenSize() {
+    Run.StopRequested = true;
+    if (!lastPicture_.isEmpty()) {
+        LoadPicture(lastPicture_);
+        ResetWorld(Run, *EditIterations);
+    } else if (randomSeed_) {
+        OpenRandomWorld(*randomSeed_);
+    } else {
+        if (std::optional<TSizedCells> cells = SizedCellsOfNothing()) {
+            OpenSizedWorld(std::move(*cells));
+            EnableForWorldSize();
+            ResetWorld(Run, *EditIterations);
+        } else if (SizedWorldShown()) {
+            // Nothing was opened: the black world the window starts with, at generation 0.
+            CloseSizedWorld();
+            EnableForWorldSize();
+            for (Plane* plane : {&Run.World.CurrentRed, &Run.World.CurrentGreen, &Run.World.CurrentBlue,
+                                 &Run.World.NextRed, &Run.World.NextGreen, &Run.World.NextBlue})
+                plane->fill(0);
+            Run.IterationCount = 0;
+            StartHistory();
+            DrawWorld();
+            ShowCounter(Run, *EditIterations);
+        }
+    }
+}
+
+void TForm1::EnableForWorldSize() {
+    const bool sized = SizedWorldShown();
+    if (sized && ActionPaint->isChecked()) {
+        ActionPaint->setChecked(false);
+        SetPainting(false);
+    }
+    for (QAction* action : {ActionPaint, ActionStatistics})
+        action->setEnabled(!sized);
+    ActionRecordVideo->setEnabled(!sized || IsRecording()); // a recording in progress can still stop
+    if (sized && StatisticsWindow)
+        StatisticsWindow->hide();
 }
 
 // The samples by name: "colour-wheel.png" is listed as "Colour wheel".
@@ -540,6 +619,10 @@ void TForm1::PaintBox1MouseUp(Qt::MouseButton Button) {
 }
 
 void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
+    if (SizedWorldShown()) {
+        ShowSizedProbe(X, Y);
+        return;
+    }
     PaintMove(X, Y); // before the probe, which reads what it painted
     // Truncates toward zero; far left of or above the area the cell lies beyond -200, where the
     // wrap-around still lands inside the grid.
@@ -557,4 +640,17 @@ void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
         EditGreenProbe->setText(IntToText(world.RightGreen - world.LeftGreen));
         EditBlueProbe->setText(IntToText(world.RightBlue - world.LeftBlue));
     }
+}
+
+void TForm1::ShowSizedProbe(int X, int Y) {
+    const std::optional<TSizedProbe> probe =
+        ProbeSizedWorld(X, Y, SumsOfRule(Run.World.Rule.Number()) == RuleSums::LeftRight);
+    if (!probe) {
+        GroupBoxProbe->setToolTip(QString());
+        return;
+    }
+    GroupBoxProbe->setToolTip(QStringLiteral("Cell %1, %2").arg(probe->cell.X).arg(probe->cell.Y));
+    EditRedProbe->setText(IntToText(probe->sums[0]));
+    EditGreenProbe->setText(IntToText(probe->sums[1]));
+    EditBlueProbe->setText(IntToText(probe->sums[2]));
 }

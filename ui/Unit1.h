@@ -57,6 +57,7 @@ public:
     QAction* ActionSlower;            // "Slower", -: Run at the next lower pace
     QAction* ActionFaster;            // "Faster", + or =: Run at the next higher pace
     QAction* ActionRuleEditor;        // "Rule Editor...", Ctrl+E: write, apply, open and save rules
+    QAction* ActionWorldSize;         // "World Size...": the size worlds open at, remembered
     QAction* ActionHelp;              // "Help", F1: the help window; the menu's last entry
 
     TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
@@ -95,11 +96,15 @@ public:
     void ActionOpenSampleClick();
     void ActionSlowerClick();
     void ActionFasterClick();
+    void ActionWorldSizeClick();
 
     // Opens the random world of `seed` as Open opens a picture of it.
     void OpenRandomWorld(std::uint64_t seed);
     // Opens the random world of `seed` once the window's pending messages have run (the command line's).
     void OpenRandomWorldSoon(std::uint64_t seed);
+    // Opens an all-black world at the chosen size once the window's pending messages have run: a start
+    // with --size and nothing to open.
+    void OpenNothingSoon();
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
     // messages have run: for a picture dropped on the window or named on the command line.
@@ -137,6 +142,13 @@ private:
     // What the world started from, as saved pictures record it: the picture's path, or "random:S".
     QString Source() const;
     void FillSampleMenu();
+    // Opens the current picture, random world or (with neither) a black world again at the chosen size.
+    void OpenAgainAtChosenSize();
+    // The commands that work on the 200 x 200 world alone are off while a world of another size shows.
+    void EnableForWorldSize();
+    // The probe's sums of the cell of a world of another size under display point (X, Y), and the
+    // cell's column and row in the probe group's tooltip.
+    void ShowSizedProbe(int X, int Y);
 
     QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
     std::optional<std::uint64_t> randomSeed_; // set while the world comes from a random world

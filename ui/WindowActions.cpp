@@ -42,6 +42,8 @@ const TWindowCommand Commands[] = {
     {&TForm1::ActionFaster, "ActionFaster", "Faster", "+", &TForm1::ActionFasterClick},
     {&TForm1::ActionRuleEditor, "ActionRuleEditor", "Rule Editor...", "Ctrl+E",
      &TForm1::ActionRuleEditorClick},
+    {&TForm1::ActionWorldSize, "ActionWorldSize", "World Size...", "", &TForm1::ActionWorldSizeClick, nullptr,
+     true},
     // Add new commands above: "Help" stays the menu's last entry.
     {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},
 };

@@ -1,0 +1,317 @@
+// SPDX-License-Identifier: MIT
+// The window at a world size other than 200 x 200: the size chosen in its dialog or on the command line,
+// a picture opened at it (cropped, fitted, too small, a saved world at its own size), the view shown in
+// the display area, the probe's cell under the pointer, and Step and Run equal to chromata-run --size.
+#include "CommandLine.h"
+#include "Exception.h"
+#include "OpenPicture.h"
+#include "SizedStart.h"
+#include "StartSettings.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+// A non-square world smaller than the area: at its fitted zoom (2 pixels a cell) it lies in a frame of
+// 480 x 272 pixels centred in the 800 x 800 area.
+constexpr WorldSize Wide{240, 136};
+constexpr int FitPixels = 2;
+constexpr int FrameLeft = (DefaultViewArea - Wide.Width * FitPixels) / 2;
+constexpr int FrameTop = (DefaultViewArea - Wide.Height * FitPixels) / 2;
+
+std::vector<std::uint8_t> CellsNow() {
+    const WorldSize size = SizedWorldCells().Size();
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(CellsOf(size)));
+    SizedWorldCells().ReadOut(rgb);
+    return rgb;
+}
+
+// The picture's pixels, three bytes each, row by row: what a world of its cells reads out.
+std::vector<std::uint8_t> RgbOf(const QImage& picture) {
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            rgb.insert(rgb.end(), {std::uint8_t(qRed(p)), std::uint8_t(qGreen(p)), std::uint8_t(qBlue(p))});
+        }
+    return rgb;
+}
+
+// What the area shows of `rgb`, a Wide world, fitted: each cell a square of FitPixels, black around.
+QImage FittedView(const std::vector<std::uint8_t>& rgb) {
+    QImage view(DefaultViewArea, DefaultViewArea, QImage::Format_RGB32);
+    view.fill(Qt::black);
+    for (int y = 0; y < Wide.Height; ++y)
+        for (int x = 0; x < Wide.Width; ++x) {
+            const std::size_t i = 3 * (std::size_t(y) * Wide.Width + x);
+            const QRgb colour = qRgb(rgb[i], rgb[i + 1], rgb[i + 2]);
+            for (int dy = 0; dy < FitPixels; ++dy)
+                for (int dx = 0; dx < FitPixels; ++dx)
+                    view.setPixel(FrameLeft + x * FitPixels + dx, FrameTop + y * FitPixels + dy, colour);
+        }
+    return view;
+}
+
+class WindowSizeTest : public WindowTest {
+protected:
+    // A 300 x 200 picture, larger than Wide on both axes.
+    QString Picture() { return WritePicture("varied.bmp", Varied, 300, 200); }
+
+    // Answers the size dialog: `choose` sets it up, then OK is pressed when enabled (else Cancel).
+    void AnswerSizeDialog(std::function<void(QDialog&)> choose) {
+        OnNextModal([choose](QWidget* modal) {
+            auto* dialog = qobject_cast<QDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_EQ(dialog->objectName(), "WorldSizeDialog");
+            choose(*dialog);
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            if (ok->isEnabled())
+                ok->click();
+            else
+                dialog->reject();
+        });
+    }
+    void ChooseSize(WorldSize size) {
+        AnswerSizeDialog([size](QDialog& dialog) {
+            dialog.findChild<QRadioButton*>("SizeChosen")->setChecked(true);
+            dialog.findChild<QSpinBox*>("SizeWidth")->setValue(size.Width);
+            dialog.findChild<QSpinBox*>("SizeHeight")->setValue(size.Height);
+        });
+        Form().ActionWorldSize->trigger();
+    }
+    // Opens `path` as a drop or the command line does, once the window's messages have run.
+    void Open(const QString& path) {
+        Form().OpenPictureSoon(path);
+        QTest::qWait(0);
+        QApplication::processEvents();
+    }
+    QString ProbeText() const {
+        return Form().EditRedProbe->text() + "," + Form().EditGreenProbe->text() + "," +
+               Form().EditBlueProbe->text();
+    }
+    TForm1& Form() const { return *Form1; }
+};
+
+} // namespace
+
+TEST_F(WindowSizeTest, TheSizeDialogKeepsEachSideIn8To16384AndTheWorldWithinTheCellLimit) {
+    bool okAtLimit = false, okOverLimit = true;
+    int minimum = 0, maximum = 0;
+    AnswerSizeDialog([&](QDialog& dialog) {
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>("SizeStandard")->isChecked()); // the default
+        dialog.findChild<QRadioButton*>("SizeChosen")->setChecked(true);
+        auto* width = dialog.findChild<QSpinBox*>("SizeWidth");
+        auto* height = dialog.findChild<QSpinBox*>("SizeHeight");
+        QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        minimum = width->minimum();
+        maximum = height->maximum();
+        width->setValue(16384);
+        height->setValue(4096); // 67,108,864 cells: the limit itself
+        okAtLimit = ok->isEnabled();
+        height->setValue(4097);
+        okOverLimit = ok->isEnabled();
+        dialog.findChild<QRadioButton*>("SizePicture")->setChecked(true); // counted once a picture opens
+        EXPECT_TRUE(ok->isEnabled());
+        dialog.findChild<QRadioButton*>("SizeChosen")->setChecked(true);
+    });
+    Form().ActionWorldSize->trigger();
+    EXPECT_EQ(minimum, 8);
+    EXPECT_EQ(maximum, 16384);
+    EXPECT_TRUE(okAtLimit);
+    EXPECT_FALSE(okOverLimit);
+    // Refused, so cancelled: nothing remembered, the window's own world still shown.
+    EXPECT_FALSE(QSettings().contains("WorldSize"));
+    EXPECT_FALSE(SizedWorldShown());
+
+    ChooseSize(Wide); // with nothing opened: a black world of that size
+    EXPECT_EQ(QSettings().value("WorldSize").toString(), "240x136");
+    ASSERT_TRUE(SizedWorldShown());
+    EXPECT_EQ(SizedWorldCells().Size(), Wide);
+    EXPECT_EQ(Shown(), FittedView(std::vector<std::uint8_t>(3 * CellsOf(Wide))));
+    ShowNewWindow(); // remembered across starts
+    AnswerSizeDialog([](QDialog& dialog) {
+        EXPECT_TRUE(dialog.findChild<QRadioButton*>("SizeChosen")->isChecked());
+        EXPECT_EQ(dialog.findChild<QSpinBox*>("SizeWidth")->value(), 240);
+        EXPECT_EQ(dialog.findChild<QSpinBox*>("SizeHeight")->value(), 136);
+        dialog.findChild<QRadioButton*>("SizeStandard")->setChecked(true);
+    });
+    Form().ActionWorldSize->trigger();
+    EXPECT_EQ(QSettings().value("WorldSize").toString(), "200x200");
+    EXPECT_FALSE(SizedWorldShown());
+}
+
+// The picture's top-left cells, or the picture scaled to cover the world, or the picture itself; the
+// counter at 0 and the view fitted, showing each cell.
+TEST_F(WindowSizeTest, APictureOpensAtTheChosenSizeCroppedFittedOrAtItsOwnSize) {
+    const QString path = Picture();
+    QImage picture;
+    ASSERT_TRUE(picture.load(path));
+    Open(path);
+    ASSERT_FALSE(SizedWorldShown()); // 200 x 200 until another size is chosen
+    Click(Form().ButtonStep);
+    ChooseSize(Wide); // opens the picture again at the size
+    ASSERT_TRUE(SizedWorldShown());
+    EXPECT_EQ(Form().EditIterations->text(), "0");
+    EXPECT_EQ(CellsNow(), RgbOf(picture.copy(0, 0, Wide.Width, Wide.Height)));
+    EXPECT_EQ(Shown(), FittedView(CellsNow()));
+
+    Form().ActionFitWholePicture->trigger();
+    EXPECT_EQ(CellsNow(),
+              RgbOf(FitPicture(picture, Wide.Width, Wide.Height).convertToFormat(QImage::Format_RGB32)));
+    Form().ActionFitWholePicture->trigger();
+
+    AnswerSizeDialog(
+        [](QDialog& dialog) { dialog.findChild<QRadioButton*>("SizePicture")->setChecked(true); });
+    Form().ActionWorldSize->trigger();
+    EXPECT_EQ(SizedWorldCells().Size(), (WorldSize{300, 200}));
+    EXPECT_EQ(CellsNow(), RgbOf(picture));
+}
+
+TEST_F(WindowSizeTest, APictureTooSmallForTheSizeGivesTheRunnersMessageAndChangesNothing) {
+    ChooseSize(Wide);
+    Open(Picture());
+    Click(Form().ButtonStep);
+    const std::vector<std::uint8_t> before = CellsNow();
+    const QImage shownBefore = Shown();
+    const QString small = WritePicture("small.bmp", Varied, 200, 100);
+    QString expected;
+    try {
+        WorldSize size;
+        SizedStart({small, std::nullopt, false, false, Wide}, size);
+    } catch (const EPlatformError& e) {
+        expected = QString::fromStdString(e.Message());
+    }
+    ASSERT_TRUE(expected.contains(small));
+    ShownError shown;
+    ReadErrorBox(&shown);
+    Open(small);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.text.isEmpty(); }));
+    EXPECT_EQ(shown.text, expected + (expected.endsWith('.') ? "" : "."));
+    EXPECT_EQ(CellsNow(), before);
+    EXPECT_EQ(Shown(), shownBefore);
+    EXPECT_EQ(Form().EditIterations->text(), "1");
+}
+
+// Step and Run (every generation shown) give chromata-run --size's world, and Save World its PNG byte
+// for byte; that PNG opens again at its own size whatever size is chosen.
+TEST_F(WindowSizeTest, StepAndRunOnANonSquareWorldSaveTheRunnersPngWhichOpensAtItsOwnSize) {
+    const QString path = Picture();
+    ChooseSize(Wide);
+    Open(path);
+    Click(Form().ButtonStep);
+    Click(Form().ButtonStep);
+    bool everyShown = true;
+    for (int n = 3; n <= 6; ++n)
+        AfterGeneration(n, [&] { everyShown = everyShown && Shown() == FittedView(CellsNow()); });
+    AfterGeneration(6, [&] { Click(Form().ButtonStop); });
+    Click(Form().ButtonRun);
+    EXPECT_EQ(Form().EditIterations->text(), "6");
+    EXPECT_TRUE(everyShown);
+
+    const QString saved = Path("window.png");
+    AnswerSaveDialog(saved);
+    Form().ActionSaveWorld->trigger();
+    const QString runner = Path("runner.png");
+    QProcess run;
+    run.start(CHROMATA_RUN, {"--size", "240x136", "-n", "6", "-q", "-o", runner, path});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    QFile a(saved), b(runner);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
+
+    const std::vector<std::uint8_t> world = CellsNow();
+    AnswerSizeDialog(
+        [](QDialog& dialog) { dialog.findChild<QRadioButton*>("SizeStandard")->setChecked(true); });
+    Form().ActionWorldSize->trigger();
+    ASSERT_FALSE(SizedWorldShown());
+    Open(saved);
+    ASSERT_TRUE(SizedWorldShown());
+    EXPECT_EQ(SizedWorldCells().Size(), Wide);
+    EXPECT_EQ(CellsNow(), world);
+    EXPECT_EQ(Form().EditIterations->text(), "0");
+}
+
+// The probe reads the cell the pointer shows, wherever the view puts it, and names it.
+TEST_F(WindowSizeTest, TheProbeSumsTheNeighboursOfTheCellUnderThePointerAtEveryZoomAndPan) {
+    ChooseSize(Wide);
+    QImage picture;
+    const QString path = Picture();
+    ASSERT_TRUE(picture.load(path));
+    Open(path);
+    // The eight neighbours' sums straight from the picture, round the torus.
+    auto sums = [&](int cx, int cy) {
+        std::array<int, 3> s{};
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy) {
+                if (dx == 0 && dy == 0)
+                    continue;
+                const QRgb p =
+                    picture.pixel((cx + dx + Wide.Width) % Wide.Width, (cy + dy + Wide.Height) % Wide.Height);
+                s[0] += qRed(p), s[1] += qGreen(p), s[2] += qBlue(p);
+            }
+        return QStringLiteral("%1,%2,%3").arg(s[0]).arg(s[1]).arg(s[2]);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WorldView&)> view;
+        QPoint at;
+        ViewCell cell;
+    };
+    const Case cases[] = {
+        {"fitted, a corner cell", [](WorldView&) {}, {FrameLeft + 1, FrameTop}, {0, 0}},
+        {"fitted, inside", [](WorldView&) {}, {FrameLeft + 2 * 10 + 1, FrameTop + 2 * 5 + 1}, {10, 5}},
+        {"panned past the left edge",
+         [](WorldView& v) { v.PanBy(2 * 5, 2 * 2); },
+         {FrameLeft + 1, FrameTop + 1},
+         {Wide.Width - 5, Wide.Height - 2}},
+        {"zoomed in to 8 about the centre",
+         [](WorldView& v) { v.SetZoom(3, v.Centre()); },
+         {400 + 8 * 3, 400 - 8 * 2},
+         {120 + 3, 68 - 2}},
+        {"zoomed out to 1/2 about the centre: the first cell of the block",
+         [](WorldView& v) { v.SetZoom(-1, v.Centre()); },
+         {400 + 5, 400 + 3},
+         {120 + 10, 68 + 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SizedView().Fit();
+        c.view(SizedView());
+        QTest::mouseMove(Form().PaintBox1, c.at);
+        EXPECT_EQ(Form().GroupBoxProbe->toolTip(), QStringLiteral("Cell %1, %2").arg(c.cell.X).arg(c.cell.Y));
+        EXPECT_EQ(ProbeText(), sums(c.cell.X, c.cell.Y));
+    }
+    SizedView().Fit();
+    QTest::mouseMove(Form().PaintBox1, {FrameLeft - 3, 100}); // black: no cell
+    EXPECT_EQ(Form().GroupBoxProbe->toolTip(), QString());
+}
+
+// --size for this start only, with the runner's message for a size it refuses.
+TEST_F(WindowSizeTest, SizeOnTheCommandLineOpensThePictureAtItForThisStartOnly) {
+    const QString path = Picture();
+    const TCommandLine line = ReadCommandLine({"chromata", "--size", "240x136", path}, true);
+    ASSERT_FALSE(line.exitCode.has_value());
+    StartWith(Form(), line);
+    ASSERT_TRUE(QTest::qWaitFor([] { return SizedWorldShown(); }));
+    EXPECT_EQ(SizedWorldCells().Size(), Wide);
+    EXPECT_FALSE(QSettings().contains("WorldSize"));
+
+    for (const char* bad : {"7x100", "200", "16384x4097"}) {
+        SCOPED_TRACE(bad);
+        const TCommandLine refused = ReadCommandLine({"chromata", "--size", bad, path}, true);
+        EXPECT_EQ(refused.exitCode, 2);
+    }
+    EXPECT_EQ(ReadCommandLine({"chromata", "--size", "picture", "--random", "5"}, true).exitCode, 2);
+}

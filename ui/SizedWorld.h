@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// The window's world when it is not 200 x 200: a ByteWorld with its timeline (Step Back, the cycle
+// message), the view of it in the display area and the cells it started from, which Reset goes back
+// to. The window's commands turn here while SizedWorldShown(); its 200 x 200 world and all of that
+// world's code stay as they are.
+#pragma once
+
+#include "ByteWorld.h"
+#include "SizedSource.h"
+#include "WorldPng.h"
+#include "WorldView.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+class QLineEdit;
+struct TRunState;
+
+// Whether the window shows a world of another size than 200 x 200.
+bool SizedWorldShown();
+// `cells` become the world Reset starts from, in place of the window's 200 x 200 world; the view fits
+// it. Nothing is shown until the reset that follows, as after a picture's load.
+void OpenSizedWorld(TSizedCells cells);
+// The window's 200 x 200 world again: the world of another size is let go.
+void CloseSizedWorld();
+
+// Reset, Step and a frame of Run Fast (Commands.h) on the world of another size: the same counter,
+// status line and drawing, the rule and divisors read from the controls' (run.World's) at each step.
+void ResetSizedWorld(TRunState& run, QLineEdit& counter);
+void StepSizedWorld(TRunState& run, QLineEdit& counter);
+std::int64_t FastFrameSized(TRunState& run, QLineEdit& counter);
+// Step Back: false, with the status line saying so, at the start or at the oldest generation kept.
+bool StepBackSizedWorld(TRunState& run);
+// The view of the world into the display area.
+void DrawSizedWorld();
+
+// What the probe shows of the cell under display point (x, y): its eight neighbours' sums, or with
+// `leftRight` the right column's minus the left column's; none where no world is shown.
+struct TSizedProbe {
+    ViewCell cell;
+    std::int32_t sums[3] = {};
+};
+std::optional<TSizedProbe> ProbeSizedWorld(int x, int y, bool leftRight);
+
+// The world at one pixel a cell, with the texts of `info`, as chromata-run's -o writes it.
+void SaveSizedWorld(const TWorldPngInfo& info, const QString& fileName);
+
+// The world and its view, while SizedWorldShown().
+const ByteWorld& SizedWorldCells();
+WorldView& SizedView();
