@@ -8,6 +8,7 @@
 #include "SizedStart.h"
 #include "StartSettings.h"
 #include "WindowFixture.h"
+#include "WindowView.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QWheelEvent>
 
 #include <array>
 #include <vector>
@@ -100,6 +102,27 @@ protected:
                Form().EditBlueProbe->text();
     }
     TForm1& Form() const { return *Form1; }
+    // The cell the probe names at display point `at`, the pointer moved there.
+    QString CellUnder(QPoint at) {
+        QTest::mouseMove(Form().PaintBox1, at);
+        return Form().GroupBoxProbe->toolTip();
+    }
+    // A key as a person presses it, with the window active again after a dialog.
+    void Key(int key) {
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        QTest::keyClick(&Form(), Qt::Key(key), Qt::ControlModifier);
+    }
+    void Wheel(QPoint at, int turn) {
+        QWheelEvent wheel(at, Form().PaintBox1->mapToGlobal(at), {}, {0, turn}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Form().PaintBox1, &wheel);
+    }
+    void Drag(Qt::MouseButton button, QPoint from, QPoint to) {
+        QTest::mousePress(Form().PaintBox1, button, {}, from);
+        QTest::mouseMove(Form().PaintBox1, to);
+        QTest::mouseRelease(Form().PaintBox1, button, {}, to);
+    }
 };
 
 } // namespace
@@ -314,4 +337,95 @@ TEST_F(WindowSizeTest, SizeOnTheCommandLineOpensThePictureAtItForThisStartOnly) 
         EXPECT_EQ(refused.exitCode, 2);
     }
     EXPECT_EQ(ReadCommandLine({"chromata", "--size", "picture", "--random", "5"}, true).exitCode, 2);
+}
+
+// The keys zoom about the display's centre, the wheel about the pointer: the cell there stays there.
+TEST_F(WindowSizeTest, TheZoomKeysAndTheWheelKeepTheCellAtTheCentreOrUnderThePointer) {
+    ChooseSize(Wide);
+    Open(Picture());
+    const QPoint centre(400, 400);
+    const QString atCentre = CellUnder(centre);
+    EXPECT_EQ(atCentre, "Cell 120, 68");
+
+    const struct {
+        int key;
+        int zoom;
+    } keys[] = {
+        {Qt::Key_Plus, 2}, {Qt::Key_Equal, 3}, {Qt::Key_Minus, 2}, {Qt::Key_1, 0}, {Qt::Key_Minus, -1}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.zoom);
+        Key(k.key);
+        EXPECT_EQ(WindowView().Zoom(), k.zoom);
+        EXPECT_EQ(CellUnder(centre), atCentre);
+    }
+    Key(Qt::Key_0);
+    EXPECT_EQ(WindowView(), WorldView(Wide));
+    EXPECT_EQ(Shown(), FittedView(CellsNow()));
+    for (int i = 0; i < 8; ++i)
+        Key(Qt::Key_Plus);
+    EXPECT_EQ(WindowView().Zoom(), MaxViewZoom);
+    Key(Qt::Key_0);
+
+    const QPoint pointer(FrameLeft + 2 * 30 + 1, FrameTop + 2 * 100 + 1);
+    const QString under = CellUnder(pointer);
+    EXPECT_EQ(under, "Cell 30, 100");
+    // A notch a step; half notches add up.
+    const struct { int turn, zoom; } turns[] = {{120, 2}, {120, 3}, {-120, 2}, {-240, 0}, {60, 0}, {60, 1}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.turn);
+        Wheel(pointer, t.turn);
+        EXPECT_EQ(WindowView().Zoom(), t.zoom);
+        EXPECT_EQ(CellUnder(pointer), under);
+    }
+}
+
+// Dragging with the middle button, or the left one while Paint is off, moves the world with the pointer.
+TEST_F(WindowSizeTest, DraggingMovesTheWorldWithThePointerRoundTheTorus) {
+    ChooseSize(Wide);
+    Open(Picture());
+    const QPoint from(FrameLeft + 1, FrameTop + 1); // cell 0, 0
+    for (const Qt::MouseButton button : {Qt::MiddleButton, Qt::LeftButton}) {
+        SCOPED_TRACE(button);
+        Key(Qt::Key_0);
+        Drag(button, from, from + QPoint(2 * 7, 2 * 3));
+        EXPECT_EQ(CellUnder(from + QPoint(2 * 7, 2 * 3)), "Cell 0, 0");
+        EXPECT_EQ(CellUnder(from), QStringLiteral("Cell %1, %2").arg(Wide.Width - 7).arg(Wide.Height - 3));
+    }
+    // The 200 x 200 world as it opens: the left button reads the probe on its way, the middle one drags.
+    AnswerSizeDialog(
+        [](QDialog& dialog) { dialog.findChild<QRadioButton*>("SizeStandard")->setChecked(true); });
+    Form().ActionWorldSize->trigger();
+    Load(WritePicture("varied.bmp", Varied));
+    Drag(Qt::LeftButton, {40, 40}, {60, 40});
+    EXPECT_TRUE(AtFirstView());
+    Drag(Qt::MiddleButton, {40, 40}, {60, 40});
+    EXPECT_FALSE(AtFirstView());
+    EXPECT_EQ(CellUnder({60, 40}), "Cell 10, 10");
+    Drag(Qt::LeftButton, {60, 40}, {40, 40});
+    EXPECT_TRUE(AtFirstView()); // dragged back
+}
+
+// The 200 x 200 world zoomed is drawn through its view, generation after generation; Fit World brings
+// back the picture it always had, and Paint, which is off meanwhile.
+TEST_F(WindowSizeTest, The200By200WorldZoomedShowsItsViewAndFitWorldBringsBackItsOwnPicture) {
+    Load(WritePicture("varied.bmp", Varied));
+    ASSERT_TRUE(AtFirstView());
+    Key(Qt::Key_Plus); // 8 pixels a cell about the centre: pixel 400 + 8k shows cell 100 + k
+    EXPECT_FALSE(Form().ActionPaint->isEnabled());
+    Click(Form().ButtonStep);
+    const QImage shown = Shown();
+    for (const int k : {-50, -1, 0, 1, 49})
+        for (const int j : {-50, 0, 49}) {
+            const int i = PlaneIndex(100 + k, 100 + j);
+            EXPECT_EQ(
+                shown.pixel(400 + 8 * k + 7, 400 + 8 * j),
+                qRgb(World.CurrentRed[i] & 255, World.CurrentGreen[i] & 255, World.CurrentBlue[i] & 255))
+                << k << ", " << j;
+        }
+    EXPECT_EQ(CellUnder({400 + 8 * 3, 400 - 8 * 2}), "Cell 103, 98");
+    Key(Qt::Key_0);
+    EXPECT_TRUE(AtFirstView());
+    EXPECT_TRUE(Form().ActionPaint->isEnabled());
+    Click(Form().ButtonStep);
+    EXPECT_TRUE(ShowsWorld(Shown()));
 }

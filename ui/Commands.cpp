@@ -11,6 +11,7 @@
 #include "SizedWorld.h"
 #include "SourcePicture.h"
 #include "StatusLine.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
 
@@ -52,7 +53,7 @@ std::int64_t FastFrame(TRunState& run, QLineEdit& counter) {
         StepWithHistory();
         ++generations;
     } while (Clock::now() < frameEnd);
-    DrawWorld();
+    ShowWorld();
     ShowCounter(run, counter);
     RecordShownFrame();
     return generations;
@@ -73,14 +74,22 @@ void ResetWorld(TRunState& run, QLineEdit& counter) {
     PaintSourceBitmap(SourceBitmap);
     ClearNextPlanes(run.World);
     StartHistory();
-    DrawWorld();
+    ShowWorld();
     ShowCounter(run, counter);
     RecordShownFrame();
 }
 
 void StepOnce(TRunState& run, QLineEdit& counter) {
-    if (SizedWorldShown()) {
-        StepSizedWorld(run, counter);
+    if (!AtFirstView()) { // a view of its own: drawn whole, not a generation's changes at four pixels a cell
+        if (SizedWorldShown()) {
+            StepSizedWorld(run, counter);
+            return;
+        }
+        CountGeneration(run);
+        StepWithHistory();
+        ShowWorld();
+        ShowCounter(run, counter);
+        RecordShownFrame();
         return;
     }
     CountGeneration(run);

@@ -4,6 +4,7 @@
 #include "CellsImage.h"
 #include "Commands.h"
 #include "HistoryWording.h"
+#include "Recording.h"
 #include "RunState.h"
 #include "StatusLine.h"
 #include "Timeline.h"
@@ -92,6 +93,7 @@ void ResetSizedWorld(TRunState& run, QLineEdit& counter) {
     ShowCycle();
     DrawSizedWorld();
     ShowCounter(run, counter);
+    RecordShownFrame();
 }
 
 void StepSizedWorld(TRunState& run, QLineEdit& counter) {
@@ -99,6 +101,7 @@ void StepSizedWorld(TRunState& run, QLineEdit& counter) {
     ShowCycle();
     DrawSizedWorld();
     ShowCounter(run, counter);
+    RecordShownFrame();
 }
 
 std::int64_t FastFrameSized(TRunState& run, QLineEdit& counter) {
@@ -112,6 +115,7 @@ std::int64_t FastFrameSized(TRunState& run, QLineEdit& counter) {
     ShowCycle();
     DrawSizedWorld();
     ShowCounter(run, counter);
+    RecordShownFrame();
     return generations;
 }
 
@@ -133,20 +137,24 @@ bool StepBackSizedWorld(TRunState& run) {
     run.IterationCount -= before - timeline.Generation();
     ShowCycle();
     DrawSizedWorld();
+    RecordShownFrame();
     return true;
 }
 
-// Straight into the back buffer's rows, which the display area shows as they are.
-void DrawSizedWorld() {
-    if (!Sized || !BackBuffer || BackBuffer->Height() < 2 || BackBuffer->BytesPerPixel() != 4)
-        return;
-    const WorldView& view = Sized->view;
-    if (BackBuffer->Width() != view.AreaWidth() || BackBuffer->Height() != view.AreaHeight())
-        return;
+bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)>& draw) {
+    if (!BackBuffer || BackBuffer->Height() < 2 || BackBuffer->BytesPerPixel() != 4 ||
+        BackBuffer->Width() != view.AreaWidth() || BackBuffer->Height() != view.AreaHeight())
+        return false;
     QImage area(BackBuffer->ScanLine(0), view.AreaWidth(), view.AreaHeight(),
                 BackBuffer->ScanLine(1) - BackBuffer->ScanLine(0), QImage::Format_RGB32);
-    DrawView(view, Sized->world, area);
-    DisplayArea.Draw(0, 0, *BackBuffer);
+    draw(area);
+    return true;
+}
+
+void DrawSizedWorld() {
+    if (Sized &&
+        DrawIntoBackBuffer(Sized->view, [](QImage& area) { DrawView(Sized->view, Sized->world, area); }))
+        DisplayArea.Draw(0, 0, *BackBuffer);
 }
 
 std::optional<TSizedProbe> ProbeSizedWorld(int x, int y, bool leftRight) {

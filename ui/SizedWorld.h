@@ -13,8 +13,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
+class QImage;
 class QLineEdit;
 struct TRunState;
 
@@ -46,6 +48,11 @@ std::optional<TSizedProbe> ProbeSizedWorld(int x, int y, bool leftRight);
 
 // The world at one pixel a cell, with the texts of `info`, as chromata-run's -o writes it.
 void SaveSizedWorld(const TWorldPngInfo& info, const QString& fileName);
+
+// Draws into the back buffer's rows (which the display area shows as they are) through `draw`, given
+// them as a picture of the area of `view`; false, and nothing drawn, when the back buffer is not that
+// picture (released, or of another size).
+bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)>& draw);
 
 // The world and its view, while SizedWorldShown().
 const ByteWorld& SizedWorldCells();

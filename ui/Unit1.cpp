@@ -19,6 +19,7 @@
 #include "StatisticsWindow.h"
 #include "StatusLine.h"
 #include "WindowActions.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
 #include "WorldSizeChoice.h"
@@ -49,7 +50,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
+
+#include <cmath>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -131,6 +136,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             ShowContextMenu(PaintBox1->mapToGlobal(PaintBox1->rect().contains(pointer) ? pointer : QPoint()));
         });
     setAcceptDrops(true);
+    PaintBox1->installEventFilter(this); // the wheel zooms
+    ActionZoomIn->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     // Ctrl+C copies the text selected in an edit box; with none selected there, it copies the view.
     for (QLineEdit* edit : findChildren<QLineEdit*>())
         edit->installEventFilter(this);
@@ -226,6 +234,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (watched == PaintBox1 && event->type() == QEvent::Wheel) {
+        TApplication::RunHandler([this, event] { PaintBox1Wheel(*static_cast<QWheelEvent*>(event)); });
+        return true;
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
         TApplication::RunHandler([this] { FormPaint(); });
     return QWidget::eventFilter(watched, event);
@@ -258,10 +270,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormPaint() {
-    if (SizedWorldShown())
-        DrawSizedWorld();
-    else
-        DrawWorld();
+    ShowWorld();
 }
 
 void TForm1::FormClose() {
@@ -305,7 +314,7 @@ void TForm1::ActionStepBackClick() {
     if (!StepBackHistory())
         return;
     Run.IterationCount -= before - WorldTimeline().Generation(); // undoing a stroke leaves the generation
-    DrawWorld();
+    ShowWorld();
     ShowCounter(Run, *EditIterations);
     RecordShownFrame();
 }
@@ -355,6 +364,7 @@ void TForm1::LoadPicture(const QString& fileName) {
     else {
         OpenPicture(SourceBitmap, fileName.toStdString(), Fit());
         CloseSizedWorld();
+        FitStandardView();
     }
     EnableForWorldSize();
     lastPicture_ = fileName;
@@ -378,11 +388,7 @@ void TForm1::ActionHelpClick() {
 }
 
 void TForm1::ButtonShowThisWorldClick() {
-    if (SizedWorldShown()) {
-        DrawSizedWorld();
-        return;
-    }
-    DrawWorld();
+    ShowWorld();
     RecordShownFrame();
 }
 
@@ -436,6 +442,7 @@ void TForm1::OpenRandomWorld(std::uint64_t seed) {
     else {
         MakeRandomPicture(SourceBitmap, seed);
         CloseSizedWorld();
+        FitStandardView();
     }
     EnableForWorldSize();
     randomSeed_ = seed;
@@ -451,6 +458,26 @@ void TForm1::OpenRandomWorldSoon(std::uint64_t seed) {
 
 void TForm1::OpenNothingSoon() {
     QTimer::singleShot(0, this, [this] { TApplication::RunHandler([this] { OpenAgainAtChosenSize(); }); });
+}
+
+void TForm1::ActionZoomInClick() {
+    ZoomWindowView(1, WindowView().Centre());
+    EnableForWorldSize();
+}
+
+void TForm1::ActionZoomOutClick() {
+    ZoomWindowView(-1, WindowView().Centre());
+    EnableForWorldSize();
+}
+
+void TForm1::ActionFitWorldClick() {
+    FitWindowView();
+    EnableForWorldSize();
+}
+
+void TForm1::ActionOnePixelACellClick() {
+    OnePixelACellView();
+    EnableForWorldSize();
 }
 
 void TForm1::ActionWorldSizeClick() {
@@ -476,13 +503,14 @@ void TForm1::OpenAgainAtChosenSize() {
         } else if (SizedWorldShown()) {
             // Nothing was opened: the black world the window starts with, at generation 0.
             CloseSizedWorld();
+            FitStandardView();
             EnableForWorldSize();
             for (Plane* plane : {&Run.World.CurrentRed, &Run.World.CurrentGreen, &Run.World.CurrentBlue,
                                  &Run.World.NextRed, &Run.World.NextGreen, &Run.World.NextBlue})
                 plane->fill(0);
             Run.IterationCount = 0;
             StartHistory();
-            DrawWorld();
+            ShowWorld();
             ShowCounter(Run, *EditIterations);
         }
     }
@@ -490,13 +518,13 @@ void TForm1::OpenAgainAtChosenSize() {
 
 void TForm1::EnableForWorldSize() {
     const bool sized = SizedWorldShown();
-    if (sized && ActionPaint->isChecked()) {
+    // The brush paints the cells of the 200 x 200 world as it opens.
+    if (!AtFirstView() && ActionPaint->isChecked()) {
         ActionPaint->setChecked(false);
         SetPainting(false);
     }
-    for (QAction* action : {ActionPaint, ActionStatistics})
-        action->setEnabled(!sized);
-    ActionRecordVideo->setEnabled(!sized || IsRecording()); // a recording in progress can still stop
+    ActionPaint->setEnabled(AtFirstView());
+    ActionStatistics->setEnabled(!sized);
     if (sized && StatisticsWindow)
         StatisticsWindow->hide();
 }
@@ -611,24 +639,52 @@ void TForm1::ActionLargerBrushClick() {
 void TForm1::PaintBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
     if (Button == Qt::LeftButton && PaintPress(X, Y, Shift.testFlag(Qt::AltModifier)))
         PaintBox1MouseMove(Shift, X, Y);
+    // The left button drags a world of its own view; on the 200 x 200 world as it opens it reads the
+    // probe along the way as it always has, and only the middle button drags.
+    else if (Button == Qt::MiddleButton || (Button == Qt::LeftButton && !Painting() && !AtFirstView())) {
+        dragButton_ = Button;
+        dragFrom_ = QPoint(X, Y);
+    }
 }
 
 void TForm1::PaintBox1MouseUp(Qt::MouseButton Button) {
+    if (Button == dragButton_)
+        dragButton_ = Qt::NoButton;
     if (Button == Qt::LeftButton)
         PaintRelease();
 }
 
 void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
+    if (dragButton_ != Qt::NoButton) {
+        const QPoint from = std::exchange(dragFrom_, QPoint(X, Y));
+        PanWindowView(X - from.x(), Y - from.y());
+        EnableForWorldSize();
+    }
     if (SizedWorldShown()) {
         ShowSizedProbe(X, Y);
+        return;
+    }
+    if (!AtFirstView()) {
+        ShowViewedProbe(X, Y);
         return;
     }
     PaintMove(X, Y); // before the probe, which reads what it painted
     // Truncates toward zero; far left of or above the area the cell lies beyond -200, where the
     // wrap-around still lands inside the grid.
+    ShowProbeOf(X / CellSize, Y / CellSize);
+}
+
+void TForm1::ShowViewedProbe(int X, int Y) {
+    const std::optional<ViewCell> cell = WindowView().CellAt({X, Y});
+    GroupBoxProbe->setToolTip(cell ? QStringLiteral("Cell %1, %2").arg(cell->X).arg(cell->Y) : QString());
+    if (cell)
+        ShowProbeOf(cell->X, cell->Y);
+}
+
+void TForm1::ShowProbeOf(int CellX, int CellY) {
     TWorld& world = Run.World;
-    world.CellX = X / CellSize;
-    world.CellY = Y / CellSize;
+    world.CellX = CellX;
+    world.CellY = CellY;
     if (SumsOfRule(world.Rule.Number()) == RuleSums::AllNeighbours) {
         SumAllNeighbours(world);
         EditRedProbe->setText(IntToText(world.SumRed));
@@ -653,4 +709,17 @@ void TForm1::ShowSizedProbe(int X, int Y) {
     EditRedProbe->setText(IntToText(probe->sums[0]));
     EditGreenProbe->setText(IntToText(probe->sums[1]));
     EditBlueProbe->setText(IntToText(probe->sums[2]));
+}
+
+// A wheel's notch (120 eighths of a degree) is one zoom step, about the pointer; a touchpad's finer
+// turns add up to notches.
+void TForm1::PaintBox1Wheel(const QWheelEvent& event) {
+    wheelTurn_ += event.angleDelta().y();
+    const int steps = wheelTurn_ / 120;
+    if (steps == 0)
+        return;
+    wheelTurn_ -= steps * 120;
+    const QPointF at = event.position();
+    ZoomWindowView(steps, {static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))});
+    EnableForWorldSize();
 }
