@@ -97,6 +97,24 @@ protected:
         QTest::qWait(0);
         QApplication::processEvents();
     }
+    // The world PNG chromata-run writes after `arguments`, and the one Save World writes now.
+    QByteArray RunnerPng(const QStringList& arguments) {
+        const QString output = Path(QStringLiteral("runner-%1.png").arg(++runs_));
+        QProcess run;
+        run.start(CHROMATA_RUN, QStringList{"-q", "-o", output} + arguments);
+        EXPECT_TRUE(run.waitForFinished(60000));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray SavedWorld() {
+        const QString saved = Path(QStringLiteral("window-%1.png").arg(++runs_));
+        AnswerSaveDialog(saved);
+        Form().ActionSaveWorld->trigger();
+        QFile file(saved);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    int runs_ = 0;
     QString ProbeText() const {
         return Form().EditRedProbe->text() + "," + Form().EditGreenProbe->text() + "," +
                Form().EditBlueProbe->text();
@@ -428,4 +446,55 @@ TEST_F(WindowSizeTest, The200By200WorldZoomedShowsItsViewAndFitWorldBringsBackIt
     EXPECT_TRUE(Form().ActionPaint->isEnabled());
     Click(Form().ButtonStep);
     EXPECT_TRUE(ShowsWorld(Shown()));
+}
+
+// A rule of the user's own, Step Back and Run Fast on a world of another size: each world the runner's,
+// the statistics following it.
+TEST_F(WindowSizeTest, ACustomRuleStepBackAndRunFastGiveTheRunnersWorlds) {
+    const QString rule = QStringLiteral(CHROMATA_SOURCE_DIR "/samples/rules/rule1.crule");
+    const QString path = Picture();
+    const TCommandLine line = ReadCommandLine({"chromata", "--rule", rule, "--size", "240x136", path}, true);
+    ASSERT_FALSE(line.exitCode.has_value());
+    StartWith(Form(), line);
+    ASSERT_TRUE(QTest::qWaitFor([] { return SizedWorldShown(); }));
+    const std::vector<std::uint8_t> start = CellsNow();
+    auto runner = [&](std::int64_t generations) {
+        return RunnerPng({"-r", rule, "--size", "240x136", "-n", QString::number(generations), path});
+    };
+    for (int i = 0; i < 3; ++i)
+        Click(Form().ButtonStep);
+    EXPECT_EQ(SavedWorld(), runner(3));
+    Form().ActionStepBack->trigger();
+    Form().ActionStepBack->trigger();
+    EXPECT_EQ(Form().EditIterations->text(), "1");
+    EXPECT_EQ(SavedWorld(), runner(1));
+    Form().ActionStepBack->trigger();
+    Form().ActionStepBack->trigger(); // at the start
+    EXPECT_EQ(CellsNow(), start);
+    EXPECT_TRUE(Form().LabelStatus->toolTip().contains("Start reached")) << Form().LabelStatus->toolTip().toStdString();
+
+    QTimer::singleShot(100, [&] { Click(Form().ButtonStop); });
+    Form().ActionRunFast->trigger();
+    const std::int64_t generations = Run().IterationCount;
+    ASSERT_GT(generations, 0);
+    EXPECT_EQ(Form().EditIterations->text(), QString::number(generations));
+    EXPECT_EQ(SavedWorld(), runner(generations));
+
+    const StatisticsSeries& rows = WindowStatistics();
+    ASSERT_EQ(rows.Size(), static_cast<std::size_t>(generations + 1));
+    EXPECT_EQ(rows.Row(rows.Size() - 1).Generation, generations);
+    double red = 0;
+    for (std::size_t i = 0; i < start.size(); i += 3)
+        red += start[i];
+    EXPECT_NEAR(rows.Row(0).MeanRed, red / CellsOf(Wide), 1e-9);
+}
+
+TEST_F(WindowSizeTest, ARandomWorldOpensAtTheChosenSizeAsTheRunnersRandomWorldOfItsSeed) {
+    ChooseSize(Wide);
+    Form().OpenRandomWorld(42);
+    ASSERT_TRUE(SizedWorldShown());
+    QImage runner;
+    ASSERT_TRUE(runner.loadFromData(RunnerPng({"--random", "42", "--size", "240x136", "-n", "0"})));
+    EXPECT_EQ(CellsNow(), RgbOf(runner.convertToFormat(QImage::Format_RGB32)));
+    EXPECT_EQ(Shown(), FittedView(CellsNow()));
 }

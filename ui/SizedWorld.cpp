@@ -10,6 +10,7 @@
 #include "Timeline.h"
 #include "ViewDrawing.h"
 #include "WorldDrawing.h"
+#include "WorldHistory.h"
 
 #include <QImage>
 
@@ -33,6 +34,7 @@ struct TSized {
 };
 
 std::unique_ptr<TSized> Sized;
+std::uint64_t SizedEpoch = 0; // counts the sized world's starts, Step Backs, opens and closes
 
 void ShowCycle() {
     const CycleState& now = Sized->timeline.Cycle();
@@ -78,9 +80,12 @@ void OpenSizedWorld(TSizedCells cells) {
         sized->view.SetArea(BackBuffer->Width(), BackBuffer->Height());
     sized->view.Fit();
     Sized = std::move(sized); // the old world goes only once the new one is made
+    ++SizedEpoch;
 }
 
 void CloseSizedWorld() {
+    if (Sized)
+        ++SizedEpoch;
     Sized.reset();
 }
 
@@ -89,6 +94,7 @@ void ResetSizedWorld(TRunState& run, QLineEdit& counter) {
     Sized->world.Load(Sized->start.size, Sized->start.rgb, true);
     ApplyRule(run);
     Sized->timeline.Start(Sized->world, true);
+    ++SizedEpoch;
     Sized->showingCycle = false;
     ShowCycle();
     DrawSizedWorld();
@@ -135,6 +141,7 @@ bool StepBackSizedWorld(TRunState& run) {
         return false;
     }
     run.IterationCount -= before - timeline.Generation();
+    ++SizedEpoch;
     ShowCycle();
     DrawSizedWorld();
     RecordShownFrame();
@@ -185,6 +192,15 @@ void SaveSizedWorld(const TWorldPngInfo& info, const QString& fileName) {
     std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(CellsOf(size)));
     Sized->world.ReadOut(rgb);
     SavePng(CellsImage(rgb, size, 1), WorldPngTexts(info), fileName);
+}
+
+const StatisticsSeries& WindowStatistics() {
+    return Sized ? Sized->timeline.Statistics() : WorldTimeline().Statistics();
+}
+
+// Both counts only grow, and a change of world adds to one of them: their sum changes at every change.
+std::uint64_t WindowStatisticsEpoch() {
+    return WorldTimelineEpoch() + SizedEpoch;
 }
 
 const ByteWorld& SizedWorldCells() {

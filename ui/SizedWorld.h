@@ -7,6 +7,7 @@
 
 #include "ByteWorld.h"
 #include "SizedSource.h"
+#include "Statistics.h"
 #include "WorldPng.h"
 #include "WorldView.h"
 
@@ -53,6 +54,11 @@ void SaveSizedWorld(const TWorldPngInfo& info, const QString& fileName);
 // them as a picture of the area of `view`; false, and nothing drawn, when the back buffer is not that
 // picture (released, or of another size).
 bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)>& draw);
+
+// The statistics of the window's world, whatever its size, and a count that changes whenever a reader
+// must read them afresh (a start, a Step Back, another world), not only when rows are added.
+const StatisticsSeries& WindowStatistics();
+std::uint64_t WindowStatisticsEpoch();
 
 // The world and its view, while SizedWorldShown().
 const ByteWorld& SizedWorldCells();

@@ -517,16 +517,12 @@ void TForm1::OpenAgainAtChosenSize() {
 }
 
 void TForm1::EnableForWorldSize() {
-    const bool sized = SizedWorldShown();
     // The brush paints the cells of the 200 x 200 world as it opens.
     if (!AtFirstView() && ActionPaint->isChecked()) {
         ActionPaint->setChecked(false);
         SetPainting(false);
     }
     ActionPaint->setEnabled(AtFirstView());
-    ActionStatistics->setEnabled(!sized);
-    if (sized && StatisticsWindow)
-        StatisticsWindow->hide();
 }
 
 // The samples by name: "colour-wheel.png" is listed as "Colour wheel".

@@ -154,7 +154,7 @@ private:
     void FillSampleMenu();
     // Opens the current picture, random world or (with neither) a black world again at the chosen size.
     void OpenAgainAtChosenSize();
-    // The commands that work on the 200 x 200 world alone are off while a world of another size shows.
+    // Paint, which paints the 200 x 200 world as it opens, is off while any other view shows.
     void EnableForWorldSize();
     // The probe's sums of the cell of a world of another size under display point (X, Y), and the
     // cell's column and row in the probe group's tooltip.
