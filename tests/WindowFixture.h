@@ -9,6 +9,7 @@
 #include "SizedWorld.h"
 #include "SourcePicture.h"
 #include "Unit1.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldSizeChoice.h"
 
@@ -65,6 +66,7 @@ protected:
         BackBuffer = std::make_unique<TBitmap>();
         CloseSizedWorld(); // a world of another size, and the command line's size, go with the window
         SetStartWorldSize(std::nullopt);
+        FitStandardView();
         SourceBitmap.AssignPicture(QImage());
         QSettings().clear(); // every test starts as on a first start (the test main keeps them apart from the
                              // user's)

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "Exception.h"
 #include "OpenPicture.h"
+#include "Paint.h"
 #include "SizedStart.h"
 #include "StartSettings.h"
 #include "WindowFixture.h"
@@ -424,12 +425,11 @@ TEST_F(WindowSizeTest, DraggingMovesTheWorldWithThePointerRoundTheTorus) {
 }
 
 // The 200 x 200 world zoomed is drawn through its view, generation after generation; Fit World brings
-// back the picture it always had, and Paint, which is off meanwhile.
+// back the picture it always had.
 TEST_F(WindowSizeTest, The200By200WorldZoomedShowsItsViewAndFitWorldBringsBackItsOwnPicture) {
     Load(WritePicture("varied.bmp", Varied));
     ASSERT_TRUE(AtFirstView());
     Key(Qt::Key_Plus); // 8 pixels a cell about the centre: pixel 400 + 8k shows cell 100 + k
-    EXPECT_FALSE(Form().ActionPaint->isEnabled());
     Click(Form().ButtonStep);
     const QImage shown = Shown();
     for (const int k : {-50, -1, 0, 1, 49})
@@ -443,7 +443,6 @@ TEST_F(WindowSizeTest, The200By200WorldZoomedShowsItsViewAndFitWorldBringsBackIt
     EXPECT_EQ(CellUnder({400 + 8 * 3, 400 - 8 * 2}), "Cell 103, 98");
     Key(Qt::Key_0);
     EXPECT_TRUE(AtFirstView());
-    EXPECT_TRUE(Form().ActionPaint->isEnabled());
     Click(Form().ButtonStep);
     EXPECT_TRUE(ShowsWorld(Shown()));
 }
@@ -471,7 +470,8 @@ TEST_F(WindowSizeTest, ACustomRuleStepBackAndRunFastGiveTheRunnersWorlds) {
     Form().ActionStepBack->trigger();
     Form().ActionStepBack->trigger(); // at the start
     EXPECT_EQ(CellsNow(), start);
-    EXPECT_TRUE(Form().LabelStatus->toolTip().contains("Start reached")) << Form().LabelStatus->toolTip().toStdString();
+    EXPECT_TRUE(Form().LabelStatus->toolTip().contains("Start reached"))
+        << Form().LabelStatus->toolTip().toStdString();
 
     QTimer::singleShot(100, [&] { Click(Form().ButtonStop); });
     Form().ActionRunFast->trigger();
@@ -497,4 +497,43 @@ TEST_F(WindowSizeTest, ARandomWorldOpensAtTheChosenSizeAsTheRunnersRandomWorldOf
     ASSERT_TRUE(runner.loadFromData(RunnerPng({"--random", "42", "--size", "240x136", "-n", "0"})));
     EXPECT_EQ(CellsNow(), RgbOf(runner.convertToFormat(QImage::Format_RGB32)));
     EXPECT_EQ(Shown(), FittedView(CellsNow()));
+}
+
+// The brush paints the cells the view shows under the pointer, in cells at every zoom, on the 200 x 200
+// world zoomed and on a world of another size, and Step Back undoes the stroke.
+TEST_F(WindowSizeTest, PaintPaintsTheCellsUnderThePointerAtEveryZoom) {
+    Form().ActionPaint->trigger();
+    SetBrushSize(3);
+    SetBrushColour(QColor(1, 2, 3));
+    auto painted = [](int x, int y) {
+        if (!SizedWorldShown()) {
+            const int i = PlaneIndex(x, y);
+            return World.CurrentRed[i] == 1 && World.CurrentGreen[i] == 2 && World.CurrentBlue[i] == 3;
+        }
+        const ByteWorld& w = SizedWorldCells();
+        return w.Column(0, x)[y] == 1 && w.Column(1, x)[y] == 2 && w.Column(2, x)[y] == 3;
+    };
+    auto click = [&](QPoint at) {
+        QTest::mousePress(Form().PaintBox1, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(Form().PaintBox1, Qt::LeftButton, {}, at);
+    };
+    Load(WritePicture("varied.bmp", Varied));
+    Key(Qt::Key_Plus); // 8 pixels a cell, pixel 400 + 8k showing cell 100 + k
+    click({400 + 8 * 10 + 3, 400 - 8 * 20 + 3});
+    for (int dx = -1; dx <= 1; ++dx)
+        EXPECT_TRUE(painted(110 + dx, 80 + dx)) << dx;
+    EXPECT_FALSE(painted(112, 80));
+    EXPECT_FALSE(painted(110, 78));
+
+    ChooseSize(Wide);
+    Open(Picture());
+    Form().activateWindow();
+    const std::vector<std::uint8_t> before = CellsNow();
+    click({FrameLeft + 1, FrameTop + 2 * 50}); // cell 0, 50: the brush wraps past the left edge
+    for (const auto [x, y] : {std::pair{Wide.Width - 1, 49}, {0, 50}, {1, 51}})
+        EXPECT_TRUE(painted(x, y)) << x << ", " << y;
+    EXPECT_FALSE(painted(2, 50));
+    Form().ActionStepBack->trigger();
+    EXPECT_EQ(CellsNow(), before);
+    EXPECT_EQ(Form().EditIterations->text(), "0");
 }

@@ -148,6 +148,16 @@ bool StepBackSizedWorld(TRunState& run) {
     return true;
 }
 
+void PaintSizedWorld(std::span<const int> cells, int red, int green, int blue) {
+    Sized->timeline.Paint(Sized->world, cells, red, green, blue);
+    ++SizedEpoch; // the current generation's statistics row changed
+    ShowCycle();
+}
+
+void EndSizedStroke() {
+    Sized->timeline.EndStroke();
+}
+
 bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)>& draw) {
     if (!BackBuffer || BackBuffer->Height() < 2 || BackBuffer->BytesPerPixel() != 4 ||
         BackBuffer->Width() != view.AreaWidth() || BackBuffer->Height() != view.AreaHeight())

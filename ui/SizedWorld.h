@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 class QImage;
 class QLineEdit;
@@ -36,6 +37,10 @@ void StepSizedWorld(TRunState& run, QLineEdit& counter);
 std::int64_t FastFrameSized(TRunState& run, QLineEdit& counter);
 // Step Back: false, with the status line saying so, at the start or at the oldest generation kept.
 bool StepBackSizedWorld(TRunState& run);
+// Paints `cells` (x * Height + y) in the colour as part of the stroke in progress, as
+// PaintWithHistory does at 200 x 200; EndSizedStroke ends the stroke.
+void PaintSizedWorld(std::span<const int> cells, int red, int green, int blue);
+void EndSizedStroke();
 // The view of the world into the display area.
 void DrawSizedWorld();
 

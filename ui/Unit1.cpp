@@ -366,7 +366,7 @@ void TForm1::LoadPicture(const QString& fileName) {
         CloseSizedWorld();
         FitStandardView();
     }
-    EnableForWorldSize();
+    ViewChanged();
     lastPicture_ = fileName;
     randomSeed_.reset(); // not when the load fails: the world then still starts from the random one
 }
@@ -444,7 +444,7 @@ void TForm1::OpenRandomWorld(std::uint64_t seed) {
         CloseSizedWorld();
         FitStandardView();
     }
-    EnableForWorldSize();
+    ViewChanged();
     randomSeed_ = seed;
     lastPicture_.clear(); // "Fit Whole Picture" has no file to open again
     ResetWorld(Run, *EditIterations);
@@ -462,22 +462,22 @@ void TForm1::OpenNothingSoon() {
 
 void TForm1::ActionZoomInClick() {
     ZoomWindowView(1, WindowView().Centre());
-    EnableForWorldSize();
+    ViewChanged();
 }
 
 void TForm1::ActionZoomOutClick() {
     ZoomWindowView(-1, WindowView().Centre());
-    EnableForWorldSize();
+    ViewChanged();
 }
 
 void TForm1::ActionFitWorldClick() {
     FitWindowView();
-    EnableForWorldSize();
+    ViewChanged();
 }
 
 void TForm1::ActionOnePixelACellClick() {
     OnePixelACellView();
-    EnableForWorldSize();
+    ViewChanged();
 }
 
 void TForm1::ActionWorldSizeClick() {
@@ -498,13 +498,13 @@ void TForm1::OpenAgainAtChosenSize() {
     } else {
         if (std::optional<TSizedCells> cells = SizedCellsOfNothing()) {
             OpenSizedWorld(std::move(*cells));
-            EnableForWorldSize();
+            ViewChanged();
             ResetWorld(Run, *EditIterations);
         } else if (SizedWorldShown()) {
             // Nothing was opened: the black world the window starts with, at generation 0.
             CloseSizedWorld();
             FitStandardView();
-            EnableForWorldSize();
+            ViewChanged();
             for (Plane* plane : {&Run.World.CurrentRed, &Run.World.CurrentGreen, &Run.World.CurrentBlue,
                                  &Run.World.NextRed, &Run.World.NextGreen, &Run.World.NextBlue})
                 plane->fill(0);
@@ -516,13 +516,8 @@ void TForm1::OpenAgainAtChosenSize() {
     }
 }
 
-void TForm1::EnableForWorldSize() {
-    // The brush paints the cells of the 200 x 200 world as it opens.
-    if (!AtFirstView() && ActionPaint->isChecked()) {
-        ActionPaint->setChecked(false);
-        SetPainting(false);
-    }
-    ActionPaint->setEnabled(AtFirstView());
+void TForm1::ViewChanged() {
+    BrushViewChanged();
 }
 
 // The samples by name: "colour-wheel.png" is listed as "Colour wheel".
@@ -654,7 +649,7 @@ void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
     if (dragButton_ != Qt::NoButton) {
         const QPoint from = std::exchange(dragFrom_, QPoint(X, Y));
         PanWindowView(X - from.x(), Y - from.y());
-        EnableForWorldSize();
+        ViewChanged();
     }
     if (SizedWorldShown()) {
         ShowSizedProbe(X, Y);
@@ -717,5 +712,5 @@ void TForm1::PaintBox1Wheel(const QWheelEvent& event) {
     wheelTurn_ -= steps * 120;
     const QPointF at = event.position();
     ZoomWindowView(steps, {static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))});
-    EnableForWorldSize();
+    ViewChanged();
 }

@@ -154,8 +154,8 @@ private:
     void FillSampleMenu();
     // Opens the current picture, random world or (with neither) a black world again at the chosen size.
     void OpenAgainAtChosenSize();
-    // Paint, which paints the 200 x 200 world as it opens, is off while any other view shows.
-    void EnableForWorldSize();
+    // After the view or the world changed: the brush's outline follows the side of a cell.
+    void ViewChanged();
     // The probe's sums of the cell of a world of another size under display point (X, Y), and the
     // cell's column and row in the probe group's tooltip.
     void ShowSizedProbe(int X, int Y);
