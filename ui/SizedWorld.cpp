@@ -7,6 +7,7 @@
 #include "Recording.h"
 #include "RunState.h"
 #include "StatusLine.h"
+#include "SweepThreads.h"
 #include "Timeline.h"
 #include "ViewDrawing.h"
 #include "WorldDrawing.h"
@@ -14,6 +15,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -21,16 +23,23 @@ namespace {
 
 // A fast run shows a frame about this often, as at 200 x 200.
 constexpr std::chrono::microseconds FastFrameTime{15000};
+// More bands than this share the memory's bandwidth and draw no faster.
+constexpr int MaxDrawingThreads = 4;
 
 struct TSized {
     TSizedCells start;
     ByteWorld world;
     SizedTimeline timeline;
     WorldView view;
+    // Draws the view in bands beside the step's threads: a big world's view reads every cell of it.
+    std::unique_ptr<SweepThreads> drawing;
     CycleState shownCycle; // what the status line shows of the history, as WorldHistory.cpp keeps it
     bool showingCycle = false;
 
-    explicit TSized(TSizedCells cells) : start(std::move(cells)), world(start.size), view(start.size) {}
+    explicit TSized(TSizedCells cells) : start(std::move(cells)), world(start.size), view(start.size) {
+        if (const int threads = world.StepThreads(); threads > 1)
+            drawing = std::make_unique<SweepThreads>(std::min(threads, MaxDrawingThreads));
+    }
 };
 
 std::unique_ptr<TSized> Sized;
@@ -169,8 +178,9 @@ bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)
 }
 
 void DrawSizedWorld() {
-    if (Sized &&
-        DrawIntoBackBuffer(Sized->view, [](QImage& area) { DrawView(Sized->view, Sized->world, area); }))
+    if (Sized && DrawIntoBackBuffer(Sized->view, [](QImage& area) {
+            DrawView(Sized->view, Sized->world, area, Sized->drawing.get());
+        }))
         DisplayArea.Draw(0, 0, *BackBuffer);
 }
 
