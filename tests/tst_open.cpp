@@ -110,6 +110,7 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionZoomOut", "Zoom Out", "Ctrl+-", false},
         {"ActionFitWorld", "Fit World", "Ctrl+0", false},
         {"ActionOnePixelACell", "One Pixel a Cell", "Ctrl+1", false},
+        {"ActionFullScreen", "Full Screen", "F11", false},
         {"ActionWorldSize", "World Size...", "", false},
         {"ActionHelp", "Help", "F1", false},
     };

@@ -537,3 +537,48 @@ TEST_F(WindowSizeTest, PaintPaintsTheCellsUnderThePointerAtEveryZoom) {
     EXPECT_EQ(CellsNow(), before);
     EXPECT_EQ(Form().EditIterations->text(), "0");
 }
+
+// The view alone on the screen, with the same zoom and the window's keys; Esc, or F11, leaves.
+TEST_F(WindowSizeTest, FullScreenShowsTheViewWithTheWindowsKeysAndEscOrF11Leaves) {
+    ChooseSize(Wide);
+    Open(Picture());
+    for (const int leave : {Qt::Key_Escape, Qt::Key_F11}) {
+        SCOPED_TRACE(leave);
+        Form().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        const int zoom = WindowView().Zoom();
+        QTest::keyClick(&Form(), Qt::Key_F11);
+        QWidget* full = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "FullScreenView")
+                full = w;
+        ASSERT_NE(full, nullptr);
+        ASSERT_TRUE(full->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(full));
+        EXPECT_EQ(WindowView().Zoom(), zoom);
+        EXPECT_EQ(WindowView().AreaWidth(), full->width());
+        const QString counter = Form().EditIterations->text();
+        QTest::keyClick(full, Qt::Key_F6); // Step
+        EXPECT_EQ(Form().EditIterations->text(), QString::number(counter.toInt() + 1));
+        QTest::keyClick(full, Qt::Key_Plus, Qt::ControlModifier);
+        EXPECT_EQ(WindowView().Zoom(), zoom + 1);
+        // What it shows at a point is the cell the probe names there.
+        const QPoint at(full->width() / 2 + 5, full->height() / 2 + 3);
+        // Straight to it: the offscreen platform may hand a moved pointer to the window beneath.
+        QMouseEvent move(QEvent::MouseMove, at, full->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(full, &move);
+        const QStringList cell = Form().GroupBoxProbe->toolTip().remove("Cell ").split(", ");
+        ASSERT_EQ(cell.size(), 2);
+        full->repaint();
+        const QRgb shown = full->grab().toImage().pixel(at);
+        const ByteWorld& w = SizedWorldCells();
+        const int x = cell[0].toInt(), y = cell[1].toInt();
+        EXPECT_EQ(shown, qRgb(w.Column(0, x)[y], w.Column(1, x)[y], w.Column(2, x)[y]));
+        QTest::keyClick(full, Qt::Key_Minus, Qt::ControlModifier);
+        QTest::keyClick(full, Qt::Key(leave));
+        EXPECT_FALSE(full->isVisible());
+        EXPECT_EQ(WindowView().AreaWidth(), DefaultViewArea);
+        EXPECT_EQ(Shown(), FittedView(CellsNow())); // back where it was
+    }
+}

@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "Commands.h"
+#include "FullScreenView.h"
 #include "HelpWindow.h"
 #include "IntToText.h"
 #include "Neighbours.h"
@@ -208,6 +209,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    delete fullScreen_; // a window of its own, not a child
     ShowStatusIn(nullptr);
     PaintOn(nullptr);
     ShowRecordingIn(nullptr, nullptr);
@@ -477,6 +479,13 @@ void TForm1::ActionFitWorldClick() {
 
 void TForm1::ActionOnePixelACellClick() {
     OnePixelACellView();
+    ViewChanged();
+}
+
+void TForm1::ActionFullScreenClick() {
+    if (!fullScreen_)
+        fullScreen_ = new TFullScreenView(*this);
+    fullScreen_->Enter();
     ViewChanged();
 }
 

@@ -24,6 +24,7 @@
 class QAction;
 class QMenu;
 class QWheelEvent;
+class TFullScreenView;
 class TStatisticsWindow;
 
 class TForm1 : public QWidget, public Ui::TForm1 {
@@ -63,6 +64,7 @@ public:
     QAction* ActionZoomOut;       // "Zoom Out", Ctrl+-: half the pixels a cell
     QAction* ActionFitWorld;      // "Fit World", Ctrl+0: the zoom the world opens at, centred
     QAction* ActionOnePixelACell; // "One Pixel a Cell", Ctrl+1
+    QAction* ActionFullScreen;    // "Full Screen", F11: the view alone on the screen
     QAction* ActionWorldSize;     // "World Size...": the size worlds open at, remembered
     QAction* ActionHelp;          // "Help", F1: the help window; the menu's last entry
 
@@ -106,7 +108,12 @@ public:
     void ActionZoomOutClick();
     void ActionFitWorldClick();
     void ActionOnePixelACellClick();
+    void ActionFullScreenClick();
     void ActionWorldSizeClick();
+    // The wheel over the display area (or the full screen): zooms about the pointer.
+    void PaintBox1Wheel(const QWheelEvent& event);
+    // After the view or the world changed: the brush's outline follows the side of a cell.
+    void ViewChanged();
 
     // Opens the random world of `seed` as Open opens a picture of it.
     void OpenRandomWorld(std::uint64_t seed);
@@ -154,8 +161,6 @@ private:
     void FillSampleMenu();
     // Opens the current picture, random world or (with neither) a black world again at the chosen size.
     void OpenAgainAtChosenSize();
-    // After the view or the world changed: the brush's outline follows the side of a cell.
-    void ViewChanged();
     // The probe's sums of the cell of a world of another size under display point (X, Y), and the
     // cell's column and row in the probe group's tooltip.
     void ShowSizedProbe(int X, int Y);
@@ -163,11 +168,12 @@ private:
     // display point (X, Y), naming the cell in the probe group's tooltip.
     void ShowProbeOf(int CellX, int CellY);
     void ShowViewedProbe(int X, int Y);
-    void PaintBox1Wheel(const QWheelEvent& event);
 
     Qt::MouseButton dragButton_ = Qt::NoButton; // the button dragging the world, while one does
     QPoint dragFrom_;                           // where the pointer was at the drag's last move
-    int wheelTurn_ = 0;                         // the wheel's turn not yet a zoom step
+    int wheelTurn_ = 0;
+    TFullScreenView* fullScreen_ =
+        nullptr; // made at its first showing                         // the wheel's turn not yet a zoom step
 
     QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
     std::optional<std::uint64_t> randomSeed_; // set while the world comes from a random world

@@ -47,6 +47,7 @@ const TWindowCommand Commands[] = {
     {&TForm1::ActionFitWorld, "ActionFitWorld", "Fit World", "Ctrl+0", &TForm1::ActionFitWorldClick},
     {&TForm1::ActionOnePixelACell, "ActionOnePixelACell", "One Pixel a Cell", "Ctrl+1",
      &TForm1::ActionOnePixelACellClick},
+    {&TForm1::ActionFullScreen, "ActionFullScreen", "Full Screen", "F11", &TForm1::ActionFullScreenClick},
     {&TForm1::ActionWorldSize, "ActionWorldSize", "World Size...", "", &TForm1::ActionWorldSizeClick},
     // Add new commands above: "Help" stays the menu's last entry.
     {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},

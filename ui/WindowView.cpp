@@ -25,13 +25,19 @@ WorldView& WindowView() {
     return SizedWorldShown() ? SizedView() : StandardView;
 }
 
+// Of the window's own display area: full screen, the view has another area and is drawn through it.
 bool AtFirstView() {
-    return !SizedWorldShown() &&
-           StandardView == WorldView(WorldSize{}, StandardView.AreaWidth(), StandardView.AreaHeight());
+    return !SizedWorldShown() && StandardView == WorldView(WorldSize{}, DefaultViewArea, DefaultViewArea);
 }
 
 void FitStandardView() {
     StandardView.Fit();
+}
+
+void SetViewArea(int width, int height) {
+    StandardView.SetArea(width, height);
+    if (SizedWorldShown())
+        SizedView().SetArea(width, height);
 }
 
 void ShowWorld() {

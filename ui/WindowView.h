@@ -14,6 +14,10 @@ bool AtFirstView();
 // The 200 x 200 world's view as it opens: for each picture or random world opened at that size.
 void FitStandardView();
 
+// The area the views show in: the display area's, or the screen's while full screen; a world opened
+// meanwhile takes it too.
+void SetViewArea(int width, int height);
+
 // The whole world into the display area as its view shows it.
 void ShowWorld();
 
