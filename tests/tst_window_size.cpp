@@ -12,6 +12,7 @@
 #include "WindowView.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QProcess>
@@ -581,4 +582,22 @@ TEST_F(WindowSizeTest, FullScreenShowsTheViewWithTheWindowsKeysAndEscOrF11Leaves
         EXPECT_EQ(WindowView().AreaWidth(), DefaultViewArea);
         EXPECT_EQ(Shown(), FittedView(CellsNow())); // back where it was
     }
+}
+
+// Save View and Copy View keep the view as shown, zoomed and dragged, of a world of another size.
+TEST_F(WindowSizeTest, SaveViewAndCopyViewKeepTheViewAsShown) {
+    ChooseSize(Wide);
+    Open(Picture());
+    Key(Qt::Key_Plus);
+    Drag(Qt::MiddleButton, {400, 400}, {300, 350});
+    const QImage shown = Shown();
+    ASSERT_NE(shown, FittedView(CellsNow()));
+    const QString saved = Path("view.png");
+    AnswerSaveDialog(saved);
+    Form().ActionSaveView->trigger();
+    QImage view;
+    ASSERT_TRUE(view.load(saved));
+    EXPECT_EQ(view.convertToFormat(QImage::Format_RGB32), shown);
+    Form().ActionCopyView->trigger();
+    EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), shown);
 }
