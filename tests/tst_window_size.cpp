@@ -557,6 +557,10 @@ TEST_F(WindowSizeTest, FullScreenShowsTheViewWithTheWindowsKeysAndEscOrF11Leaves
         ASSERT_TRUE(full->isVisible());
         ASSERT_TRUE(QTest::qWaitForWindowActive(full));
         EXPECT_EQ(WindowView().Zoom(), zoom);
+        // This platform's screen is the display area's size: a screen of another shape, as most are.
+        full->setWindowState(Qt::WindowNoState);
+        full->resize(640, 480);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WindowView().AreaWidth() == 640; }));
         EXPECT_EQ(WindowView().AreaWidth(), full->width());
         const QString counter = Form().EditIterations->text();
         QTest::keyClick(full, Qt::Key_F6); // Step
@@ -576,6 +580,9 @@ TEST_F(WindowSizeTest, FullScreenShowsTheViewWithTheWindowsKeysAndEscOrF11Leaves
         const ByteWorld& w = SizedWorldCells();
         const int x = cell[0].toInt(), y = cell[1].toInt();
         EXPECT_EQ(shown, qRgb(w.Column(0, x)[y], w.Column(1, x)[y], w.Column(2, x)[y]));
+        QTest::keyClick(full, Qt::Key_C, Qt::ControlModifier); // Copy View: the screen's view
+        EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                  full->grab().toImage().convertToFormat(QImage::Format_RGB32));
         QTest::keyClick(full, Qt::Key_Minus, Qt::ControlModifier);
         QTest::keyClick(full, Qt::Key(leave));
         EXPECT_FALSE(full->isVisible());

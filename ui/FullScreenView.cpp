@@ -50,15 +50,22 @@ TFullScreenView::TFullScreenView(TForm1& form) : QWidget(nullptr), form_(form) {
     connect(&frames_, &QTimer::timeout, this, [this] { update(); });
 }
 
+TFullScreenView::~TFullScreenView() {
+    if (&ShownView() == &picture_)
+        ShowViewOnFullScreen(nullptr);
+}
+
 void TFullScreenView::Enter() {
     showFullScreen();
     SetViewArea(width(), height());
     frames_.start();
+    ShowViewOnFullScreen(&picture_);
     activateWindow();
 }
 
 void TFullScreenView::Leave() {
     frames_.stop();
+    ShowViewOnFullScreen(nullptr);
     hide();
     SetViewArea(DefaultViewArea, DefaultViewArea);
     form_.activateWindow();

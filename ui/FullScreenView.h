@@ -12,6 +12,7 @@ class TForm1;
 class TFullScreenView : public QWidget {
 public:
     explicit TFullScreenView(TForm1& form);
+    ~TFullScreenView() override;
     // Shows the view over the screen; the view takes the screen's size until Leave.
     void Enter();
     // Back to the window's display area, the view at its size again.

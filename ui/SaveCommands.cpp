@@ -5,6 +5,7 @@
 #include "RunState.h"
 #include "SaveFileDialog.h"
 #include "SizedWorld.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldPng.h"
 
@@ -65,12 +66,12 @@ void SaveViewAsPng(QWidget* owner, const TRunState& run, const QString& pictureP
         AskFile(owner, QStringLiteral("SaveViewDialog"), QStringLiteral("Save View As PNG"), PngFilter,
                 QStringLiteral("png"), PngName(run));
     if (!fileName.isEmpty()) // the view's own pixels, with the same account of how they came about
-        SavePng(DisplayArea.Image(), WorldPngTexts(WorldPngInfo(run.World, run.IterationCount, picturePath)),
+        SavePng(ShownView(), WorldPngTexts(WorldPngInfo(run.World, run.IterationCount, picturePath)),
                 fileName);
 }
 
 void CopyView() {
-    QGuiApplication::clipboard()->setImage(DisplayArea.Image());
+    QGuiApplication::clipboard()->setImage(ShownView());
 }
 
 void RecordVideoOrStop(QWidget* owner) {

@@ -11,6 +11,7 @@
 namespace {
 
 WorldView StandardView;
+const QImage* FullScreenPicture = nullptr;
 
 // After a change of the view: the world as it now shows, which a recording keeps as it keeps every
 // shown picture.
@@ -32,6 +33,14 @@ bool AtFirstView() {
 
 void FitStandardView() {
     StandardView.Fit();
+}
+
+const QImage& ShownView() {
+    return FullScreenPicture ? *FullScreenPicture : DisplayArea.Image();
+}
+
+void ShowViewOnFullScreen(const QImage* fullScreen) {
+    FullScreenPicture = fullScreen;
 }
 
 void SetViewArea(int width, int height) {

@@ -7,6 +7,8 @@
 
 #include "WorldView.h"
 
+#include <QImage>
+
 // The view of the world the window shows.
 WorldView& WindowView();
 // Whether the 200 x 200 world shows as it opens; false while a world of another size shows.
@@ -17,6 +19,11 @@ void FitStandardView();
 // The area the views show in: the display area's, or the screen's while full screen; a world opened
 // meanwhile takes it too.
 void SetViewArea(int width, int height);
+
+// What the view shows now: the full screen's picture while it shows (`fullScreen`, set by it; nullptr
+// when it leaves), else the display area's. What Save View and Copy View keep.
+const QImage& ShownView();
+void ShowViewOnFullScreen(const QImage* fullScreen);
 
 // The whole world into the display area as its view shows it.
 void ShowWorld();
