@@ -7,9 +7,12 @@
 #include "Commands.h"
 #include "Generation.h"
 #include "Recording.h"
+#include "SizedStart.h"
+#include "SizedWorld.h"
 #include "SourcePicture.h"
 #include "StatisticsWindow.h"
 #include "Unit1.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +30,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -132,8 +136,11 @@ private:
 // Runs `generation` once per iteration in a live window, each followed by the message processing that
 // paints it, and counts the allocations of each half.
 template <class Generation>
-void MeasureShown(benchmark::State& state, Generation generation, bool statistics = false) {
+void MeasureShown(benchmark::State& state, Generation generation, bool statistics = false,
+                  const std::function<void()>& prepare = {}) {
     LiveWindow window(statistics);
+    if (prepare)
+        prepare();
     std::int64_t stepAllocations = 0, paintAllocations = 0;
     qint64 stepNanoseconds = 0, paintNanoseconds = 0;
     QElapsedTimer clock;
@@ -165,6 +172,22 @@ void MeasureShown(benchmark::State& state, Generation generation, bool statistic
 // What a run does per generation: StepOnce, then the message processing that paints it.
 void StepOnceShown(benchmark::State& state) {
     MeasureShown(state, [] { StepOnce(Form1->Run, *Form1->EditIterations); });
+}
+
+// The same on a random world of W x H cells (a world of another size than 200 x 200) at the zoom it
+// opens at: what the window's Run shows, against StepOnceShown's 200 x 200.
+void StepOnceShownAtSize(benchmark::State& state) {
+    const WorldSize size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+    const auto step = [] { StepOnce(Form1->Run, *Form1->EditIterations); };
+    MeasureShown(state, step, false, [&] {
+        OpenSizedWorld({size, SizedRandomWorld(1, size)});
+        ResetWorld(Form1->Run, *Form1->EditIterations);
+        for (int i = 0; i < 20; ++i) {
+            step();
+            QApplication::processEvents();
+        }
+    });
+    state.counters["zoom"] = WindowView().Zoom();
 }
 
 // The same with the statistics window open: its chart follows the run, redrawn on its timer.
@@ -295,5 +318,11 @@ BENCHMARK(PresentCeiling)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealT
 BENCHMARK(DisplayRepaint)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RunFast)->Unit(benchmark::kMicrosecond)->Iterations(120)->UseManualTime(); // two seconds of frames
 BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(StepOnceShownAtSize)
+    ->Args({1920, 1080})
+    ->Args({4096, 4096})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(StepOnceShownWithStatistics)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(GenerationShownWithoutCounter)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();

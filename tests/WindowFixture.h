@@ -6,9 +6,12 @@
 
 #include "BmpWriter.h"
 #include "Commands.h"
+#include "SizedWorld.h"
 #include "SourcePicture.h"
 #include "Unit1.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
+#include "WorldSizeChoice.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,9 @@ protected:
         static const TWorld startWorld{};
         World = startWorld;
         BackBuffer = std::make_unique<TBitmap>();
+        CloseSizedWorld(); // a world of another size, and the command line's size, go with the window
+        SetStartWorldSize(std::nullopt);
+        FitStandardView();
         SourceBitmap.AssignPicture(QImage());
         QSettings().clear(); // every test starts as on a first start (the test main keeps them apart from the
                              // user's)

@@ -106,6 +106,12 @@ TEST_F(OpenTest, TheContextMenuHoldsEveryCommandWithItsShortcutShown) {
         {"ActionSlower", "Slower", "-", false},
         {"ActionFaster", "Faster", "+", false},
         {"ActionRuleEditor", "Rule Editor...", "Ctrl+E", false},
+        {"ActionZoomIn", "Zoom In", "Ctrl++", false},
+        {"ActionZoomOut", "Zoom Out", "Ctrl+-", false},
+        {"ActionFitWorld", "Fit World", "Ctrl+0", false},
+        {"ActionOnePixelACell", "One Pixel a Cell", "Ctrl+1", false},
+        {"ActionFullScreen", "Full Screen", "F11", false},
+        {"ActionWorldSize", "World Size...", "", false},
         {"ActionHelp", "Help", "F1", false},
     };
     QList<QAction*> entries = Form().ContextMenu->actions();

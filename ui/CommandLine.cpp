@@ -100,7 +100,14 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
     parser.addOption(rule);
     parser.addOption(divisors);
     parser.addOption(fit);
+    const QCommandLineOption size(
+        QStringLiteral("size"),
+        QStringLiteral(
+            "Opens the world at W x H cells (8 to 16384 a side, at most 67108864 cells), or at the "
+            "picture's own size with \"picture\", as \"World Size...\" does. Not remembered."),
+        QStringLiteral("WxH|picture"));
     parser.addOption(random);
+    parser.addOption(size);
     parser.addPositionalArgument(
         QStringLiteral("picture"),
         QStringLiteral("The picture to open at start-up: BMP, PNG, JPEG, GIF, WebP, TIFF, PBM/PGM/PPM or any "
@@ -149,6 +156,15 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsRe
                   .arg(seeds.first())
         : seed && !pictures.isEmpty() ? QStringLiteral("Either a picture or --random, not both.")
                                       : ReadWorldSettings(parser, rule, divisors, fit, line, status);
+    if (error.isEmpty() && parser.isSet(size)) {
+        const QStringList sizes = parser.values(size);
+        const TWorldSizeRead read = ReadWorldSize(sizes.last());
+        error = sizes.size() > 1 ? QStringLiteral("--size can be given only once.")
+                                 : WorldSizeFault(read, sizes.first());
+        if (error.isEmpty() && read.picture && seed)
+            error = QStringLiteral("--size picture needs a PICTURE, not --random");
+        line.size = read;
+    }
     if (error.isEmpty() && line.SetsTheWorld() && line.picture.isEmpty())
         error = QStringLiteral("--rule, --divisors and --fit need a picture to open.");
     if (!error.isEmpty()) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The program's command line: `chromata [--rule R|FILE.crule] [--divisors RED,GREEN,BLUE] [--fit] [PICTURE]`,
-// `chromata --random S`, `--help`, `--version`. Reading it needs no application object and no display, so
-// the help (from which the manual page is made) and the version print anywhere.
+// `chromata --random S`, each with `--size WxH|picture`, `--help`, `--version`. Reading it needs no
+// application object and no display, so the help (from which the manual page is made) and the version print
+// anywhere.
 #pragma once
 
 #include "RuleFile.h"
+#include "WorldSizeValue.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,7 @@ struct TCommandLine {
     std::optional<std::array<int, 3>> divisors{}; // red, green, blue, each 1..200
     bool fit = false;
     std::optional<std::uint64_t> randomSeed{}; // --random S: the random world to start from instead
+    std::optional<TWorldSizeRead> size{};      // --size WxH|picture: the world's size for this start
     bool SetsTheWorld() const { return rule || divisors || fit; }
 };
 

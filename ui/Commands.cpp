@@ -8,8 +8,10 @@
 #include "Neighbours.h"
 #include "Pace.h"
 #include "Recording.h"
+#include "SizedWorld.h"
 #include "SourcePicture.h"
 #include "StatusLine.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
 
@@ -41,6 +43,8 @@ void StartOrSwitchRun(TRunState& run, QLineEdit& counter, bool fast) {
 }
 
 std::int64_t FastFrame(TRunState& run, QLineEdit& counter) {
+    if (SizedWorldShown())
+        return FastFrameSized(run, counter);
     using Clock = std::chrono::steady_clock;
     const auto frameEnd = Clock::now() + FastFrameTime;
     std::int64_t generations = 0;
@@ -49,13 +53,17 @@ std::int64_t FastFrame(TRunState& run, QLineEdit& counter) {
         StepWithHistory();
         ++generations;
     } while (Clock::now() < frameEnd);
-    DrawWorld();
+    ShowWorld();
     ShowCounter(run, counter);
     RecordShownFrame();
     return generations;
 }
 
 void ResetWorld(TRunState& run, QLineEdit& counter) {
+    if (SizedWorldShown()) {
+        ResetSizedWorld(run, counter);
+        return;
+    }
     run.IterationCount = 0;
     try {
         LoadWorldFromBitmap(SourceBitmap, run.World);
@@ -66,12 +74,24 @@ void ResetWorld(TRunState& run, QLineEdit& counter) {
     PaintSourceBitmap(SourceBitmap);
     ClearNextPlanes(run.World);
     StartHistory();
-    DrawWorld();
+    ShowWorld();
     ShowCounter(run, counter);
     RecordShownFrame();
 }
 
 void StepOnce(TRunState& run, QLineEdit& counter) {
+    if (!AtFirstView()) { // a view of its own: drawn whole, not a generation's changes at four pixels a cell
+        if (SizedWorldShown()) {
+            StepSizedWorld(run, counter);
+            return;
+        }
+        CountGeneration(run);
+        StepWithHistory();
+        ShowWorld();
+        ShowCounter(run, counter);
+        RecordShownFrame();
+        return;
+    }
     CountGeneration(run);
     ChangedCells changes; // this generation's alone: the repaint below is handed the compute's own map
     ComputeNextGeneration(run.World, changes);

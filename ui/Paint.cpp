@@ -2,7 +2,9 @@
 #include "Paint.h"
 
 #include "Recording.h"
+#include "SizedWorld.h"
 #include "StatusLine.h"
+#include "WindowView.h"
 #include "World.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -46,10 +49,28 @@ void LoadBrush() {
 
 namespace {
 
+// The side of a cell on the display: at least a pixel, where a pixel shows a block of cells.
+int CellSide() {
+    if (AtFirstView())
+        return CellSize;
+    const WorldView& view = WindowView();
+    return view.Zoom() >= 0 ? view.PixelsPerCell() : 1;
+}
+
+void ShowBrushCursor() {
+    if (!paintArea || !painting)
+        return;
+    const int side = CellSide();
+    // Zoomed out, the brush may cover less than a pixel: its outline is then of one pixel.
+    const int cells = WindowView().Zoom() >= 0 || AtFirstView()
+                          ? brushSize
+                          : std::max(1, brushSize / WindowView().CellsPerPixel());
+    paintArea->setCursor(BrushCursor(cells, side));
+}
+
 void ShowBrush() {
     ShowBrushStatus(BrushStatusText(brushSize, brushColour));
-    if (paintArea && painting)
-        paintArea->setCursor(BrushCursor(brushSize));
+    ShowBrushCursor();
 }
 
 // Floor division: a pixel left of or above the area lies in a cell before the first, which wraps.
@@ -63,8 +84,36 @@ int WrappedIndex(int x, int y) {
     return PlaneIndex(wrap(x), wrap(y));
 }
 
+// PaintAlong through the view of a world zoomed, panned or of another size: the cells the view shows
+// along the way, none where it shows black.
+void PaintAlongView(int x0, int y0, int x1, int y1) {
+    const WorldView& view = WindowView();
+    std::vector<int> cells;
+    const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    std::optional<ViewCell> last;
+    for (int s = 0; s <= steps; ++s) {
+        const double t = steps == 0 ? 0.0 : static_cast<double>(s) / steps;
+        const std::optional<ViewCell> cell = view.CellAt({static_cast<int>(std::lround(x0 + t * (x1 - x0))),
+                                                          static_cast<int>(std::lround(y0 + t * (y1 - y0)))});
+        if (!cell || cell == last)
+            continue;
+        last = cell;
+        const std::vector<int> square = BrushCells(cell->X, cell->Y, brushSize, view.World());
+        cells.insert(cells.end(), square.begin(), square.end());
+    }
+    if (SizedWorldShown())
+        PaintSizedWorld(cells, brushColour.red(), brushColour.green(), brushColour.blue());
+    else
+        PaintWithHistory(cells, brushColour.red(), brushColour.green(), brushColour.blue());
+    ShowWorld();
+}
+
 // Paints the brush on every cell the pointer passed from pixel (x0, y0) to (x1, y1), then shows the world.
 void PaintAlong(int x0, int y0, int x1, int y1) {
+    if (!AtFirstView()) {
+        PaintAlongView(x0, y0, x1, y1);
+        return;
+    }
     std::vector<int> cells;
     const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
     int lastCellX = 0, lastCellY = 0;
@@ -82,6 +131,20 @@ void PaintAlong(int x0, int y0, int x1, int y1) {
     }
     PaintWithHistory(cells, brushColour.red(), brushColour.green(), brushColour.blue());
     DrawWorld();
+}
+
+// The colour of the cell the view shows at display pixel (x, y); none where it shows black.
+std::optional<QColor> ColourAt(int x, int y) {
+    const std::optional<ViewCell> cell = WindowView().CellAt({x, y});
+    if (!cell)
+        return std::nullopt;
+    if (SizedWorldShown()) {
+        const ByteWorld& world = SizedWorldCells();
+        return QColor(world.Column(0, cell->X)[cell->Y], world.Column(1, cell->X)[cell->Y],
+                      world.Column(2, cell->X)[cell->Y]);
+    }
+    const int i = PlaneIndex(cell->X, cell->Y);
+    return QColor(World.CurrentRed[i] & 255, World.CurrentGreen[i] & 255, World.CurrentBlue[i] & 255);
 }
 
 } // namespace
@@ -107,6 +170,17 @@ std::vector<int> BrushCells(int x, int y, int size) {
     for (int dx = -half; dx <= half; ++dx)
         for (int dy = -half; dy <= half; ++dy)
             cells.push_back(WrappedIndex(x + dx, y + dy));
+    return cells;
+}
+
+std::vector<int> BrushCells(int x, int y, int size, WorldSize world) {
+    auto wrap = [](int v, int n) { return ((v % n) + n) % n; };
+    std::vector<int> cells;
+    cells.reserve(static_cast<std::size_t>(size) * size);
+    const int half = size / 2;
+    for (int dx = -half; dx <= half; ++dx)
+        for (int dy = -half; dy <= half; ++dy)
+            cells.push_back(wrap(x + dx, world.Width) * world.Height + wrap(y + dy, world.Height));
     return cells;
 }
 
@@ -140,7 +214,11 @@ QString BrushStatusText(int size, const QColor& colour) {
 }
 
 QCursor BrushCursor(int size) {
-    const int side = size * CellSize;
+    return BrushCursor(size, CellSize);
+}
+
+QCursor BrushCursor(int size, int cellSide) {
+    const int side = size * cellSide;
     QPixmap outline(side + 2, side + 2); // the outline lies just outside the cells it covers
     outline.fill(Qt::transparent);
     QPainter painter(&outline);
@@ -151,8 +229,12 @@ QCursor BrushCursor(int size) {
         painter.drawRect(1, 1, side - 1, side - 1);
     }
     painter.end();
-    const int middle = 1 + (size / 2) * CellSize + CellSize / 2;
+    const int middle = 1 + (size / 2) * cellSide + cellSide / 2;
     return QCursor(outline, middle, middle);
+}
+
+void BrushViewChanged() {
+    ShowBrushCursor();
 }
 
 void SetPainting(bool on) {
@@ -176,6 +258,11 @@ bool Painting() {
 bool PaintPress(int x, int y, bool alt) {
     if (!painting)
         return false;
+    if (alt && !AtFirstView()) {
+        if (const std::optional<QColor> colour = ColourAt(x, y))
+            SetBrushColour(*colour);
+        return true;
+    }
     if (alt) {
         const int i = WrappedIndex(CellOf(x), CellOf(y));
         SetBrushColour(
@@ -201,6 +288,9 @@ void PaintRelease() {
     if (!stroking)
         return;
     stroking = false;
-    EndStrokeInHistory();
+    if (SizedWorldShown())
+        EndSizedStroke();
+    else
+        EndStrokeInHistory();
     RecordShownFrame();
 }

@@ -4,6 +4,8 @@
 // status line and the pointer's outline over the display area).
 #pragma once
 
+#include "WorldSize.h"
+
 #include <QColor>
 #include <QCursor>
 #include <QString>
@@ -24,6 +26,9 @@ int SmallerBrush(int size);
 // world is a torus. x and y may lie outside 0..199 (a drag beyond the area).
 std::vector<int> BrushCells(int x, int y, int size);
 
+// The same in a world of `size` (WorldSize.h): cell (x, y) is x * Height + y, as in the 200 x 200 world.
+std::vector<int> BrushCells(int x, int y, int size, WorldSize world);
+
 // Reads the brush from the settings, as the window does at its start (a value that is none of the
 // brush's is ignored).
 void LoadBrush();
@@ -39,6 +44,10 @@ QString BrushStatusText(int size, const QColor& colour);
 // The outline of a brush of `size` cells as the display shows cells (four pixels a side), its hot spot
 // on the middle cell.
 QCursor BrushCursor(int size);
+// The same for cells of `cellSide` display pixels (at least 1).
+QCursor BrushCursor(int size, int cellSide);
+// The view zoomed: the pointer's outline, while painting, takes the new side of a cell.
+void BrushViewChanged();
 
 // The display area painted on: its pointer shows the brush's outline while painting (nullptr: no area, as
 // before the window starts and after it goes; the brush then changes and shows nowhere).

@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "StatusLine.h"
 #include "VideoEncoder.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 
 #include <QAction>
@@ -47,13 +48,14 @@ void ShowRecordingState() {
 }
 
 // The display shows BackBuffer itself whenever it shows the world, and BackBuffer holds nothing but the
-// world drawn whole cells at a time: then one pixel of each cell is the frame. Anything else shown (a
+// world drawn whole cells at a time: then, while the world shows as it opens, one pixel of each cell is
+// the frame. Anything else shown (a
 // picture painted pixel by pixel) goes in whole.
 void AddShownFrame() {
     const QImage& shown = DisplayArea.Image();
     constexpr int Side = GridSize * CellSize;
-    if (!BackBuffer || &shown != &BackBuffer->Image() || shown.size() != QSize(Side, Side) ||
-        shown.format() != QImage::Format_RGB32) {
+    if (!AtFirstView() || !BackBuffer || &shown != &BackBuffer->Image() ||
+        shown.size() != QSize(Side, Side) || shown.format() != QImage::Format_RGB32) {
         Encoder().AddFrame(shown);
         return;
     }

@@ -4,6 +4,8 @@
 #include "Recording.h"
 #include "RunState.h"
 #include "SaveFileDialog.h"
+#include "SizedWorld.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldPng.h"
 
@@ -50,8 +52,13 @@ void SaveWorldAsPng(QWidget* owner, const TRunState& run, const QString& picture
     const QString fileName =
         AskFile(owner, QStringLiteral("SaveWorldDialog"), QStringLiteral("Save World As PNG"), PngFilter,
                 QStringLiteral("png"), PngName(run));
-    if (!fileName.isEmpty())
-        SaveWorldPng(run.World, WorldPngInfo(run.World, run.IterationCount, picturePath), 1, fileName);
+    if (fileName.isEmpty())
+        return;
+    const TWorldPngInfo info = WorldPngInfo(run.World, run.IterationCount, picturePath);
+    if (SizedWorldShown())
+        SaveSizedWorld(info, fileName);
+    else
+        SaveWorldPng(run.World, info, 1, fileName);
 }
 
 void SaveViewAsPng(QWidget* owner, const TRunState& run, const QString& picturePath) {
@@ -59,12 +66,12 @@ void SaveViewAsPng(QWidget* owner, const TRunState& run, const QString& pictureP
         AskFile(owner, QStringLiteral("SaveViewDialog"), QStringLiteral("Save View As PNG"), PngFilter,
                 QStringLiteral("png"), PngName(run));
     if (!fileName.isEmpty()) // the view's own pixels, with the same account of how they came about
-        SavePng(DisplayArea.Image(), WorldPngTexts(WorldPngInfo(run.World, run.IterationCount, picturePath)),
+        SavePng(ShownView(), WorldPngTexts(WorldPngInfo(run.World, run.IterationCount, picturePath)),
                 fileName);
 }
 
 void CopyView() {
-    QGuiApplication::clipboard()->setImage(DisplayArea.Image());
+    QGuiApplication::clipboard()->setImage(ShownView());
 }
 
 void RecordVideoOrStop(QWidget* owner) {

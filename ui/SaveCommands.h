@@ -12,9 +12,10 @@ struct TRunState;
 // "Save World As PNG...": `run`'s world at one pixel a cell, with the text chunks of the rule, divisors,
 // generation and `picturePath` (the picture opened last).
 void SaveWorldAsPng(QWidget* owner, const TRunState& run, const QString& picturePath);
-// "Save View As PNG...": the 800 x 800 display area as it shows now, with the same chunks of `run`.
+// "Save View As PNG...": the view as it shows now (the 800 x 800 display area, or the screen while full
+// screen), with the same chunks of `run`.
 void SaveViewAsPng(QWidget* owner, const TRunState& run, const QString& picturePath);
-// "Copy View": the display area as an image on the clipboard.
+// "Copy View": the view as it shows now, as an image on the clipboard.
 void CopyView();
 // "Record Video..." / "Stop Recording": asks for an MP4 file and starts, or finishes the recording.
 void RecordVideoOrStop(QWidget* owner);

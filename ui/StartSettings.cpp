@@ -2,6 +2,7 @@
 #include "StartSettings.h"
 
 #include "Unit1.h"
+#include "WorldSizeChoice.h"
 
 #include <QAction>
 
@@ -19,8 +20,12 @@ void StartWith(TForm1& form, const TCommandLine& line) {
     // the remembered setting alone (only the user's click writes it).
     if (line.SetsTheWorld())
         form.ActionFitWholePicture->setChecked(line.fit);
+    if (line.size)
+        SetStartWorldSize(*line.size);
     if (!line.picture.isEmpty())
         form.OpenPictureSoon(line.picture);
     if (line.randomSeed)
         form.OpenRandomWorldSoon(*line.randomSeed);
+    if (line.size && line.picture.isEmpty() && !line.randomSeed)
+        form.OpenNothingSoon();
 }

@@ -4,6 +4,7 @@
 #include "ToolWindow.h"
 
 #include "SaveFileDialog.h"
+#include "SizedWorld.h"
 
 #include "Application.h"
 #include "Statistics.h"
@@ -135,12 +136,11 @@ void TStatisticsWindow::hideEvent(QHideEvent* event) {
 }
 
 void TStatisticsWindow::Refresh() {
-    const Timeline& timeline = WorldTimeline();
-    const StatisticsSeries& rows = timeline.Statistics();
+    const StatisticsSeries& rows = WindowStatistics();
     if (rows.Size() == 0)
         return;
     const std::int64_t lastGeneration = rows.Row(rows.Size() - 1).Generation;
-    if (shownEpoch_ == WorldTimelineEpoch() && shownRows_ == rows.Size() &&
+    if (shownEpoch_ == WindowStatisticsEpoch() && shownRows_ == rows.Size() &&
         shownGeneration_ == lastGeneration) {
         Pace();
         return;
@@ -169,7 +169,7 @@ void TStatisticsWindow::Refresh() {
     SeriesBlue->replace(blue);
     SeriesChanged->replace(changed);
     axisGeneration_->setRange(0, static_cast<qreal>(std::max<std::int64_t>(lastGeneration, 1)));
-    shownEpoch_ = WorldTimelineEpoch();
+    shownEpoch_ = WindowStatisticsEpoch();
     shownRows_ = rows.Size();
     shownGeneration_ = lastGeneration;
     refreshNanoseconds_ = clock.nsecsElapsed();
@@ -194,5 +194,5 @@ void TStatisticsWindow::ButtonExportCsvClick() {
     if (fileName.isEmpty())
         return;
     lastFolder_ = QFileInfo(fileName).absolutePath();
-    WriteFileWhole(fileName, StatisticsCsv(WorldTimeline().Statistics().Rows()));
+    WriteFileWhole(fileName, StatisticsCsv(WindowStatistics().Rows()));
 }

@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "Commands.h"
+#include "FullScreenView.h"
 #include "HelpWindow.h"
 #include "IntToText.h"
 #include "Neighbours.h"
@@ -14,12 +15,16 @@
 #include "RuleEditor.h"
 #include "SamplesFolder.h"
 #include "SaveCommands.h"
+#include "SizedWorld.h"
 #include "SourcePicture.h"
 #include "StatisticsWindow.h"
 #include "StatusLine.h"
 #include "WindowActions.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
+#include "WorldSizeChoice.h"
+#include "WorldSizeDialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -46,7 +51,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
+
+#include <cmath>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -128,6 +137,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
             ShowContextMenu(PaintBox1->mapToGlobal(PaintBox1->rect().contains(pointer) ? pointer : QPoint()));
         });
     setAcceptDrops(true);
+    PaintBox1->installEventFilter(this); // the wheel zooms
+    ActionZoomIn->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     // Ctrl+C copies the text selected in an edit box; with none selected there, it copies the view.
     for (QLineEdit* edit : findChildren<QLineEdit*>())
         edit->installEventFilter(this);
@@ -197,6 +209,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    delete fullScreen_; // a window of its own, not a child
     ShowStatusIn(nullptr);
     PaintOn(nullptr);
     ShowRecordingIn(nullptr, nullptr);
@@ -222,6 +235,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             event->ignore();
             return true;
         }
+    }
+    if (watched == PaintBox1 && event->type() == QEvent::Wheel) {
+        TApplication::RunHandler([this, event] { PaintBox1Wheel(*static_cast<QWheelEvent*>(event)); });
+        return true;
     }
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
         TApplication::RunHandler([this] { FormPaint(); });
@@ -255,7 +272,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormPaint() {
-    DrawWorld();
+    ShowWorld();
 }
 
 void TForm1::FormClose() {
@@ -290,11 +307,16 @@ void TForm1::ButtonStepClick() {
 void TForm1::ActionStepBackClick() {
     Run.StopRequested = true;
     PaintRelease();
+    if (SizedWorldShown()) {
+        if (StepBackSizedWorld(Run))
+            ShowCounter(Run, *EditIterations);
+        return;
+    }
     const std::int64_t before = WorldTimeline().Generation();
     if (!StepBackHistory())
         return;
     Run.IterationCount -= before - WorldTimeline().Generation(); // undoing a stroke leaves the generation
-    DrawWorld();
+    ShowWorld();
     ShowCounter(Run, *EditIterations);
     RecordShownFrame();
 }
@@ -339,7 +361,14 @@ void TForm1::LoadPicture(const QString& fileName) {
     const QString folder = QFileInfo(fileName).absolutePath();
     OpenPictureDialog1->SetInitialDir(folder); // also when the load fails: the user was looking there
     QSettings().setValue(PictureFolderKey, folder);
-    OpenPicture(SourceBitmap, fileName.toStdString(), Fit());
+    if (std::optional<TSizedCells> cells = SizedCellsOfPicture(fileName, Fit() == TPictureFit::WholePicture))
+        OpenSizedWorld(std::move(*cells));
+    else {
+        OpenPicture(SourceBitmap, fileName.toStdString(), Fit());
+        CloseSizedWorld();
+        FitStandardView();
+    }
+    ViewChanged();
     lastPicture_ = fileName;
     randomSeed_.reset(); // not when the load fails: the world then still starts from the random one
 }
@@ -361,7 +390,7 @@ void TForm1::ActionHelpClick() {
 }
 
 void TForm1::ButtonShowThisWorldClick() {
-    DrawWorld();
+    ShowWorld();
     RecordShownFrame();
 }
 
@@ -410,7 +439,14 @@ void TForm1::ActionNewRandomWorldWithSeedClick() {
 }
 
 void TForm1::OpenRandomWorld(std::uint64_t seed) {
-    MakeRandomPicture(SourceBitmap, seed);
+    if (std::optional<TSizedCells> cells = SizedCellsOfRandom(seed))
+        OpenSizedWorld(std::move(*cells));
+    else {
+        MakeRandomPicture(SourceBitmap, seed);
+        CloseSizedWorld();
+        FitStandardView();
+    }
+    ViewChanged();
     randomSeed_ = seed;
     lastPicture_.clear(); // "Fit Whole Picture" has no file to open again
     ResetWorld(Run, *EditIterations);
@@ -420,6 +456,77 @@ void TForm1::OpenRandomWorld(std::uint64_t seed) {
 void TForm1::OpenRandomWorldSoon(std::uint64_t seed) {
     QTimer::singleShot(0, this,
                        [this, seed] { TApplication::RunHandler([this, seed] { OpenRandomWorld(seed); }); });
+}
+
+void TForm1::OpenNothingSoon() {
+    QTimer::singleShot(0, this, [this] { TApplication::RunHandler([this] { OpenAgainAtChosenSize(); }); });
+}
+
+void TForm1::ActionZoomInClick() {
+    ZoomWindowView(1, WindowView().Centre());
+    ViewChanged();
+}
+
+void TForm1::ActionZoomOutClick() {
+    ZoomWindowView(-1, WindowView().Centre());
+    ViewChanged();
+}
+
+void TForm1::ActionFitWorldClick() {
+    FitWindowView();
+    ViewChanged();
+}
+
+void TForm1::ActionOnePixelACellClick() {
+    OnePixelACellView();
+    ViewChanged();
+}
+
+void TForm1::ActionFullScreenClick() {
+    if (!fullScreen_)
+        fullScreen_ = new TFullScreenView(*this);
+    fullScreen_->Enter();
+    ViewChanged();
+}
+
+void TForm1::ActionWorldSizeClick() {
+    const std::optional<TWorldSizeRead> chosen = AskWorldSize(this, WorldSizeChoice());
+    if (!chosen)
+        return;
+    RememberWorldSize(*chosen);
+    OpenAgainAtChosenSize();
+}
+
+void TForm1::OpenAgainAtChosenSize() {
+    Run.StopRequested = true;
+    if (!lastPicture_.isEmpty()) {
+        LoadPicture(lastPicture_);
+        ResetWorld(Run, *EditIterations);
+    } else if (randomSeed_) {
+        OpenRandomWorld(*randomSeed_);
+    } else {
+        if (std::optional<TSizedCells> cells = SizedCellsOfNothing()) {
+            OpenSizedWorld(std::move(*cells));
+            ViewChanged();
+            ResetWorld(Run, *EditIterations);
+        } else if (SizedWorldShown()) {
+            // Nothing was opened: the black world the window starts with, at generation 0.
+            CloseSizedWorld();
+            FitStandardView();
+            ViewChanged();
+            for (Plane* plane : {&Run.World.CurrentRed, &Run.World.CurrentGreen, &Run.World.CurrentBlue,
+                                 &Run.World.NextRed, &Run.World.NextGreen, &Run.World.NextBlue})
+                plane->fill(0);
+            Run.IterationCount = 0;
+            StartHistory();
+            ShowWorld();
+            ShowCounter(Run, *EditIterations);
+        }
+    }
+}
+
+void TForm1::ViewChanged() {
+    BrushViewChanged();
 }
 
 // The samples by name: "colour-wheel.png" is listed as "Colour wheel".
@@ -532,20 +639,52 @@ void TForm1::ActionLargerBrushClick() {
 void TForm1::PaintBox1MouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y) {
     if (Button == Qt::LeftButton && PaintPress(X, Y, Shift.testFlag(Qt::AltModifier)))
         PaintBox1MouseMove(Shift, X, Y);
+    // The left button drags a world of its own view; on the 200 x 200 world as it opens it reads the
+    // probe along the way as it always has, and only the middle button drags.
+    else if (Button == Qt::MiddleButton || (Button == Qt::LeftButton && !Painting() && !AtFirstView())) {
+        dragButton_ = Button;
+        dragFrom_ = QPoint(X, Y);
+    }
 }
 
 void TForm1::PaintBox1MouseUp(Qt::MouseButton Button) {
+    if (Button == dragButton_)
+        dragButton_ = Qt::NoButton;
     if (Button == Qt::LeftButton)
         PaintRelease();
 }
 
 void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
+    if (dragButton_ != Qt::NoButton) {
+        const QPoint from = std::exchange(dragFrom_, QPoint(X, Y));
+        PanWindowView(X - from.x(), Y - from.y());
+        ViewChanged();
+    }
+    if (SizedWorldShown()) {
+        ShowSizedProbe(X, Y);
+        return;
+    }
+    if (!AtFirstView()) {
+        ShowViewedProbe(X, Y);
+        return;
+    }
     PaintMove(X, Y); // before the probe, which reads what it painted
     // Truncates toward zero; far left of or above the area the cell lies beyond -200, where the
     // wrap-around still lands inside the grid.
+    ShowProbeOf(X / CellSize, Y / CellSize);
+}
+
+void TForm1::ShowViewedProbe(int X, int Y) {
+    const std::optional<ViewCell> cell = WindowView().CellAt({X, Y});
+    GroupBoxProbe->setToolTip(cell ? QStringLiteral("Cell %1, %2").arg(cell->X).arg(cell->Y) : QString());
+    if (cell)
+        ShowProbeOf(cell->X, cell->Y);
+}
+
+void TForm1::ShowProbeOf(int CellX, int CellY) {
     TWorld& world = Run.World;
-    world.CellX = X / CellSize;
-    world.CellY = Y / CellSize;
+    world.CellX = CellX;
+    world.CellY = CellY;
     if (SumsOfRule(world.Rule.Number()) == RuleSums::AllNeighbours) {
         SumAllNeighbours(world);
         EditRedProbe->setText(IntToText(world.SumRed));
@@ -557,4 +696,30 @@ void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
         EditGreenProbe->setText(IntToText(world.RightGreen - world.LeftGreen));
         EditBlueProbe->setText(IntToText(world.RightBlue - world.LeftBlue));
     }
+}
+
+void TForm1::ShowSizedProbe(int X, int Y) {
+    const std::optional<TSizedProbe> probe =
+        ProbeSizedWorld(X, Y, SumsOfRule(Run.World.Rule.Number()) == RuleSums::LeftRight);
+    if (!probe) {
+        GroupBoxProbe->setToolTip(QString());
+        return;
+    }
+    GroupBoxProbe->setToolTip(QStringLiteral("Cell %1, %2").arg(probe->cell.X).arg(probe->cell.Y));
+    EditRedProbe->setText(IntToText(probe->sums[0]));
+    EditGreenProbe->setText(IntToText(probe->sums[1]));
+    EditBlueProbe->setText(IntToText(probe->sums[2]));
+}
+
+// A wheel's notch (120 eighths of a degree) is one zoom step, about the pointer; a touchpad's finer
+// turns add up to notches.
+void TForm1::PaintBox1Wheel(const QWheelEvent& event) {
+    wheelTurn_ += event.angleDelta().y();
+    const int steps = wheelTurn_ / 120;
+    if (steps == 0)
+        return;
+    wheelTurn_ -= steps * 120;
+    const QPointF at = event.position();
+    ZoomWindowView(steps, {static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y()))});
+    ViewChanged();
 }

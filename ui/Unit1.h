@@ -14,6 +14,7 @@
 #include "RunState.h"
 #include "ui_Unit1.h"
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +23,8 @@
 
 class QAction;
 class QMenu;
+class QWheelEvent;
+class TFullScreenView;
 class TStatisticsWindow;
 
 class TForm1 : public QWidget, public Ui::TForm1 {
@@ -57,7 +60,13 @@ public:
     QAction* ActionSlower;            // "Slower", -: Run at the next lower pace
     QAction* ActionFaster;            // "Faster", + or =: Run at the next higher pace
     QAction* ActionRuleEditor;        // "Rule Editor...", Ctrl+E: write, apply, open and save rules
-    QAction* ActionHelp;              // "Help", F1: the help window; the menu's last entry
+    QAction* ActionZoomIn;        // "Zoom In", Ctrl++ or Ctrl+=: twice the pixels a cell, about the centre
+    QAction* ActionZoomOut;       // "Zoom Out", Ctrl+-: half the pixels a cell
+    QAction* ActionFitWorld;      // "Fit World", Ctrl+0: the zoom the world opens at, centred
+    QAction* ActionOnePixelACell; // "One Pixel a Cell", Ctrl+1
+    QAction* ActionFullScreen;    // "Full Screen", F11: the view alone on the screen
+    QAction* ActionWorldSize;     // "World Size...": the size worlds open at, remembered
+    QAction* ActionHelp;          // "Help", F1: the help window; the menu's last entry
 
     TStatisticsWindow* StatisticsWindow = nullptr; // made on its first showing
 
@@ -95,11 +104,24 @@ public:
     void ActionOpenSampleClick();
     void ActionSlowerClick();
     void ActionFasterClick();
+    void ActionZoomInClick();
+    void ActionZoomOutClick();
+    void ActionFitWorldClick();
+    void ActionOnePixelACellClick();
+    void ActionFullScreenClick();
+    void ActionWorldSizeClick();
+    // The wheel over the display area (or the full screen): zooms about the pointer.
+    void PaintBox1Wheel(const QWheelEvent& event);
+    // After the view or the world changed: the brush's outline follows the side of a cell.
+    void ViewChanged();
 
     // Opens the random world of `seed` as Open opens a picture of it.
     void OpenRandomWorld(std::uint64_t seed);
     // Opens the random world of `seed` once the window's pending messages have run (the command line's).
     void OpenRandomWorldSoon(std::uint64_t seed);
+    // Opens an all-black world at the chosen size once the window's pending messages have run: a start
+    // with --size and nothing to open.
+    void OpenNothingSoon();
 
     // Opens `fileName` as Open does after its dialog (load, then reset), once the window's pending
     // messages have run: for a picture dropped on the window or named on the command line.
@@ -137,6 +159,21 @@ private:
     // What the world started from, as saved pictures record it: the picture's path, or "random:S".
     QString Source() const;
     void FillSampleMenu();
+    // Opens the current picture, random world or (with neither) a black world again at the chosen size.
+    void OpenAgainAtChosenSize();
+    // The probe's sums of the cell of a world of another size under display point (X, Y), and the
+    // cell's column and row in the probe group's tooltip.
+    void ShowSizedProbe(int X, int Y);
+    // The probe of the 200 x 200 world at cell (CellX, CellY), any int (wrapped); through its view at
+    // display point (X, Y), naming the cell in the probe group's tooltip.
+    void ShowProbeOf(int CellX, int CellY);
+    void ShowViewedProbe(int X, int Y);
+
+    Qt::MouseButton dragButton_ = Qt::NoButton; // the button dragging the world, while one does
+    QPoint dragFrom_;                           // where the pointer was at the drag's last move
+    int wheelTurn_ = 0;
+    TFullScreenView* fullScreen_ =
+        nullptr; // made at its first showing                         // the wheel's turn not yet a zoom step
 
     QString lastPicture_; // the picture last opened, which "Fit Whole Picture" opens again
     std::optional<std::uint64_t> randomSeed_; // set while the world comes from a random world

@@ -42,6 +42,13 @@ const TWindowCommand Commands[] = {
     {&TForm1::ActionFaster, "ActionFaster", "Faster", "+", &TForm1::ActionFasterClick},
     {&TForm1::ActionRuleEditor, "ActionRuleEditor", "Rule Editor...", "Ctrl+E",
      &TForm1::ActionRuleEditorClick},
+    {&TForm1::ActionZoomIn, "ActionZoomIn", "Zoom In", "Ctrl++", &TForm1::ActionZoomInClick, nullptr, true},
+    {&TForm1::ActionZoomOut, "ActionZoomOut", "Zoom Out", "Ctrl+-", &TForm1::ActionZoomOutClick},
+    {&TForm1::ActionFitWorld, "ActionFitWorld", "Fit World", "Ctrl+0", &TForm1::ActionFitWorldClick},
+    {&TForm1::ActionOnePixelACell, "ActionOnePixelACell", "One Pixel a Cell", "Ctrl+1",
+     &TForm1::ActionOnePixelACellClick},
+    {&TForm1::ActionFullScreen, "ActionFullScreen", "Full Screen", "F11", &TForm1::ActionFullScreenClick},
+    {&TForm1::ActionWorldSize, "ActionWorldSize", "World Size...", "", &TForm1::ActionWorldSizeClick},
     // Add new commands above: "Help" stays the menu's last entry.
     {&TForm1::ActionHelp, "ActionHelp", "Help", "F1", &TForm1::ActionHelpClick, nullptr, true},
 };

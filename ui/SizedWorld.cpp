@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+#include "SizedWorld.h"
+
+#include "CellsImage.h"
+#include "Commands.h"
+#include "HistoryWording.h"
+#include "Recording.h"
+#include "RunState.h"
+#include "StatusLine.h"
+#include "SweepThreads.h"
+#include "Timeline.h"
+#include "ViewDrawing.h"
+#include "WorldDrawing.h"
+#include "WorldHistory.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// A fast run shows a frame about this often, as at 200 x 200.
+constexpr std::chrono::microseconds FastFrameTime{15000};
+// More bands than this share the memory's bandwidth and draw no faster.
+constexpr int MaxDrawingThreads = 4;
+
+struct TSized {
+    TSizedCells start;
+    ByteWorld world;
+    SizedTimeline timeline;
+    WorldView view;
+    // Draws the view in bands beside the step's threads: a big world's view reads every cell of it.
+    std::unique_ptr<SweepThreads> drawing;
+    CycleState shownCycle; // what the status line shows of the history, as WorldHistory.cpp keeps it
+    bool showingCycle = false;
+
+    explicit TSized(TSizedCells cells) : start(std::move(cells)), world(start.size), view(start.size) {
+        if (const int threads = world.StepThreads(); threads > 1)
+            drawing = std::make_unique<SweepThreads>(std::min(threads, MaxDrawingThreads));
+    }
+};
+
+std::unique_ptr<TSized> Sized;
+std::uint64_t SizedEpoch = 0; // counts the sized world's starts, Step Backs, opens and closes
+
+void ShowCycle() {
+    const CycleState& now = Sized->timeline.Cycle();
+    if (Sized->showingCycle && now == Sized->shownCycle)
+        return;
+    Sized->shownCycle = now;
+    Sized->showingCycle = true;
+    ShowHistoryMessage(QString::fromStdString(CycleMessage(now)),
+                       {QString::fromStdString(CycleMessage(now, Wording::Short)),
+                        QString::fromStdString(CycleMessage(now, Wording::Shortest))});
+}
+
+// The controls' rule and divisors, which the next step makes; the world is told only of a change.
+void ApplyRule(const TRunState& run) {
+    ByteWorld& world = Sized->world;
+    const TWorld& controls = run.World;
+    if (world.Rule() == controls.Rule && world.Divisor(0) == controls.DivisorRed &&
+        world.Divisor(1) == controls.DivisorGreen && world.Divisor(2) == controls.DivisorBlue)
+        return;
+    world.SetRule(controls.Rule, controls.DivisorRed, controls.DivisorGreen, controls.DivisorBlue);
+}
+
+void CountAndStep(TRunState& run) {
+    ++run.IterationCount;
+    ApplyRule(run);
+    Sized->timeline.Step(Sized->world);
+}
+
+int Wrap(int a, int n) {
+    const int r = a % n;
+    return r < 0 ? r + n : r;
+}
+
+} // namespace
+
+bool SizedWorldShown() {
+    return Sized != nullptr;
+}
+
+void OpenSizedWorld(TSizedCells cells) {
+    auto sized = std::make_unique<TSized>(std::move(cells));
+    if (BackBuffer && BackBuffer->Width() > 0 && BackBuffer->Height() > 0)
+        sized->view.SetArea(BackBuffer->Width(), BackBuffer->Height());
+    sized->view.Fit();
+    Sized = std::move(sized); // the old world goes only once the new one is made
+    ++SizedEpoch;
+}
+
+void CloseSizedWorld() {
+    if (Sized)
+        ++SizedEpoch;
+    Sized.reset();
+}
+
+void ResetSizedWorld(TRunState& run, QLineEdit& counter) {
+    run.IterationCount = 0;
+    Sized->world.Load(Sized->start.size, Sized->start.rgb, true);
+    ApplyRule(run);
+    Sized->timeline.Start(Sized->world, true);
+    ++SizedEpoch;
+    Sized->showingCycle = false;
+    ShowCycle();
+    DrawSizedWorld();
+    ShowCounter(run, counter);
+    RecordShownFrame();
+}
+
+void StepSizedWorld(TRunState& run, QLineEdit& counter) {
+    CountAndStep(run);
+    ShowCycle();
+    DrawSizedWorld();
+    ShowCounter(run, counter);
+    RecordShownFrame();
+}
+
+std::int64_t FastFrameSized(TRunState& run, QLineEdit& counter) {
+    using Clock = std::chrono::steady_clock;
+    const auto frameEnd = Clock::now() + FastFrameTime;
+    std::int64_t generations = 0;
+    do {
+        CountAndStep(run);
+        ++generations;
+    } while (Clock::now() < frameEnd);
+    ShowCycle();
+    DrawSizedWorld();
+    ShowCounter(run, counter);
+    RecordShownFrame();
+    return generations;
+}
+
+bool StepBackSizedWorld(TRunState& run) {
+    SizedTimeline& timeline = Sized->timeline;
+    const std::int64_t before = timeline.Generation();
+    if (!timeline.StepBack(Sized->world)) {
+        Sized->showingCycle = false;
+        if (timeline.ForgotOlder()) {
+            const QString oldest = QString::number(timeline.Oldest());
+            ShowHistoryMessage(QStringLiteral("Oldest generation kept reached: %1").arg(oldest),
+                               {QStringLiteral("Oldest kept: gen. %1").arg(oldest)});
+        } else {
+            ShowHistoryMessage(QString::fromStdString(StartReachedMessage()),
+                               {QString::fromStdString(StartReachedMessage(Wording::Short))});
+        }
+        return false;
+    }
+    run.IterationCount -= before - timeline.Generation();
+    ++SizedEpoch;
+    ShowCycle();
+    DrawSizedWorld();
+    RecordShownFrame();
+    return true;
+}
+
+void PaintSizedWorld(std::span<const int> cells, int red, int green, int blue) {
+    Sized->timeline.Paint(Sized->world, cells, red, green, blue);
+    ++SizedEpoch; // the current generation's statistics row changed
+    ShowCycle();
+}
+
+void EndSizedStroke() {
+    Sized->timeline.EndStroke();
+}
+
+bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)>& draw) {
+    if (!BackBuffer || BackBuffer->Height() < 2 || BackBuffer->BytesPerPixel() != 4 ||
+        BackBuffer->Width() != view.AreaWidth() || BackBuffer->Height() != view.AreaHeight())
+        return false;
+    QImage area(BackBuffer->ScanLine(0), view.AreaWidth(), view.AreaHeight(),
+                BackBuffer->ScanLine(1) - BackBuffer->ScanLine(0), QImage::Format_RGB32);
+    draw(area);
+    return true;
+}
+
+void DrawSizedWorld() {
+    if (Sized && DrawIntoBackBuffer(Sized->view, [](QImage& area) {
+            DrawView(Sized->view, Sized->world, area, Sized->drawing.get());
+        }))
+        DisplayArea.Draw(0, 0, *BackBuffer);
+}
+
+std::optional<TSizedProbe> ProbeSizedWorld(int x, int y, bool leftRight) {
+    const std::optional<ViewCell> cell = Sized->view.CellAt({x, y});
+    if (!cell)
+        return std::nullopt;
+    const ByteWorld& world = Sized->world;
+    const WorldSize size = world.Size();
+    auto at = [&](int c, int dx, int dy) {
+        return std::int32_t{world.Column(c, Wrap(cell->X + dx, size.Width))[Wrap(cell->Y + dy, size.Height)]};
+    };
+    TSizedProbe probe{*cell};
+    for (int c = 0; c < 3; ++c)
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (leftRight) {
+                probe.sums[c] += at(c, 1, dy) - at(c, -1, dy);
+                continue;
+            }
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx != 0 || dy != 0)
+                    probe.sums[c] += at(c, dx, dy);
+        }
+    return probe;
+}
+
+void SaveSizedWorld(const TWorldPngInfo& info, const QString& fileName) {
+    const WorldSize size = Sized->world.Size();
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(CellsOf(size)));
+    Sized->world.ReadOut(rgb);
+    SavePng(CellsImage(rgb, size, 1), WorldPngTexts(info), fileName);
+}
+
+const StatisticsSeries& WindowStatistics() {
+    return Sized ? Sized->timeline.Statistics() : WorldTimeline().Statistics();
+}
+
+// Both counts only grow, and a change of world adds to one of them: their sum changes at every change.
+std::uint64_t WindowStatisticsEpoch() {
+    return WorldTimelineEpoch() + SizedEpoch;
+}
+
+const ByteWorld& SizedWorldCells() {
+    return Sized->world;
+}
+
+WorldView& SizedView() {
+    return Sized->view;
+}
