@@ -69,6 +69,26 @@ bool SameCells(const ByteWorld& a, const ByteWorld& b) {
     return true;
 }
 
+// The steps from a world of a cycle of period P, at generation `now`, to W(N): (N - now) mod P, or P (the
+// same world again) when that is 0, so that W(N - 1) lies in the cycle too and the last of those steps
+// measures W(N - 1) to W(N).
+std::int64_t StepsToTheLast(std::int64_t generations, std::int64_t now, std::int64_t period) {
+    const std::int64_t extra = (generations - now) % period;
+    return extra == 0 ? period : extra;
+}
+
+// The row's cycle and measures of W(N).
+void Fill(TRunResult& r, const CycleState& cycle, const WorldMeasure& m, std::int64_t generations) {
+    if (cycle.Kind != CycleKind::None) {
+        r.Since = cycle.Since;
+        r.Period = cycle.Period;
+    }
+    r.SumRed = m.SumRed;
+    r.SumGreen = m.SumGreen;
+    r.SumBlue = m.SumBlue;
+    r.Changed = generations == 0 ? 0 : m.ChangedCells;
+}
+
 } // namespace
 
 bool TSurveyRunner::SameSized(std::int64_t earlier, std::int64_t later) {
@@ -124,22 +144,13 @@ TRunResult TSurveyRunner::RunSized(std::int64_t generations) {
         r.Class = m.SumRed + m.SumGreen + m.SumBlue == 0 ? TRunClass::Black : TRunClass::Still;
     } else if (cycle.Kind == CycleKind::Repeats) {
         r.Class = TRunClass::Cycle;
-        std::int64_t extra = (generations - now_) % cycle.Period;
-        if (extra == 0)
-            extra = cycle.Period;
+        const std::int64_t extra = StepsToTheLast(generations, now_, cycle.Period);
         for (std::int64_t k = 0; k < extra; ++k)
             bytes_->Step();
         m = bytes_->Measure();
         recomputed_ += extra;
     }
-    if (cycle.Kind != CycleKind::None) {
-        r.Since = cycle.Since;
-        r.Period = cycle.Period;
-    }
-    r.SumRed = m.SumRed;
-    r.SumGreen = m.SumGreen;
-    r.SumBlue = m.SumBlue;
-    r.Changed = generations == 0 ? 0 : m.ChangedCells;
+    Fill(r, cycle, m, generations);
     r.Stepped = now_ + recomputed_;
     CountColours(r);
     return r;
@@ -300,24 +311,13 @@ TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generat
         r.Class = m.SumRed + m.SumGreen + m.SumBlue == 0 ? TRunClass::Black : TRunClass::Still;
     } else if (cycle.Kind == CycleKind::Repeats) {
         r.Class = TRunClass::Cycle;
-        // W(N) is the world (N - now) mod P steps on, or P steps on (the same world again) when that is
-        // 0: W(N - 1) lies in the cycle too, so the last of those steps measures W(N - 1) to W(N).
-        std::int64_t extra = (generations - now_) % cycle.Period;
-        if (extra == 0)
-            extra = cycle.Period;
+        const std::int64_t extra = StepsToTheLast(generations, now_, cycle.Period);
         for (std::int64_t k = 1; k < extra; ++k)
             StepGeneration(*world_);
         m = StepAndMeasure(*world_, MeasureParts::Statistics);
         recomputed_ += extra;
     }
-    if (cycle.Kind != CycleKind::None) {
-        r.Since = cycle.Since;
-        r.Period = cycle.Period;
-    }
-    r.SumRed = m.SumRed;
-    r.SumGreen = m.SumGreen;
-    r.SumBlue = m.SumBlue;
-    r.Changed = generations == 0 ? 0 : m.ChangedCells;
+    Fill(r, cycle, m, generations);
     r.Stepped = now_ + recomputed_;
     CountColours(r);
     return r;

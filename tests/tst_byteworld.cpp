@@ -8,6 +8,7 @@
 #include "PathFixtures.h"
 #include "PerCellRule.h"
 #include "ReferenceGeneration.h"
+#include "SizedWorldFixtures.h"
 #include "RuleLanguage.h"
 #include "SweepPath.h"
 #include "SweepThreads.h"
@@ -35,27 +36,6 @@
 #include <vector>
 
 namespace {
-
-// Cells as Load takes them: row by row, three bytes a cell.
-std::vector<std::uint8_t> CellsOf(const ReferenceWorld& w) {
-    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(w.Width * w.Height));
-    for (int y = 0; y < w.Height; ++y)
-        for (int x = 0; x < w.Width; ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[3 * static_cast<std::size_t>(y * w.Width + x) + static_cast<std::size_t>(c)] =
-                    static_cast<std::uint8_t>(w.Current[c][static_cast<std::size_t>(x * w.Height + y)]);
-    return rgb;
-}
-
-// Every value drawn from 0..255, with flat patches for the rules that compare sums.
-void FillRandom(ReferenceWorld& w, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (int x = 0; x < w.Width; ++x)
-        for (int y = 0; y < w.Height; ++y)
-            for (int c = 0; c < 3; ++c)
-                w.At(c, x, y) = (x / 5 + y / 3) % 4 == 0 ? 60 * c : byte(rng);
-}
 
 // The hash as ByteWorld.h defines it, cell by cell.
 std::uint64_t HashByDefinition(const ReferenceWorld& w) {
@@ -85,7 +65,7 @@ std::uint64_t HashByDefinition(const ReferenceWorld& w) {
 void ExpectSameWorld(const ByteWorld& bytes, const ReferenceWorld& want, const std::string& where) {
     std::vector<std::uint8_t> got(3 * static_cast<std::size_t>(want.Width * want.Height));
     ASSERT_TRUE(bytes.ReadOut(got));
-    const std::vector<std::uint8_t> expected = CellsOf(want);
+    const std::vector<std::uint8_t> expected = RgbOf(want);
     for (std::size_t i = 0; i < got.size(); ++i) {
         const int cell = static_cast<int>(i / 3);
         ASSERT_EQ(got[i], expected[i])
@@ -121,8 +101,8 @@ TEST_P(ByteWorldStepMany, IsThatManySteps) {
     for (const int rule : {0, 1, 2, 3, -1})
         for (const bool reset : {true, false}) {
             ReferenceWorld start(size.width, size.height);
-            FillRandom(start, static_cast<std::uint32_t>(3 * rule + size.width + 5 * size.height));
-            const std::vector<std::uint8_t> cells = CellsOf(start);
+            FillBusy(start, static_cast<std::uint32_t>(3 * rule + size.width + 5 * size.height));
+            const std::vector<std::uint8_t> cells = RgbOf(start);
             for (int generations = 1; generations <= 5; ++generations) {
                 const std::string where = "rule " + std::to_string(rule) + (reset ? " after a reset" : "") +
                                           ", " + std::to_string(generations) + " generations";
@@ -178,14 +158,14 @@ TEST_P(SizedByteWorld, MatchesThePerCellWalk) {
     for (const int rule : {0, 1, 2, 3, -1})
         for (const bool reset : {true, false}) {
             ReferenceWorld slow(size.width, size.height);
-            FillRandom(slow, static_cast<std::uint32_t>(rule + 7 * size.width + size.height));
+            FillBusy(slow, static_cast<std::uint32_t>(rule + 7 * size.width + size.height));
             slow.Rule = rule;
             slow.Divisor[0] = rule == 1 ? 129 : 7;
             slow.Divisor[1] = 100;
             slow.Divisor[2] = 1 + size.width % 200;
             for (int c = 0; c < 3; ++c)
                 slow.Next[c] = reset ? std::vector<std::int32_t>(slow.Current[c].size(), 0) : slow.Current[c];
-            ASSERT_TRUE(bytes.Load({size.width, size.height}, CellsOf(slow), reset));
+            ASSERT_TRUE(bytes.Load({size.width, size.height}, RgbOf(slow), reset));
             ASSERT_TRUE(bytes.SetRule(rule, slow.Divisor[0], slow.Divisor[1], slow.Divisor[2]));
             for (int generation = 1; generation <= 4; ++generation) {
                 const std::string where = "rule " + std::to_string(rule) + (reset ? " after a reset" : "") +
@@ -249,8 +229,8 @@ TEST_P(SizedByteWorldCustom, MatchesThePerCellReading) {
     bytes.SetThreads(threads);
     for (const bool reset : {true, false}) {
         ReferenceWorld slow(size.width, size.height);
-        FillRandom(slow, static_cast<std::uint32_t>(size.width * 31 + size.height + reset));
-        ASSERT_TRUE(bytes.Load({size.width, size.height}, CellsOf(slow), reset));
+        FillBusy(slow, static_cast<std::uint32_t>(size.width * 31 + size.height + reset));
+        ASSERT_TRUE(bytes.Load({size.width, size.height}, RgbOf(slow), reset));
         ASSERT_TRUE(bytes.SetRule(RuleChoice::Custom(compiled.Rule), 7, 100, 190));
         ASSERT_TRUE(bytes.Rule() == RuleChoice::Custom(compiled.Rule));
         SizedCells cells;
@@ -303,7 +283,7 @@ TEST(ByteWorldTorus, ALitCellReachesItsNeighboursAcrossEveryEdge) {
             slow.Divisor[0] = slow.Divisor[1] = slow.Divisor[2] = 1;
             ByteWorld bytes({size.width, size.height});
             bytes.SetThreads(2);
-            ASSERT_TRUE(bytes.Load({size.width, size.height}, CellsOf(slow), true));
+            ASSERT_TRUE(bytes.Load({size.width, size.height}, RgbOf(slow), true));
             ASSERT_TRUE(bytes.SetRule(0, 1, 1, 1));
             ReferenceStep(slow);
             bytes.Step();
@@ -322,9 +302,9 @@ TEST(ByteWorldCells, ASetCellIsSteppedFromItsEdgeCopiesAndLeavesAStartAlone) {
             const std::string where =
                 "(" + std::to_string(x) + ", " + std::to_string(y) + ")" + (reset ? " after a reset" : "");
             ReferenceWorld slow(9, 13);
-            FillRandom(slow, 5);
+            FillBusy(slow, 5);
             ByteWorld start({9, 13});
-            ASSERT_TRUE(start.Load({9, 13}, CellsOf(slow), reset));
+            ASSERT_TRUE(start.Load({9, 13}, RgbOf(slow), reset));
             ByteWorld bytes;
             auto rules = NewWorld();
             rules->Rule = RuleChoice::BuiltIn(0);
@@ -374,8 +354,8 @@ TEST(ByteWorldProbe, SumsTheNeighboursRoundTheTorus) {
             << where;
     }
     ReferenceWorld slow(9, 13);
-    FillRandom(slow, 12);
-    ASSERT_TRUE(bytes.Load({9, 13}, CellsOf(slow), true));
+    FillBusy(slow, 12);
+    ASSERT_TRUE(bytes.Load({9, 13}, RgbOf(slow), true));
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{8, 12}, std::pair{8, 0}, std::pair{4, 6}}) {
         ProbeSums want;
         for (int dx = -1; dx <= 1; ++dx)
@@ -410,8 +390,8 @@ TEST(ByteWorldCells, GoInAndComeOutAsTheyWere) {
 
     for (const Size size : {Size{9, 13}, Size{1000, 8}, Size{8, 300}}) {
         ReferenceWorld cells(size.width, size.height);
-        FillRandom(cells, 11);
-        const std::vector<std::uint8_t> rgb = CellsOf(cells);
+        FillBusy(cells, 11);
+        const std::vector<std::uint8_t> rgb = RgbOf(cells);
         ASSERT_TRUE(bytes.Load({size.width, size.height}, rgb, false));
         std::vector<std::uint8_t> out(rgb.size());
         ASSERT_TRUE(bytes.ReadOut(out));
@@ -440,8 +420,8 @@ TEST(ByteWorldReadOut, GivesTheCellsLoadedAtAnySizeOnAnyThreads) {
     for (const Size size : {Size{129, 257}, Size{1100, 1030}, Size{72, 16383}})
         for (const int threads : {1, 3, 4, 0}) {
             ReferenceWorld cells(size.width, size.height);
-            FillRandom(cells, 5);
-            const std::vector<std::uint8_t> rgb = CellsOf(cells);
+            FillBusy(cells, 5);
+            const std::vector<std::uint8_t> rgb = RgbOf(cells);
             ByteWorld bytes({size.width, size.height});
             bytes.SetThreads(threads);
             ASSERT_TRUE(bytes.Load({size.width, size.height}, rgb, false));
@@ -454,10 +434,10 @@ TEST(ByteWorldReadOut, GivesTheCellsLoadedAtAnySizeOnAnyThreads) {
 // Equal worlds hash alike however they were made and stepped; a value moved to another cell does not.
 TEST(ByteWorldHash, FollowsTheCellsAlone) {
     ReferenceWorld cells(257, 129);
-    FillRandom(cells, 5);
+    FillBusy(cells, 5);
     ByteWorld one({257, 129}), other({8, 8});
-    ASSERT_TRUE(one.Load({257, 129}, CellsOf(cells), true));
-    ASSERT_TRUE(other.Load({257, 129}, CellsOf(cells), true));
+    ASSERT_TRUE(one.Load({257, 129}, RgbOf(cells), true));
+    ASSERT_TRUE(other.Load({257, 129}, RgbOf(cells), true));
     one.SetThreads(1);
     other.SetThreads(7);
     EXPECT_EQ(one.Hash(), other.Hash());
