@@ -8,8 +8,8 @@
 #include "PathFixtures.h"
 #include "PerCellRule.h"
 #include "ReferenceGeneration.h"
-#include "SizedWorldFixtures.h"
 #include "RuleLanguage.h"
+#include "SizedWorldFixtures.h"
 #include "SweepPath.h"
 #include "SweepThreads.h"
 #include "UsableCores.h"
@@ -173,7 +173,10 @@ TEST_P(SizedByteWorld, MatchesThePerCellWalk) {
                 const std::vector<std::int32_t> before[3] = {slow.Current[0], slow.Current[1],
                                                              slow.Current[2]};
                 ReferenceStep(slow);
-                const std::uint64_t hash = bytes.Step();
+                // Every other generation measured on the way, by the bands themselves.
+                const std::optional<WorldMeasure> measured =
+                    generation % 2 == 0 ? std::optional(bytes.StepAndMeasure()) : std::nullopt;
+                const std::uint64_t hash = measured ? measured->Hash : bytes.Step();
                 ExpectSameWorld(bytes, slow, where);
                 if (HasFatalFailure())
                     return;
@@ -189,12 +192,12 @@ TEST_P(SizedByteWorld, MatchesThePerCellWalk) {
                     }
                     changed += differs;
                 }
-                const WorldMeasure m = bytes.Measure();
-                ASSERT_EQ(std::tie(m.SumRed, m.SumGreen, m.SumBlue, m.ChangedCells),
-                          std::tie(sums[0], sums[1], sums[2], changed))
-                    << where;
+                for (const WorldMeasure& m : {bytes.Measure(), measured.value_or(bytes.Measure())})
+                    ASSERT_EQ(std::tie(m.SumRed, m.SumGreen, m.SumBlue, m.ChangedCells),
+                              std::tie(sums[0], sums[1], sums[2], changed))
+                        << where;
                 if (rule == -1 && reset && generation == 1) {
-                    ASSERT_EQ(m.SumRed + m.SumGreen + m.SumBlue, 0) << "no rule after a reset: a black world";
+                    ASSERT_EQ(sums[0] + sums[1] + sums[2], 0) << "no rule after a reset: a black world";
                 }
             }
         }
@@ -250,9 +253,18 @@ TEST_P(SizedByteWorldCustom, MatchesThePerCellReading) {
                 cells.current[c] = cells.next[c] = next[c];
                 slow.Current[c] = next[c];
             }
-            const std::uint64_t hash = bytes.Step();
             const std::string where = (reset ? std::string("after a reset, ") : std::string()) +
                                       "generation " + std::to_string(generation);
+            std::uint64_t hash = 0;
+            if (generation % 2 == 0) { // measured on the way, by the bands themselves
+                const WorldMeasure m = bytes.StepAndMeasure(), again = bytes.Measure();
+                hash = m.Hash;
+                ASSERT_EQ(std::tie(m.SumRed, m.SumGreen, m.SumBlue, m.ChangedCells),
+                          std::tie(again.SumRed, again.SumGreen, again.SumBlue, again.ChangedCells))
+                    << where;
+            } else {
+                hash = bytes.Step();
+            }
             ExpectSameWorld(bytes, slow, where);
             if (HasFatalFailure())
                 return;

@@ -72,6 +72,32 @@ SweepFunction SweepOf(SweepPath path) {
     return BaselineByteSweep;
 }
 
+// The sums of columns [first, end) and the cells among them that differ from `before` (when given).
+WorldMeasure MeasureColumns(const std::uint8_t* const (&current)[3], const std::uint8_t* const (&before)[3],
+                            int height, int stride, int first, int end) {
+    WorldMeasure m;
+    std::int64_t* sums[3] = {&m.SumRed, &m.SumGreen, &m.SumBlue};
+    std::vector<std::uint8_t> changed(static_cast<std::size_t>(height));
+    for (int x = first; x < end; ++x) {
+        std::fill(changed.begin(), changed.end(), 0);
+        for (int c = 0; c < 3; ++c) {
+            const std::uint8_t* now = current[c] + std::ptrdiff_t{x} * stride + 1;
+            std::int32_t sum = 0;
+            for (int y = 0; y < height; ++y)
+                sum += now[y];
+            *sums[c] += sum;
+            if (before[c] != nullptr) {
+                const std::uint8_t* then = before[c] + std::ptrdiff_t{x} * stride + 1;
+                for (int y = 0; y < height; ++y)
+                    changed[static_cast<std::size_t>(y)] |= now[y] ^ then[y];
+            }
+        }
+        for (int y = 0; y < height; ++y)
+            m.ChangedCells += changed[static_cast<std::size_t>(y)] != 0;
+    }
+    return m;
+}
+
 // Columns [first, end) of band `band` of `bands`: whole blocks of the hash, shared out evenly.
 struct Band {
     int first, end, blocks;
@@ -80,6 +106,14 @@ Band BandOf(int width, int band, int bands) {
     const int blocks = (width + ByteHashBlock - 1) / ByteHashBlock;
     const int b0 = blocks * band / bands, b1 = blocks * (band + 1) / bands;
     return {b0 * ByteHashBlock, b1 * ByteHashBlock < width ? b1 * ByteHashBlock : width, b1 - b0};
+}
+
+// Band `band`'s share of the measure of the generation just made in `planes`' next planes, when asked.
+void MeasureBand(const BytePlanes& planes, const Band& b, WorldMeasure* parts, int band) {
+    if (parts == nullptr)
+        return;
+    const std::uint8_t* const now[3] = {planes.next[0], planes.next[1], planes.next[2]};
+    parts[band] = MeasureColumns(now, planes.current, planes.height, planes.stride, b.first, b.end);
 }
 
 // One generation as the threads share it: each band its columns and values of its own.
@@ -92,6 +126,7 @@ struct StepJob {
     int bands;
     std::uint32_t* values; // band b's at values + b * valuesEach
     std::size_t valuesEach;
+    WorldMeasure* parts; // band b's measure at parts[b], taken while its columns are in the cache; or null
 
     static void Run(void* context, int band) {
         const StepJob& job = *static_cast<const StepJob*>(context);
@@ -99,6 +134,7 @@ struct StepJob {
         if (b.first < b.end)
             job.sweep(job.planes, b.first, b.end, job.rule, job.fromZero, job.factor,
                       job.values + static_cast<std::size_t>(band) * job.valuesEach);
+        MeasureBand(job.planes, b, job.parts, band);
     }
 };
 
@@ -188,6 +224,7 @@ struct CustomJob {
     int bands;
     std::uint32_t* values;
     std::size_t valuesEach;
+    WorldMeasure* parts; // as StepJob's
 
     static void Run(void* context, int band) {
         const CustomJob& job = *static_cast<const CustomJob*>(context);
@@ -205,6 +242,7 @@ struct CustomJob {
         const std::uint8_t* const next[3] = {p.next[0], p.next[1], p.next[2]};
         HashColumns(next, {p.width, p.height}, p.stride, b.first, b.end,
                     job.values + static_cast<std::size_t>(band) * job.valuesEach);
+        MeasureBand(p, b, job.parts, band);
     }
 };
 
@@ -446,8 +484,27 @@ void ByteWorld::FoldBands(int bands, std::size_t each) {
 }
 
 std::uint64_t ByteWorld::Step() {
+    return StepWith(nullptr);
+}
+
+WorldMeasure ByteWorld::StepAndMeasure() {
+    const int bands = StepThreads();
+    std::vector<WorldMeasure> parts(static_cast<std::size_t>(bands));
+    const std::uint64_t hash = StepWith(parts.data());
+    WorldMeasure m;
+    for (const WorldMeasure& part : parts) {
+        m.SumRed += part.SumRed;
+        m.SumGreen += part.SumGreen;
+        m.SumBlue += part.SumBlue;
+        m.ChangedCells += part.ChangedCells;
+    }
+    m.Hash = hash;
+    return m;
+}
+
+std::uint64_t ByteWorld::StepWith(WorldMeasure* parts) {
     if (custom_)
-        return StepCustomRule();
+        return StepCustomRule(parts);
     const int bands = Bands();
     const std::size_t each = 3 * static_cast<std::size_t>(ByteHashGroupsOf(size_.Height));
     values_.assign(each * static_cast<std::size_t>(bands), 0);
@@ -463,7 +520,8 @@ std::uint64_t ByteWorld::Step() {
                 {ByteFactorOf(divisors_[0]), ByteFactorOf(divisors_[1]), ByteFactorOf(divisors_[2])},
                 bands,
                 values_.data(),
-                each};
+                each,
+                parts};
     if (bands == 1)
         StepJob::Run(&job, 0);
     else
@@ -520,12 +578,13 @@ std::uint64_t ByteWorld::StepBlocked(int generations) {
     return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
 }
 
-std::uint64_t ByteWorld::StepCustomRule() {
+std::uint64_t ByteWorld::StepCustomRule(WorldMeasure* parts) {
     const int bands = Bands();
     const std::size_t each = 3 * static_cast<std::size_t>(ByteHashGroupsOf(size_.Height));
     values_.assign(each * static_cast<std::size_t>(bands), 0);
-    CustomJob job{NextPlanes(),   custom_.get(), {divisors_[0], divisors_[1], divisors_[2]}, fromZero_, bands,
-                  values_.data(), each};
+    CustomJob job{NextPlanes(), custom_.get(), {divisors_[0], divisors_[1], divisors_[2]},
+                  fromZero_,    bands,         values_.data(),
+                  each,         parts};
     if (bands == 1)
         CustomJob::Run(&job, 0);
     else
@@ -578,32 +637,6 @@ void ByteWorld::Give(TWorld& w) const {
 }
 
 namespace {
-
-// The sums of columns [first, end) and the cells among them that differ from `before` (when given).
-WorldMeasure MeasureColumns(const std::uint8_t* const (&current)[3], const std::uint8_t* const (&before)[3],
-                            int height, int stride, int first, int end) {
-    WorldMeasure m;
-    std::int64_t* sums[3] = {&m.SumRed, &m.SumGreen, &m.SumBlue};
-    std::vector<std::uint8_t> changed(static_cast<std::size_t>(height));
-    for (int x = first; x < end; ++x) {
-        std::fill(changed.begin(), changed.end(), 0);
-        for (int c = 0; c < 3; ++c) {
-            const std::uint8_t* now = current[c] + std::ptrdiff_t{x} * stride + 1;
-            std::int32_t sum = 0;
-            for (int y = 0; y < height; ++y)
-                sum += now[y];
-            *sums[c] += sum;
-            if (before[c] != nullptr) {
-                const std::uint8_t* then = before[c] + std::ptrdiff_t{x} * stride + 1;
-                for (int y = 0; y < height; ++y)
-                    changed[static_cast<std::size_t>(y)] |= now[y] ^ then[y];
-            }
-        }
-        for (int y = 0; y < height; ++y)
-            m.ChangedCells += changed[static_cast<std::size_t>(y)] != 0;
-    }
-    return m;
-}
 
 // A measure shared out as the step is: each band its columns, added up afterwards.
 struct MeasureJob {

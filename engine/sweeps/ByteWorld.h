@@ -101,6 +101,9 @@ public:
 
     // One generation, as StepGeneration (or StepCustom) under the rule; returns the new world's hash.
     std::uint64_t Step();
+    // Step and then Measure, with the hash, in the same pass: each band measures its columns while they
+    // are in its cache.
+    WorldMeasure StepAndMeasure();
     // `generations` of them (none for 0 or less), the same world bit for bit, for a run that looks at
     // nothing but the last: under a built-in rule or none, up to BlockedGenerations at a time in one pass
     // over the planes (BlockedSweep.h), else Step after Step. Returns the last world's hash (Hash for
@@ -144,7 +147,9 @@ private:
     int Bands();
     // The bands' hash values folded into band 0's, as if one thread had made them all.
     void FoldBands(int bands, std::size_t each);
-    std::uint64_t StepCustomRule();
+    std::uint64_t StepCustomRule(WorldMeasure* parts);
+    // Step, each band's measure into parts[band] when given.
+    std::uint64_t StepWith(WorldMeasure* parts);
     std::uint64_t StepBlocked(int generations);
     void UseRules(const TWorld& rules);
     int NextOwn() const { return own_ == 0 ? 1 : 0; }

@@ -93,9 +93,7 @@ public:
     template <typename W = World>
     requires(!std::same_as<W, TWorld>) const WorldMeasure& Step(W& w) {
         const RuleSettings used = Access::Settings(w);
-        const std::uint64_t hash = w.Step();
-        measure_ = w.Measure();
-        measure_.Hash = hash;
+        measure_ = w.StepAndMeasure();
         Record(w, used);
         return measure_;
     }
