@@ -10,6 +10,7 @@
 #include "SweepThreads.h"
 #include "Timeline.h"
 #include "ViewDrawing.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
 
@@ -36,13 +37,15 @@ struct TSized {
     CycleState shownCycle; // what the status line shows of the history, as WorldHistory.cpp keeps it
     bool showingCycle = false;
 
-    explicit TSized(TSizedCells cells) : start(std::move(cells)), world(start.size), view(start.size) {
+    TSized(TSizedCells cells, std::size_t historyBytes)
+        : start(std::move(cells)), world(start.size), timeline(nullptr, historyBytes), view(start.size) {
         if (const int threads = world.StepThreads(); threads > 1)
             drawing = std::make_unique<SweepThreads>(std::min(threads, MaxDrawingThreads));
     }
 };
 
 std::unique_ptr<TSized> Sized;
+std::size_t HistoryBytes = 0; // the history's own bound unless a test sets one
 std::uint64_t SizedEpoch = 0; // counts the sized world's starts, Step Backs, opens and closes
 
 void ShowCycle() {
@@ -84,12 +87,17 @@ bool SizedWorldShown() {
 }
 
 void OpenSizedWorld(TSizedCells cells) {
-    auto sized = std::make_unique<TSized>(std::move(cells));
-    if (BackBuffer && BackBuffer->Width() > 0 && BackBuffer->Height() > 0)
-        sized->view.SetArea(BackBuffer->Width(), BackBuffer->Height());
+    auto sized = std::make_unique<TSized>(std::move(cells), HistoryBytes);
+    // The area the views show in now: the screen's while full screen, else the display area's.
+    const WorldView& shown = WindowView();
+    sized->view.SetArea(shown.AreaWidth(), shown.AreaHeight());
     sized->view.Fit();
     Sized = std::move(sized); // the old world goes only once the new one is made
     ++SizedEpoch;
+}
+
+void SetSizedHistoryBytesForTests(std::size_t bytes) {
+    HistoryBytes = bytes;
 }
 
 void CloseSizedWorld() {
@@ -140,9 +148,9 @@ bool StepBackSizedWorld(TRunState& run) {
     if (!timeline.StepBack(Sized->world)) {
         Sized->showingCycle = false;
         if (timeline.ForgotOlder()) {
-            const QString oldest = QString::number(timeline.Oldest());
-            ShowHistoryMessage(QStringLiteral("Oldest generation kept reached: %1").arg(oldest),
-                               {QStringLiteral("Oldest kept: gen. %1").arg(oldest)});
+            const std::int64_t oldest = timeline.Oldest();
+            ShowHistoryMessage(QString::fromStdString(OldestReachedMessage(oldest)),
+                               {QString::fromStdString(OldestReachedMessage(oldest, Wording::Short))});
         } else {
             ShowHistoryMessage(QString::fromStdString(StartReachedMessage()),
                                {QString::fromStdString(StartReachedMessage(Wording::Short))});
