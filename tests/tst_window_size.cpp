@@ -13,6 +13,7 @@
 #include "VideoReader.h"
 #include "WindowFixture.h"
 #include "WindowView.h"
+#include "WorldDrawing.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -732,4 +733,22 @@ TEST_F(WindowSizeTest, StepBackStopsAtTheOldestGenerationKeptAndSaysWhich) {
     EXPECT_EQ(Form().EditIterations->text().toLongLong(), oldest);
     EXPECT_EQ(CellsNow(), there);
     EXPECT_EQ(SavedWorld(), RunnerPng({"--size", "240x136", "-n", QString::number(oldest), Picture()}));
+}
+
+// A step repaints the world's frame alone, the black around it staying as it is; a change of the view
+// repaints the whole area. The area shows the world as it is either way.
+TEST_F(WindowSizeTest, AStepRepaintsTheWorldsFrameAndAChangedViewTheWholeArea) {
+    ChooseSize(Wide);
+    Open(Picture());
+    const QRect whole(0, 0, DefaultViewArea, DefaultViewArea);
+    Click(Form().ButtonStep);
+    EXPECT_EQ(DisplayArea.LastChange(),
+              QRect(FrameLeft, FrameTop, Wide.Width * FitPixels, Wide.Height * FitPixels));
+    EXPECT_EQ(Shown(), FittedView(CellsNow()));
+    Key(Qt::Key_Minus);
+    EXPECT_EQ(DisplayArea.LastChange(), whole);
+    Key(Qt::Key_Plus);
+    EXPECT_EQ(DisplayArea.LastChange(), whole);
+    Click(Form().ButtonStep);
+    EXPECT_EQ(Shown(), FittedView(CellsNow()));
 }

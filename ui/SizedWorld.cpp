@@ -15,17 +15,20 @@
 #include "WorldHistory.h"
 
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
 // A fast run shows a frame about this often, as at 200 x 200.
 constexpr std::chrono::microseconds FastFrameTime{15000};
-// More bands than this share the memory's bandwidth and draw no faster.
-constexpr int MaxDrawingThreads = 4;
+// More bands than this share the memory's bandwidth and draw no faster (ViewRepaint in bench_view).
+constexpr int MaxDrawingThreads = 8;
 
 struct TSized {
     TSizedCells start;
@@ -34,6 +37,9 @@ struct TSized {
     WorldView view;
     // Draws the view in bands beside the step's threads: a big world's view reads every cell of it.
     std::unique_ptr<SweepThreads> drawing;
+    // The view last drawn into the back buffer: while it stays, the black around the world stays too,
+    // and only the world's part of the area is repainted.
+    std::optional<WorldView> drawn;
     CycleState shownCycle; // what the status line shows of the history, as WorldHistory.cpp keeps it
     bool showingCycle = false;
 
@@ -73,6 +79,22 @@ void CountAndStep(TRunState& run) {
     ++run.IterationCount;
     ApplyRule(run);
     Sized->timeline.Step(Sized->world);
+}
+
+// The pixels of the area where `view` shows the world: all of it where the world tiles an axis, its
+// frame where it lies in one.
+QRect WorldPart(const WorldView& view) {
+    auto span = [](int area, auto cellAt) {
+        int first = 0, last = area - 1;
+        while (first <= last && cellAt(first) < 0)
+            ++first;
+        while (last >= first && cellAt(last) < 0)
+            --last;
+        return std::pair{first, last - first + 1};
+    };
+    const auto [left, width] = span(view.AreaWidth(), [&](int px) { return view.ColumnAt(px); });
+    const auto [top, height] = span(view.AreaHeight(), [&](int py) { return view.RowAt(py); });
+    return {left, top, width, height};
 }
 
 int Wrap(int a, int n) {
@@ -186,9 +208,17 @@ bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)
 }
 
 void DrawSizedWorld() {
-    if (Sized && DrawIntoBackBuffer(Sized->view, [](QImage& area) {
+    if (!Sized || !DrawIntoBackBuffer(Sized->view, [](QImage& area) {
             DrawView(Sized->view, Sized->world, area, Sized->drawing.get());
         }))
+        return;
+    // The display area tells the whole apart from a part changed in place (DrawChanged): another
+    // picture shown since, or the back buffer made anew, repaints all of it whatever this says.
+    const bool sameView = Sized->drawn == Sized->view;
+    Sized->drawn = Sized->view;
+    if (sameView)
+        DisplayArea.DrawChanged(*BackBuffer, WorldPart(Sized->view));
+    else
         DisplayArea.Draw(0, 0, *BackBuffer);
 }
 
