@@ -29,6 +29,10 @@ namespace {
 constexpr std::chrono::microseconds FastFrameTime{15000};
 // More bands than this share the memory's bandwidth and draw no faster (ViewRepaint in bench_view).
 constexpr int MaxDrawingThreads = 8;
+// A view reading fewer cells than this is drawn by this thread alone: it takes about as long as the
+// step's helpers spin for the next step after one, and threads of its own would only fight them for
+// the cores (at 1920 x 1080 twice the generations a second as in bands).
+constexpr std::int64_t BandedDrawingCells = std::int64_t{1} << 23;
 
 struct TSized {
     TSizedCells start;
@@ -208,16 +212,21 @@ bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)
 }
 
 void DrawSizedWorld() {
-    if (!Sized || !DrawIntoBackBuffer(Sized->view, [](QImage& area) {
-            DrawView(Sized->view, Sized->world, area, Sized->drawing.get());
-        }))
+    if (!Sized)
+        return;
+    const QRect part = WorldPart(Sized->view);
+    const std::int64_t cellsPerPixel = Sized->view.CellsPerPixel();
+    const std::int64_t cellsRead = std::int64_t{part.width()} * part.height() * cellsPerPixel * cellsPerPixel;
+    SweepThreads* bands = cellsRead >= BandedDrawingCells ? Sized->drawing.get() : nullptr;
+    if (!DrawIntoBackBuffer(Sized->view,
+                            [bands](QImage& area) { DrawView(Sized->view, Sized->world, area, bands); }))
         return;
     // The display area tells the whole apart from a part changed in place (DrawChanged): another
     // picture shown since, or the back buffer made anew, repaints all of it whatever this says.
     const bool sameView = Sized->drawn == Sized->view;
     Sized->drawn = Sized->view;
     if (sameView)
-        DisplayArea.DrawChanged(*BackBuffer, WorldPart(Sized->view));
+        DisplayArea.DrawChanged(*BackBuffer, part);
     else
         DisplayArea.Draw(0, 0, *BackBuffer);
 }
