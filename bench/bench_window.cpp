@@ -248,8 +248,10 @@ void PresentCeiling(benchmark::State& state) {
 
 // A fast run in a live window: each iteration is one shown frame, reported as the time per generation
 // it computed, so the figure compares with the engine's own Step/0.
-void RunFast(benchmark::State& state) {
+void MeasureRunFast(benchmark::State& state, const std::function<void()>& prepare) {
     LiveWindow window;
+    if (prepare)
+        prepare();
     std::int64_t generations = 0, frames = 0;
     QElapsedTimer clock;
     clock.start();
@@ -266,6 +268,20 @@ void RunFast(benchmark::State& state) {
     state.counters["gens_per_s"] = static_cast<double>(generations) / seconds;
     state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
     state.SetLabel(QGuiApplication::platformName().toStdString());
+}
+
+void RunFast(benchmark::State& state) {
+    MeasureRunFast(state, {});
+}
+
+// The same on a random world of W x H cells at the zoom it opens at, against chromata-run --size's
+// generations a second with the same threads.
+void RunFastAtSize(benchmark::State& state) {
+    const WorldSize size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+    MeasureRunFast(state, [&] {
+        OpenSizedWorld({size, SizedRandomWorld(1, size)});
+        ResetWorld(Form1->Run, *Form1->EditIterations);
+    });
 }
 
 // A run while recording as a share of a run without, in the same window: first the same number of shown
@@ -317,6 +333,12 @@ BENCHMARK(RecordingRunShare)->Unit(benchmark::kMicrosecond)->Iterations(2000)->U
 BENCHMARK(PresentCeiling)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(DisplayRepaint)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(RunFast)->Unit(benchmark::kMicrosecond)->Iterations(120)->UseManualTime(); // two seconds of frames
+BENCHMARK(RunFastAtSize)
+    ->Args({1920, 1080})
+    ->Args({4096, 4096})
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(120)
+    ->UseManualTime();
 BENCHMARK(StepOnceShown)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(StepOnceShownAtSize)
     ->Args({1920, 1080})

@@ -6,10 +6,14 @@
 #include "Exception.h"
 #include "OpenPicture.h"
 #include "Paint.h"
+#include "Recording.h"
 #include "SizedStart.h"
+#include "SizedWorld.h"
 #include "StartSettings.h"
+#include "VideoReader.h"
 #include "WindowFixture.h"
 #include "WindowView.h"
+#include "WorldDrawing.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -121,6 +125,11 @@ protected:
         return Form().EditRedProbe->text() + "," + Form().EditGreenProbe->text() + "," +
                Form().EditBlueProbe->text();
     }
+    void TearDown() override {
+        AbandonRecording(); // a test that fails part-way leaves no recording to the next
+        SetSizedHistoryBytesForTests(0);
+        WindowTest::TearDown();
+    }
     TForm1& Form() const { return *Form1; }
     // The cell the probe names at display point `at`, the pointer moved there.
     QString CellUnder(QPoint at) {
@@ -137,6 +146,24 @@ protected:
         QWheelEvent wheel(at, Form().PaintBox1->mapToGlobal(at), {}, {0, turn}, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(Form().PaintBox1, &wheel);
+    }
+    // Full screen, on a screen of `width` x `height` (this platform's screen is the display area's
+    // size): the view alone on it, ready for keys.
+    QWidget* FullScreen(int width, int height) {
+        Form().activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form()));
+        QTest::keyClick(&Form(), Qt::Key_F11);
+        QWidget* full = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "FullScreenView" && w->isVisible())
+                full = w;
+        if (!full)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(full));
+        full->setWindowState(Qt::WindowNoState);
+        full->resize(width, height);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return WindowView().AreaWidth() == width; }));
+        return full;
     }
     void Drag(Qt::MouseButton button, QPoint from, QPoint to) {
         QTest::mousePress(Form().PaintBox1, button, {}, from);
@@ -607,4 +634,121 @@ TEST_F(WindowSizeTest, SaveViewAndCopyViewKeepTheViewAsShown) {
     EXPECT_EQ(view.convertToFormat(QImage::Format_RGB32), shown);
     Form().ActionCopyView->trigger();
     EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), shown);
+}
+
+// A world opened while full screen fits the screen, as one opened in the window fits the display area;
+// leaving keeps its zoom and the point of the world at the centre.
+TEST_F(WindowSizeTest, AWorldOpenedWhileFullScreenFitsTheScreen) {
+    QWidget* full = FullScreen(400, 300); // Wide fits at 1 pixel a cell here, 2 in the display area
+    ASSERT_NE(full, nullptr);
+    ChooseSize(Wide);
+    Open(Picture());
+    ASSERT_TRUE(SizedWorldShown());
+    EXPECT_EQ(WindowView(), WorldView(Wide, 400, 300));
+    full->repaint();
+    const QImage shown = full->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const std::vector<std::uint8_t> rgb = CellsNow();
+    const int left = (400 - Wide.Width) / 2, top = (300 - Wide.Height) / 2;
+    for (const auto [x, y] :
+         {std::pair{0, 0}, std::pair{Wide.Width - 1, Wide.Height - 1}, std::pair{17, 99}}) {
+        const std::size_t i = 3 * (std::size_t(y) * Wide.Width + x);
+        EXPECT_EQ(shown.pixel(left + x, top + y), qRgb(rgb[i], rgb[i + 1], rgb[i + 2])) << x << ", " << y;
+    }
+    QTest::keyClick(full, Qt::Key_F11);
+    EXPECT_EQ(WindowView().Zoom(), 0);
+    EXPECT_EQ(WindowView().CellAt(WindowView().Centre()), (ViewCell{Wide.Width / 2, Wide.Height / 2}));
+}
+
+// Recording while full screen keeps the display area's size: each frame is the view as the display area
+// shows it, the same zoom and the same point of the world at the centre, not the picture the display
+// area showed when full screen began. Leaving and stepping back shows each frame's picture again.
+TEST_F(WindowSizeTest, RecordingWhileFullScreenKeepsTheViewAtTheDisplayAreasSize) {
+    ChooseSize(Wide);
+    Open(Picture());
+    QWidget* full = FullScreen(640, 480);
+    ASSERT_NE(full, nullptr);
+    QTest::keyClick(full, Qt::Key_Plus, Qt::ControlModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(300, 200), full->mapToGlobal(QPointF(300, 200)),
+                      Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(full, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(250, 170), full->mapToGlobal(QPointF(250, 170)), Qt::NoButton,
+                     Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(full, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(250, 170), full->mapToGlobal(QPointF(250, 170)),
+                        Qt::MiddleButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(full, &release);
+    AnswerSaveDialog(Path("full.mp4"));
+    Form().ActionRecordVideo->trigger();
+    ASSERT_TRUE(IsRecording());
+    full->activateWindow(); // after the dialog, this platform activates no window of its own
+    ASSERT_TRUE(QTest::qWaitForWindowActive(full));
+    QTest::keyClick(full, Qt::Key_F6); // Step
+    QTest::keyClick(full, Qt::Key_F6);
+    StopRecording();
+    AwaitRecording();
+    QTest::keyClick(full, Qt::Key_F11);
+    ASSERT_FALSE(full->isVisible());
+
+    const TVideoFile video = ReadVideo(Path("full.mp4"), true);
+    ASSERT_TRUE(video.opened);
+    ASSERT_EQ(video.frames, 3);
+    EXPECT_EQ(video.width, DefaultViewArea);
+    EXPECT_EQ(video.height, DefaultViewArea);
+    for (int frame = 2; frame >= 0; --frame) {
+        const QImage shown = Shown();
+        ASSERT_NE(shown, FittedView(CellsNow())); // zoomed and dragged
+        EXPECT_GT(Psnr(shown, video.all[frame]), 35.0) << "frame " << frame;
+        Form().ActionStepBack->trigger();
+    }
+}
+
+// Step Back through a big world's history stops at the oldest generation it kept, and the status line
+// names it; the world and the counter stay there.
+TEST_F(WindowSizeTest, StepBackStopsAtTheOldestGenerationKeptAndSaysWhich) {
+    SetSizedHistoryBytesForTests(1); // raised to the least: three checkpoints
+    ChooseSize(Wide);
+    Open(Picture());
+    QTimer stop; // a fast run's frames show no particular generation: past 2000, whichever
+    QObject::connect(&stop, &QTimer::timeout, [this] {
+        if (Run().IterationCount >= 2000)
+            Click(Form().ButtonStop);
+    });
+    stop.start(10);
+    Form().ActionRunFast->trigger();
+    const std::int64_t reached = Run().IterationCount;
+    ASSERT_GE(reached, 2000);
+    std::int64_t backs = 0;
+    while (Form().EditIterations->text().toLongLong() + backs == reached && backs <= reached) {
+        Form().ActionStepBack->trigger();
+        ++backs;
+    }
+    const std::int64_t oldest = Form().EditIterations->text().toLongLong();
+    EXPECT_GT(oldest, 0);
+    EXPECT_EQ(oldest + backs - 1, reached);
+    EXPECT_TRUE(Form().LabelStatus->toolTip().split('\n').contains(
+        QStringLiteral("Oldest generation kept reached: %1").arg(oldest)))
+        << Form().LabelStatus->toolTip().toStdString();
+    const std::vector<std::uint8_t> there = CellsNow();
+    Form().ActionStepBack->trigger();
+    EXPECT_EQ(Form().EditIterations->text().toLongLong(), oldest);
+    EXPECT_EQ(CellsNow(), there);
+    EXPECT_EQ(SavedWorld(), RunnerPng({"--size", "240x136", "-n", QString::number(oldest), Picture()}));
+}
+
+// A step repaints the world's frame alone, the black around it staying as it is; a change of the view
+// repaints the whole area. The area shows the world as it is either way.
+TEST_F(WindowSizeTest, AStepRepaintsTheWorldsFrameAndAChangedViewTheWholeArea) {
+    ChooseSize(Wide);
+    Open(Picture());
+    const QRect whole(0, 0, DefaultViewArea, DefaultViewArea);
+    Click(Form().ButtonStep);
+    EXPECT_EQ(DisplayArea.LastChange(),
+              QRect(FrameLeft, FrameTop, Wide.Width * FitPixels, Wide.Height * FitPixels));
+    EXPECT_EQ(Shown(), FittedView(CellsNow()));
+    Key(Qt::Key_Minus);
+    EXPECT_EQ(DisplayArea.LastChange(), whole);
+    Key(Qt::Key_Plus);
+    EXPECT_EQ(DisplayArea.LastChange(), whole);
+    Click(Form().ButtonStep);
+    EXPECT_EQ(Shown(), FittedView(CellsNow()));
 }

@@ -22,3 +22,8 @@ std::string CycleMessage(const CycleState& s, Wording wording) {
 std::string StartReachedMessage(Wording wording) {
     return wording == Wording::Full ? "Start reached: nothing to step back to" : "Start reached";
 }
+
+std::string OldestReachedMessage(std::int64_t oldest, Wording wording) {
+    return (wording == Wording::Full ? "Oldest generation kept reached: " : "Oldest kept: gen. ") +
+           std::to_string(oldest);
+}

@@ -52,6 +52,10 @@ void ShowRecordingState() {
 // the frame. Anything else shown (a
 // picture painted pixel by pixel) goes in whole.
 void AddShownFrame() {
+    if (FullScreenShown()) { // the display area is not drawn meanwhile
+        Encoder().AddFrame(DisplayAreaFrame());
+        return;
+    }
     const QImage& shown = DisplayArea.Image();
     constexpr int Side = GridSize * CellSize;
     if (!AtFirstView() || !BackBuffer || &shown != &BackBuffer->Image() ||

@@ -10,21 +10,29 @@
 #include "SweepThreads.h"
 #include "Timeline.h"
 #include "ViewDrawing.h"
+#include "WindowView.h"
 #include "WorldDrawing.h"
 #include "WorldHistory.h"
 
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
 // A fast run shows a frame about this often, as at 200 x 200.
 constexpr std::chrono::microseconds FastFrameTime{15000};
-// More bands than this share the memory's bandwidth and draw no faster.
-constexpr int MaxDrawingThreads = 4;
+// More bands than this share the memory's bandwidth and draw no faster (ViewRepaint in bench_view).
+constexpr int MaxDrawingThreads = 8;
+// A view reading fewer cells than this is drawn by this thread alone: it takes about as long as the
+// step's helpers spin for the next step after one, and threads of its own would only fight them for
+// the cores (at 1920 x 1080 twice the generations a second as in bands).
+constexpr std::int64_t BandedDrawingCells = std::int64_t{1} << 23;
 
 struct TSized {
     TSizedCells start;
@@ -33,16 +41,21 @@ struct TSized {
     WorldView view;
     // Draws the view in bands beside the step's threads: a big world's view reads every cell of it.
     std::unique_ptr<SweepThreads> drawing;
+    // The view last drawn into the back buffer: while it stays, the black around the world stays too,
+    // and only the world's part of the area is repainted.
+    std::optional<WorldView> drawn;
     CycleState shownCycle; // what the status line shows of the history, as WorldHistory.cpp keeps it
     bool showingCycle = false;
 
-    explicit TSized(TSizedCells cells) : start(std::move(cells)), world(start.size), view(start.size) {
+    TSized(TSizedCells cells, std::size_t historyBytes)
+        : start(std::move(cells)), world(start.size), timeline(nullptr, historyBytes), view(start.size) {
         if (const int threads = world.StepThreads(); threads > 1)
             drawing = std::make_unique<SweepThreads>(std::min(threads, MaxDrawingThreads));
     }
 };
 
 std::unique_ptr<TSized> Sized;
+std::size_t HistoryBytes = 0; // the history's own bound unless a test sets one
 std::uint64_t SizedEpoch = 0; // counts the sized world's starts, Step Backs, opens and closes
 
 void ShowCycle() {
@@ -72,6 +85,22 @@ void CountAndStep(TRunState& run) {
     Sized->timeline.Step(Sized->world);
 }
 
+// The pixels of the area where `view` shows the world: all of it where the world tiles an axis, its
+// frame where it lies in one.
+QRect WorldPart(const WorldView& view) {
+    auto span = [](int area, auto cellAt) {
+        int first = 0, last = area - 1;
+        while (first <= last && cellAt(first) < 0)
+            ++first;
+        while (last >= first && cellAt(last) < 0)
+            --last;
+        return std::pair{first, last - first + 1};
+    };
+    const auto [left, width] = span(view.AreaWidth(), [&](int px) { return view.ColumnAt(px); });
+    const auto [top, height] = span(view.AreaHeight(), [&](int py) { return view.RowAt(py); });
+    return {left, top, width, height};
+}
+
 int Wrap(int a, int n) {
     const int r = a % n;
     return r < 0 ? r + n : r;
@@ -84,12 +113,17 @@ bool SizedWorldShown() {
 }
 
 void OpenSizedWorld(TSizedCells cells) {
-    auto sized = std::make_unique<TSized>(std::move(cells));
-    if (BackBuffer && BackBuffer->Width() > 0 && BackBuffer->Height() > 0)
-        sized->view.SetArea(BackBuffer->Width(), BackBuffer->Height());
+    auto sized = std::make_unique<TSized>(std::move(cells), HistoryBytes);
+    // The area the views show in now: the screen's while full screen, else the display area's.
+    const WorldView& shown = WindowView();
+    sized->view.SetArea(shown.AreaWidth(), shown.AreaHeight());
     sized->view.Fit();
     Sized = std::move(sized); // the old world goes only once the new one is made
     ++SizedEpoch;
+}
+
+void SetSizedHistoryBytesForTests(std::size_t bytes) {
+    HistoryBytes = bytes;
 }
 
 void CloseSizedWorld() {
@@ -140,9 +174,9 @@ bool StepBackSizedWorld(TRunState& run) {
     if (!timeline.StepBack(Sized->world)) {
         Sized->showingCycle = false;
         if (timeline.ForgotOlder()) {
-            const QString oldest = QString::number(timeline.Oldest());
-            ShowHistoryMessage(QStringLiteral("Oldest generation kept reached: %1").arg(oldest),
-                               {QStringLiteral("Oldest kept: gen. %1").arg(oldest)});
+            const std::int64_t oldest = timeline.Oldest();
+            ShowHistoryMessage(QString::fromStdString(OldestReachedMessage(oldest)),
+                               {QString::fromStdString(OldestReachedMessage(oldest, Wording::Short))});
         } else {
             ShowHistoryMessage(QString::fromStdString(StartReachedMessage()),
                                {QString::fromStdString(StartReachedMessage(Wording::Short))});
@@ -178,9 +212,22 @@ bool DrawIntoBackBuffer(const WorldView& view, const std::function<void(QImage&)
 }
 
 void DrawSizedWorld() {
-    if (Sized && DrawIntoBackBuffer(Sized->view, [](QImage& area) {
-            DrawView(Sized->view, Sized->world, area, Sized->drawing.get());
-        }))
+    if (!Sized)
+        return;
+    const QRect part = WorldPart(Sized->view);
+    const std::int64_t cellsPerPixel = Sized->view.CellsPerPixel();
+    const std::int64_t cellsRead = std::int64_t{part.width()} * part.height() * cellsPerPixel * cellsPerPixel;
+    SweepThreads* bands = cellsRead >= BandedDrawingCells ? Sized->drawing.get() : nullptr;
+    if (!DrawIntoBackBuffer(Sized->view,
+                            [bands](QImage& area) { DrawView(Sized->view, Sized->world, area, bands); }))
+        return;
+    // The display area tells the whole apart from a part changed in place (DrawChanged): another
+    // picture shown since, or the back buffer made anew, repaints all of it whatever this says.
+    const bool sameView = Sized->drawn == Sized->view;
+    Sized->drawn = Sized->view;
+    if (sameView)
+        DisplayArea.DrawChanged(*BackBuffer, part);
+    else
         DisplayArea.Draw(0, 0, *BackBuffer);
 }
 

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -27,6 +28,9 @@ bool SizedWorldShown();
 // `cells` become the world Reset starts from, in place of the window's 200 x 200 world; the view fits
 // it. Nothing is shown until the reset that follows, as after a picture's load.
 void OpenSizedWorld(TSizedCells cells);
+// The bound in bytes of the history of each world opened from now on (0: the history's own, by the
+// world's cells): a test's small bound reaches the oldest generation kept in a few hundred generations.
+void SetSizedHistoryBytesForTests(std::size_t bytes);
 // The window's 200 x 200 world again: the world of another size is let go.
 void CloseSizedWorld();
 

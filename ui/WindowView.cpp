@@ -43,6 +43,21 @@ void ShowViewOnFullScreen(const QImage* fullScreen) {
     FullScreenPicture = fullScreen;
 }
 
+bool FullScreenShown() {
+    return FullScreenPicture != nullptr;
+}
+
+const QImage& DisplayAreaFrame() {
+    static QImage frame; // kept: a recording asks for one each picture shown
+    WorldView view = WindowView();
+    view.SetArea(DefaultViewArea, DefaultViewArea);
+    if (SizedWorldShown())
+        DrawView(view, SizedWorldCells(), frame);
+    else
+        DrawView(view, World, frame);
+    return frame;
+}
+
 void SetViewArea(int width, int height) {
     StandardView.SetArea(width, height);
     if (SizedWorldShown())

@@ -24,6 +24,12 @@ void SetViewArea(int width, int height);
 // when it leaves), else the display area's. What Save View and Copy View keep.
 const QImage& ShownView();
 void ShowViewOnFullScreen(const QImage* fullScreen);
+// Whether the full screen shows the view, from ShowViewOnFullScreen(picture) to nullptr.
+bool FullScreenShown();
+// The view drawn as the display area would show it now: the same zoom, the world point at the centre
+// of the screen at the centre of a DefaultViewArea square. What a recording keeps while full screen,
+// whose frames stay the display area's size.
+const QImage& DisplayAreaFrame();
 
 // The whole world into the display area as its view shows it.
 void ShowWorld();
