@@ -483,6 +483,16 @@ void ByteWorld::FoldBands(int bands, std::size_t each) {
     }
 }
 
+template <typename Job> std::uint64_t ByteWorld::RunBands(Job& job, int bands, std::size_t each) {
+    if (bands == 1)
+        Job::Run(&job, 0);
+    else
+        pool_->Run(&Job::Run, &job);
+    FoldBands(bands, each);
+    Flip();
+    return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
+}
+
 std::uint64_t ByteWorld::Step() {
     return StepWith(nullptr);
 }
@@ -508,13 +518,8 @@ std::uint64_t ByteWorld::StepWith(WorldMeasure* parts) {
     const int bands = Bands();
     const std::size_t each = 3 * static_cast<std::size_t>(ByteHashGroupsOf(size_.Height));
     values_.assign(each * static_cast<std::size_t>(bands), 0);
-    const int to = NextOwn();
     StepJob job{SweepOf(ActiveSweepPath()),
-                {{current_[0], current_[1], current_[2]},
-                 {planes_[to][0], planes_[to][1], planes_[to][2]},
-                 size_.Width,
-                 size_.Height,
-                 stride_},
+                NextPlanes(),
                 rule_,
                 fromZero_,
                 {ByteFactorOf(divisors_[0]), ByteFactorOf(divisors_[1]), ByteFactorOf(divisors_[2])},
@@ -522,13 +527,7 @@ std::uint64_t ByteWorld::StepWith(WorldMeasure* parts) {
                 values_.data(),
                 each,
                 parts};
-    if (bands == 1)
-        StepJob::Run(&job, 0);
-    else
-        pool_->Run(&StepJob::Run, &job);
-    FoldBands(bands, each);
-    Flip();
-    return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
+    return RunBands(job, bands, each);
 }
 
 std::uint64_t ByteWorld::StepMany(int generations) {
@@ -553,13 +552,8 @@ std::uint64_t ByteWorld::StepBlocked(int generations) {
         scratch_.resize(scratchEach * static_cast<std::size_t>(bands) + 64);
     std::uint8_t* scratch =
         scratch_.data() + (64 - reinterpret_cast<std::uintptr_t>(scratch_.data()) % 64) % 64;
-    const int to = NextOwn();
     BlockedJob job{SweepOf(ActiveSweepPath()),
-                   {{current_[0], current_[1], current_[2]},
-                    {planes_[to][0], planes_[to][1], planes_[to][2]},
-                    size_.Width,
-                    size_.Height,
-                    stride_},
+                   NextPlanes(),
                    generations,
                    rule_,
                    fromZero_,
@@ -569,13 +563,7 @@ std::uint64_t ByteWorld::StepBlocked(int generations) {
                    each,
                    scratch,
                    scratchEach};
-    if (bands == 1)
-        BlockedJob::Run(&job, 0);
-    else
-        pool_->Run(&BlockedJob::Run, &job);
-    FoldBands(bands, each);
-    Flip();
-    return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
+    return RunBands(job, bands, each);
 }
 
 std::uint64_t ByteWorld::StepCustomRule(WorldMeasure* parts) {
@@ -585,13 +573,7 @@ std::uint64_t ByteWorld::StepCustomRule(WorldMeasure* parts) {
     CustomJob job{NextPlanes(), custom_.get(), {divisors_[0], divisors_[1], divisors_[2]},
                   fromZero_,    bands,         values_.data(),
                   each,         parts};
-    if (bands == 1)
-        CustomJob::Run(&job, 0);
-    else
-        pool_->Run(&CustomJob::Run, &job);
-    FoldBands(bands, each);
-    Flip();
-    return FinishByteHash(std::span<const std::uint32_t>(values_.data(), each));
+    return RunBands(job, bands, each);
 }
 
 BytePlanes ByteWorld::NextPlanes() {

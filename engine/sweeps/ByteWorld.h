@@ -147,6 +147,9 @@ private:
     int Bands();
     // The bands' hash values folded into band 0's, as if one thread had made them all.
     void FoldBands(int bands, std::size_t each);
+    // Runs `job` on the bands (Job::Run(context, band)), folds their hashes and makes the next planes
+    // the current world; returns the hash.
+    template <typename Job> std::uint64_t RunBands(Job& job, int bands, std::size_t each);
     std::uint64_t StepCustomRule(WorldMeasure* parts);
     // Step, each band's measure into parts[band] when given.
     std::uint64_t StepWith(WorldMeasure* parts);
