@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SizedWorld.h"
 
+#include "ByteNeighbours.h"
 #include "CellsImage.h"
 #include "Commands.h"
 #include "HistoryWording.h"
@@ -99,11 +100,6 @@ QRect WorldPart(const WorldView& view) {
     const auto [left, width] = span(view.AreaWidth(), [&](int px) { return view.ColumnAt(px); });
     const auto [top, height] = span(view.AreaHeight(), [&](int py) { return view.RowAt(py); });
     return {left, top, width, height};
-}
-
-int Wrap(int a, int n) {
-    const int r = a % n;
-    return r < 0 ? r + n : r;
 }
 
 } // namespace
@@ -235,22 +231,10 @@ std::optional<TSizedProbe> ProbeSizedWorld(int x, int y, bool leftRight) {
     const std::optional<ViewCell> cell = Sized->view.CellAt({x, y});
     if (!cell)
         return std::nullopt;
-    const ByteWorld& world = Sized->world;
-    const WorldSize size = world.Size();
-    auto at = [&](int c, int dx, int dy) {
-        return std::int32_t{world.Column(c, Wrap(cell->X + dx, size.Width))[Wrap(cell->Y + dy, size.Height)]};
-    };
+    const ProbeSums sums = ProbeSumsOf(Sized->world, cell->X, cell->Y);
     TSizedProbe probe{*cell};
     for (int c = 0; c < 3; ++c)
-        for (int dy = -1; dy <= 1; ++dy) {
-            if (leftRight) {
-                probe.sums[c] += at(c, 1, dy) - at(c, -1, dy);
-                continue;
-            }
-            for (int dx = -1; dx <= 1; ++dx)
-                if (dx != 0 || dy != 0)
-                    probe.sums[c] += at(c, dx, dy);
-        }
+        probe.sums[c] = leftRight ? sums.Right[c] - sums.Left[c] : sums.All[c];
     return probe;
 }
 
