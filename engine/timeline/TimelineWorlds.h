@@ -106,8 +106,8 @@ struct ByteWorldAccess {
     static WorldMeasure MeasureOf(const World& w);
 
     static void ReadCell(const World& w, std::int64_t i, std::uint8_t (&current)[3], std::uint8_t (&next)[3]);
-    // Painting writes the whole world anew (a ByteWorld is changed only a generation at a time): a
-    // stroke's step costs a pass over the planes, whatever it paints.
+    // Painting sets the cells in place (ByteWorld::SetCell); only a change of what the next step adds
+    // to (after a reset or not) reloads the world.
     static void PaintCells(World& w, std::span<const int> cells, std::int32_t red, std::int32_t green,
                            std::int32_t blue, bool nextCleared);
     struct Saved {
