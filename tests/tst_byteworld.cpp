@@ -81,6 +81,13 @@ void PrintTo(const Size& s, std::ostream* os) {
     *os << s.width << "x" << s.height;
 }
 
+// "257x129_avx2_7Threads".
+std::string SizePathThreadsName(const testing::TestParamInfo<std::tuple<Size, SweepPath, int>>& info) {
+    const Size s = std::get<0>(info.param);
+    return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
+           SweepPathName(std::get<1>(info.param)) + "_" + std::to_string(std::get<2>(info.param)) + "Threads";
+}
+
 } // namespace
 
 namespace {
@@ -131,12 +138,7 @@ INSTANTIATE_TEST_SUITE_P(EverySize, ByteWorldStepMany,
                          testing::Combine(testing::Values(Size{9, 13}, Size{257, 129}, Size{1000, 8},
                                                           Size{200, 200}, Size{130, 2000}),
                                           testing::ValuesIn(Paths), testing::Values(1, 2, 7)),
-                         [](const auto& info) {
-                             const Size s = std::get<0>(info.param);
-                             return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
-                                    SweepPathName(std::get<1>(info.param)) + "_" +
-                                    std::to_string(std::get<2>(info.param)) + "Threads";
-                         });
+                         SizePathThreadsName);
 
 } // namespace
 
@@ -207,12 +209,7 @@ INSTANTIATE_TEST_SUITE_P(EverySize, SizedByteWorld,
                          testing::Combine(testing::Values(Size{8, 8}, Size{9, 13}, Size{1000, 8},
                                                           Size{257, 129}, Size{200, 200}),
                                           testing::ValuesIn(Paths), testing::Values(1, 2, 7)),
-                         [](const auto& info) {
-                             const Size s = std::get<0>(info.param);
-                             return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
-                                    SweepPathName(std::get<1>(info.param)) + "_" +
-                                    std::to_string(std::get<2>(info.param)) + "Threads";
-                         });
+                         SizePathThreadsName);
 
 class SizedByteWorldCustom : public testing::TestWithParam<std::tuple<Size, int>> {};
 
