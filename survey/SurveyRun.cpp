@@ -121,6 +121,16 @@ void TSurveyRunner::SizedColours() {
     PackColours(*bytes_, colours_.data());
 }
 
+void TSurveyRunner::StepBytesUntilKnown(std::int64_t generations) {
+    while (now_ < generations) {
+        const std::uint64_t hash = bytes_->Step();
+        ++now_;
+        detector_.Observe(now_, hash, false, settings_);
+        if (detector_.State().Kind != CycleKind::None)
+            break;
+    }
+}
+
 TRunResult TSurveyRunner::RunSized(std::int64_t generations) {
     const RuleSettings& s = settings_;
     bytes_->Load(size_, *cells_, true);
@@ -129,13 +139,7 @@ TRunResult TSurveyRunner::RunSized(std::int64_t generations) {
     recomputed_ = 0;
     detector_.Restart();
     // As on the window's world: every step measures only the hash, and a run stops once its class is known.
-    while (now_ < generations) {
-        const std::uint64_t hash = bytes_->Step();
-        ++now_;
-        detector_.Observe(now_, hash, false, s);
-        if (detector_.State().Kind != CycleKind::None)
-            break;
-    }
+    StepBytesUntilKnown(generations);
     TRunResult r;
     WorldMeasure m = bytes_->Measure();
     const CycleState& cycle = detector_.State();
@@ -279,13 +283,7 @@ TRunResult TSurveyRunner::Run(const RuleSettings& settings, std::int64_t generat
     caughtUp_ = !onBytes_;
     if (onBytes_) {
         bytes_->Restart(*byteStart_, *world_);
-        while (now_ < generations) {
-            const std::uint64_t hash = bytes_->Step();
-            ++now_;
-            detector_.Observe(now_, hash, false, settings);
-            if (detector_.State().Kind != CycleKind::None)
-                break;
-        }
+        StepBytesUntilKnown(generations);
         if (detector_.State().Kind == CycleKind::None)
             m = bytes_->Measure();
         else

@@ -48,6 +48,8 @@ private:
     void Recompute(TWorld& w, std::int64_t g);
     // The distinct colours of W(N), from world_ or, while the run steps there, from bytes_.
     void CountColours(TRunResult& r);
+    // Steps bytes_ from W(now_) until the detector knows the run's class or W(generations) is reached.
+    void StepBytesUntilKnown(std::int64_t generations);
     // world_ holds W(now_) again: the runs of built-in rules step bytes_ and leave world_ behind.
     void CatchUp();
     // Run, Same and the colours' cells for a world of another size than 200 x 200, all on byte worlds.
