@@ -51,10 +51,8 @@ void StepAlone(benchmark::State& state, WorldSize size) {
 void StepAndMeasure(benchmark::State& state, WorldSize size) {
     ByteWorld world(size);
     Busy(world, size);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(world.Step());
-        benchmark::DoNotOptimize(world.Measure());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(world.StepAndMeasure().Hash); // as the timeline steps it
     Rate(state);
 }
 
