@@ -211,13 +211,16 @@ INSTANTIATE_TEST_SUITE_P(EverySize, SizedByteWorld,
                                           testing::ValuesIn(Paths), testing::Values(1, 2, 7)),
                          SizePathThreadsName);
 
-class SizedByteWorldCustom : public testing::TestWithParam<std::tuple<Size, int>> {};
+class SizedByteWorldCustom : public testing::TestWithParam<std::tuple<Size, SweepPath, int>> {};
 
 // A rule of the user's own run by the world's own Step, its program over the same bands of columns as
 // the built-in sweep's: the per-cell reading's cells (x, y and offsets across every edge), after a reset
 // and not, generation after generation, and the hash by definition.
 TEST_P(SizedByteWorldCustom, MatchesThePerCellReading) {
-    const auto& [size, threads] = GetParam();
+    const auto& [size, path, threads] = GetParam();
+    const OnPath on(path);
+    if (!on.Runs())
+        GTEST_SKIP() << "no " << SweepPathName(path) << " here";
     const std::string text = "red = (green(0, 1) + blue(-3, -1) + sum_red) / 3 + x % 7\n"
                              "green += red(2, -1) - green(-1, 3) - 9\n"
                              "blue = (sum_green + sum_blue) / 17 + y % 5\n";
@@ -273,12 +276,8 @@ TEST_P(SizedByteWorldCustom, MatchesThePerCellReading) {
 INSTANTIATE_TEST_SUITE_P(EverySize, SizedByteWorldCustom,
                          testing::Combine(testing::Values(Size{8, 8}, Size{9, 13}, Size{257, 129},
                                                           Size{200, 200}),
-                                          testing::Values(1, 2, 7)),
-                         [](const auto& info) {
-                             const Size s = std::get<0>(info.param);
-                             return std::to_string(s.width) + "x" + std::to_string(s.height) + "_" +
-                                    std::to_string(std::get<1>(info.param)) + "Threads";
-                         });
+                                          testing::ValuesIn(Paths), testing::Values(1, 2, 7)),
+                         SizePathThreadsName);
 
 // One lit cell at each corner and edge: rule 0 with divisors 1 gives each neighbour the sum it sees,
 // across the edges (x wraps modulo the width, y modulo the height), on the widest path and on two bands.
